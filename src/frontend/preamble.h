@@ -1,0 +1,29 @@
+// The 80-symbol preamble, its correlation template, the correlator and the packet search.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "core/complex.h"
+#include "core/constants.h"
+
+namespace tarnview {
+
+inline constexpr int kTemplateLength = kPreambleSymbols + 1;  // the last entry is 0
+inline constexpr std::int32_t kTrainingThreshold = 71;       // training must agree on more
+
+// +1/-1 preamble values from the period-31 maximal-length recurrence, then a closing 0.0.
+const std::array<double, kTemplateLength>& preambleSymbols();
+
+// kTemplateScale times each preamble value, imaginary part 0; entry 80 is (0, 0).
+const std::array<ComplexSample, kTemplateLength>& preambleTemplate();
+
+// Squared magnitude of the template correlated with buffer[p], buffer[p+2], ..., buffer[p+158].
+double correlatePreamble(std::span<const ComplexSample> buffer, std::int32_t position);
+
+// Position 0..1223 of the largest single-precision correlation power; the earliest wins ties
+// and a buffer without any positive power gives 0.
+std::int32_t findPreamble(std::span<const ComplexSample> basebandBuffer);
+
+}  // namespace tarnview

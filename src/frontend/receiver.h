@@ -1,0 +1,84 @@
+// The whole receiver engine: 16-bit sample blocks in, pixels on canvases and records out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/canvas.h"
+#include "core/complex.h"
+#include "core/fixed_text.h"
+#include "core/receiver_state.h"
+#include "equaliser/rls.h"
+#include "frontend/packet_buffer.h"
+#include "input/resampler.h"
+#include "picture/picture_stage.h"
+
+namespace tarnview {
+
+// What one completed packet produced, for tests, tools and the window.
+struct PacketReport {
+    std::int64_t packet = 0;  // 1 for the first completed packet
+    std::int32_t syncPosition = 0;
+    std::int32_t manualPosition = 0;
+    std::int32_t agreementCount = 0;
+    double frequencyTrack = 0.0;      // after this packet's update
+    std::string_view frequencyLabel;  // valid until the next packet
+    float levelRatio = 0.0F;          // signal-quality ratio handed to the level bar
+    bool drawn = false;               // false while the line countdown skips the packet
+    bool frameCompleted = false;      // this packet drew the 32nd packet of a frame
+    std::int32_t framePacket = 0;
+    std::int32_t syncCountdown = 0;
+};
+
+class PacketObserver {
+public:
+    virtual ~PacketObserver() = default;
+    virtual void packetCompleted(const PacketReport& report) = 0;
+};
+
+class Receiver {
+public:
+    Receiver();
+
+    // One capture block; every output sample of the resampler goes to the packet stage, and
+    // each completed packet runs the whole per-packet sequence before this returns.
+    void feedBlock(std::span<const std::int16_t> samples);
+
+    // Not owned; nullptr for none. Called once per completed packet, inside feedBlock.
+    void setObserver(PacketObserver* observer) { observer_ = observer; }
+
+    ReceiverState& state() { return state_; }
+    const ReceiverState& state() const { return state_; }
+
+    PictureStage& pictureStage() { return picture_; }
+    const PictureStage& pictureStage() const { return picture_; }
+    const Canvas& waterfall() const { return waterfall_; }
+    const Canvas& levelBar() const { return levelBar_; }
+    const Canvas& frequencyChart() const { return frequencyChart_; }
+    std::string_view frequencyLabel() const { return frequencyLabel_.view(); }
+
+    std::span<const ComplexSample> basebandBuffer() const { return packet_.basebandBuffer(); }
+    std::span<const ComplexSample> equalisedBuffer() const { return equalisedBuffer_; }
+
+private:
+    void processSample(double sample);
+    void processPacket();
+
+    ReceiverState state_;
+    ResamplerState resampler_;
+    PacketBuffer packet_;
+    double correctionPhase_ = 0.0;  // rotator phase, runs on from packet to packet
+    EqualiserState equaliser_;
+    std::array<ComplexSample, kBasebandBufferLength> equalisedBuffer_{};
+    PictureStage picture_;
+    Canvas waterfall_;
+    Canvas levelBar_;
+    Canvas frequencyChart_;
+    LabelText frequencyLabel_;
+    PacketReport report_;
+    PacketObserver* observer_ = nullptr;
+};
+
+}  // namespace tarnview
