@@ -1,0 +1,84 @@
+#include "frontend/frequency.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/constants.h"
+#include "frontend/preamble.h"
+
+namespace tarnview {
+
+namespace {
+
+// Template-weighted sum of 31 samples two apart, starting at first.
+ComplexSample periodSum(std::span<const ComplexSample> buffer, std::int32_t first) {
+    const auto& weights = preambleTemplate();
+    ComplexSample sum;
+    for (int k = 0; k < kPreamblePeriod; ++k) {
+        const ComplexSample& sample = buffer[first + 2 * k];
+        sum.re += weights[k].re * sample.re;
+        sum.im += weights[k].re * sample.im;
+    }
+    return sum;
+}
+
+double power(ComplexSample z) { return z.re * z.re + z.im * z.im; }
+
+}  // namespace
+
+double measureSignalQuality(std::span<const ComplexSample> basebandBuffer, std::int32_t position) {
+    const ComplexSample firstPeriod = periodSum(basebandBuffer, position);
+    // Odd offsets fall between symbol centres, where a clean signal has little correlation.
+    const ComplexSample between = periodSum(basebandBuffer, position + kPreamblePeriod);
+    const ComplexSample secondPeriod = periodSum(basebandBuffer, position + kFrequencyLag);
+    return (power(firstPeriod) + power(secondPeriod)) / (10.0 * power(between));
+}
+
+double estimateFrequencyOffset(std::span<const ComplexSample> basebandBuffer,
+                               std::int32_t position, double& correction) {
+    ComplexSample lagProduct;
+    for (int m = 0; m < 50; ++m) {
+        const ComplexSample& early = basebandBuffer[position + 2 * m];
+        const ComplexSample& late = basebandBuffer[position + kFrequencyLag + 2 * m];
+        lagProduct.re += complexMulConjRe(early, late);
+        lagProduct.im += complexMulConjIm(early, late);
+    }
+    if (lagProduct.re == 0.0) {
+        lagProduct.re = 1e-10;
+    }
+    const double estimate = kFrequencyScale * std::atan2(lagProduct.im, lagProduct.re);
+    correction -= estimate;
+    return estimate;
+}
+
+void correctFrequency(std::span<ComplexSample> basebandBuffer, std::int32_t position, double step,
+                      double& correctionPhase) {
+    ComplexSample* samples = basebandBuffer.data() + position;
+    for (int i = 0; i < kBasebandPerPacket; ++i) {
+        const ComplexSample rotation{std::cos(correctionPhase), -std::sin(correctionPhase)};
+        const ComplexSample sample = samples[i];
+        samples[i] = {complexMulRe(rotation, sample), complexMulIm(rotation, sample)};
+        correctionPhase += step;
+        // Only the upper bound wraps: with a negative step the phase keeps decreasing.
+        if (correctionPhase >= kTwoPi) {
+            correctionPhase -= kTwoPi;
+        }
+    }
+}
+
+void formatFrequencyLabel(double estimate, LabelText& label) {
+    double shown = -estimate / kOffsetLabelDivisor;
+    // A value that rounds to zero reads "0.0", never "-0.0".
+    if (std::fabs(shown) < 0.05) {
+        shown = 0.0;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "Frequency offset = %.1fHz", shown);
+    label.assign(text);
+}
+
+double updateFrequencyTrack(double frequencyTrack, double estimate) {
+    return 0.5 * frequencyTrack + (0.5 * estimate * kSampleRate) / kTwoPi;
+}
+
+}  // namespace tarnview

@@ -1,0 +1,59 @@
+// Gathers audio samples into packets and converts each packet to complex baseband.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "core/complex.h"
+#include "core/constants.h"
+
+namespace tarnview {
+
+// Root-raised-cosine low-pass for 4 audio samples per symbol, half power at 1000 Hz.
+inline constexpr std::array<double, kFilterTaps> kReceiveFilter = {
+    -0.00177868490585, -0.0103341998675, -0.00112763430547, 0.00228213234741,
+    0.00668936140064,  0.00638440522604, 0.000235942310842, -0.00864959993006,
+    -0.0136725348567,  -0.00910469000385, 0.0048760975508,  0.0203811326578,
+    0.0253860155435,   0.0117128495191,  -0.0174006222407,  -0.0455661423886,
+    -0.0498811611031,  -0.0135906928703, 0.0624522097793,   0.156547755698,
+    0.234221010827,    0.264278252776,   0.234221010827,    0.156547755698,
+    0.0624522097793,   -0.0135906928703, -0.0498811611031,  -0.0455661423886,
+    -0.0174006222407,  0.0117128495191,  0.0253860155435,   0.0203811326578,
+    0.0048760975508,   -0.00910469000385, -0.0136725348567, -0.00864959993006,
+    0.000235942310842, 0.00638440522604, 0.00668936140064,  0.00228213234741,
+    -0.00112763430547, -0.0103341998675, -0.00177868490585};
+
+inline constexpr int kMixedLength = kFilterTaps + kSamplesPerPacket;
+
+// Sum of the filter taps over the window that starts at mixed[start].
+ComplexSample applyReceiveFilter(std::span<const ComplexSample> mixed, int start);
+
+// Scales a sample by 1 / sqrt((1 - w) + w |z|^2): a gentle limiter without memory.
+ComplexSample normaliseLevel(ComplexSample sample, double normaliseWeight);
+
+class PacketBuffer {
+public:
+    // Stores one audio sample; returns true when it completes a packet.
+    bool pushSample(double sample) {
+        packetWriteIndex_ = (packetWriteIndex_ + 1) % kSamplesPerPacket;
+        packetSamples_[packetWriteIndex_] = sample;
+        return packetWriteIndex_ >= kSamplesPerPacket - 1;
+    }
+
+    // Mixes the completed packet down with an oscillator restarting at phase 0, filters every
+    // second sample and appends the 1224 results behind the two previous packets.
+    void convertToBaseband(double carrierPhaseStep, double normaliseWeight);
+
+    std::span<const double, kSamplesPerPacket> packetSamples() const { return packetSamples_; }
+    std::span<const ComplexSample> basebandBuffer() const { return basebandBuffer_; }
+    std::span<ComplexSample> basebandBuffer() { return basebandBuffer_; }
+
+private:
+    std::array<double, kSamplesPerPacket> packetSamples_{};
+    std::int32_t packetWriteIndex_ = 0;  // slot written last
+    std::array<ComplexSample, kMixedLength> mixedSamples_{};
+    std::array<ComplexSample, kBasebandBufferLength> basebandBuffer_{};
+};
+
+}  // namespace tarnview

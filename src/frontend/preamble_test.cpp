@@ -1,0 +1,81 @@
+#include "frontend/preamble.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tarnview {
+namespace {
+
+TEST(Preamble, SymbolsMatchTheTableAndRepeatEvery31) {
+    const int table[80] = {
+        +1, -1, +1, -1, -1, +1, +1, -1, -1, -1, -1, -1, +1, +1, +1, -1, -1, +1, -1, -1,
+        -1, +1, -1, +1, -1, +1, +1, +1, +1, -1, +1, +1, -1, +1, -1, -1, +1, +1, -1, -1,
+        -1, -1, -1, +1, +1, +1, -1, -1, +1, -1, -1, -1, +1, -1, +1, -1, +1, +1, +1, +1,
+        -1, +1, +1, -1, +1, -1, -1, +1, +1, -1, -1, -1, -1, -1, +1, +1, +1, -1, -1, +1};
+    const auto& symbols = preambleSymbols();
+    for (int n = 0; n < 80; ++n) {
+        EXPECT_EQ(symbols[n], table[n]) << n;
+    }
+    EXPECT_EQ(symbols[80], 0.0);
+    for (int n = 0; n + 31 < 80; ++n) {
+        EXPECT_EQ(symbols[n], symbols[n + 31]);
+    }
+    for (int shift = 0; shift < 31; ++shift) {
+        double sum = 0.0;
+        for (int n = 0; n < 31; ++n) {
+            sum += symbols[n] * symbols[(n + shift) % 31];
+        }
+        EXPECT_EQ(sum, shift == 0 ? 31.0 : -1.0) << shift;
+    }
+    EXPECT_EQ(preambleTemplate()[0].re, kTemplateScale);
+    EXPECT_EQ(preambleTemplate()[1].re, -kTemplateScale);
+    EXPECT_EQ(preambleTemplate()[80], (ComplexSample{0.0, 0.0}));
+}
+
+// One clean preamble, each symbol filling two equal baseband samples, starting at start.
+std::vector<ComplexSample> cleanPreamble(int start) {
+    std::vector<ComplexSample> buffer(kBasebandBufferLength);
+    for (int k = 0; k < kPreambleSymbols; ++k) {
+        buffer[start + 2 * k] = {preambleSymbols()[k], 0.0};
+        buffer[start + 2 * k + 1] = {preambleSymbols()[k], 0.0};
+    }
+    return buffer;
+}
+
+TEST(Preamble, CleanPreamblePeaksAtItsStartAndOnePeriodAway) {
+    for (const int start : {0, 100, 700, 1223}) {
+        const auto buffer = cleanPreamble(start);
+        EXPECT_NEAR(correlatePreamble(buffer, start), 0.6399999713897708, 1e-15)
+            << start;
+        EXPECT_NEAR(correlatePreamble(buffer, start + 1), 0.64, 1e-7);
+        EXPECT_EQ(findPreamble(buffer), start);
+        for (int p = 0; p < kBasebandPerPacket; ++p) {
+            const int offset = p - start;
+            const double power = correlatePreamble(buffer, p);
+            if (offset == -62 || offset == -61 || offset == 62 || offset == 63) {
+                EXPECT_NEAR(power, 0.2401, 1e-6) << start << " " << p;
+            } else if (offset != 0 && offset != 1) {
+                EXPECT_LE(power, 0.0324 + 1e-9) << start << " " << p;
+            }
+        }
+    }
+}
+
+TEST(Preamble, SilenceFindsPositionZeroAndTiesKeepTheEarliest) {
+    const std::vector<ComplexSample> silence(kBasebandBufferLength);
+    EXPECT_EQ(findPreamble(silence), 0);
+    EXPECT_EQ(correlatePreamble(silence, 500), 0.0);
+    // Two identical preambles one packet apart in single precision: the earlier one wins.
+    auto twice = cleanPreamble(300);
+    const auto later = cleanPreamble(300 + 2 * kPreamblePeriod * 10);
+    for (std::size_t i = 0; i < twice.size(); ++i) {
+        if (later[i].re != 0.0) {
+            twice[i] = later[i];
+        }
+    }
+    EXPECT_EQ(findPreamble(twice), 300);
+}
+
+}  // namespace
+}  // namespace tarnview

@@ -1,0 +1,85 @@
+#include "frontend/receiver.h"
+
+#include "core/numeric.h"
+#include "equaliser/training.h"
+#include "frontend/frequency.h"
+#include "frontend/preamble.h"
+#include "ui/displays/frequency_chart.h"
+#include "ui/displays/level_bar.h"
+#include "ui/displays/waterfall.h"
+
+namespace tarnview {
+
+Receiver::Receiver()
+    : waterfall_(kWaterfallWidth, kWaterfallHeight, kWhite),
+      levelBar_(kLevelBarWidth, kLevelBarHeight, kWhite),
+      frequencyChart_(kFrequencyChartSize, kFrequencyChartSize, kButtonFace),
+      frequencyLabel_("Frequency offset ") {
+    initialiseEqualiser(equaliser_);
+}
+
+void Receiver::feedBlock(std::span<const std::int16_t> samples) {
+    resampleBlock(resampler_, state_, samples, [this](double sample) { processSample(sample); });
+}
+
+void Receiver::processSample(double sample) {
+    if (packet_.pushSample(sample)) {
+        processPacket();
+    }
+}
+
+// The per-packet sequence. The frequency steps work on the preamble found for the previous
+// packet; only the search finds this packet's position.
+void Receiver::processPacket() {
+    packet_.convertToBaseband(state_.carrierPhaseStep, state_.normaliseWeight);
+    const std::span<ComplexSample> baseband = packet_.basebandBuffer();
+
+    const auto ratio = static_cast<float>(measureSignalQuality(baseband, state_.syncPosition));
+    drawLevelBar(levelBar_, state_, ratio);
+
+    double correction = 0.0;
+    const double estimate = estimateFrequencyOffset(baseband, state_.syncPosition, correction);
+    formatFrequencyLabel(estimate, frequencyLabel_);
+    // Two audio samples per baseband sample.
+    correction = 2.0 * correction;
+    correctFrequency(baseband, state_.syncPosition, correction, correctionPhase_);
+
+    state_.syncPosition = findPreamble(baseband);
+    if (state_.correlatorOn == -1) {
+        state_.syncPosition = state_.manualPosition;
+    }
+
+    resetTaps(equaliser_);
+    resetFactors(equaliser_);
+    const std::int32_t agreementCount = trainOnPreamble(equaliser_, baseband, state_.syncPosition);
+    if (agreementCount > kTrainingThreshold && state_.correlatorOn == +1) {
+        state_.manualPosition = state_.syncPosition;
+    }
+
+    drawFrequencyChart(frequencyChart_, state_, floorToInt32(2.0 * state_.frequencyTrack));
+    state_.pictureStart = 2 * kPreambleSymbols + state_.syncPosition;
+    equalisePacket(equaliser_, baseband, equalisedBuffer_);
+    state_.frequencyTrack = updateFrequencyTrack(state_.frequencyTrack, estimate);
+
+    const bool drawn = picture_.drawPacketPicture(state_, baseband, equalisedBuffer_);
+    if (drawn) {
+        drawCorrelatorWaterfall(waterfall_, state_, equalisedBuffer_);
+    }
+
+    report_.packet += 1;
+    report_.syncPosition = state_.syncPosition;
+    report_.manualPosition = state_.manualPosition;
+    report_.agreementCount = agreementCount;
+    report_.frequencyTrack = state_.frequencyTrack;
+    report_.frequencyLabel = frequencyLabel_.view();
+    report_.levelRatio = ratio;
+    report_.drawn = drawn;
+    report_.frameCompleted = drawn && state_.framePacket == kPacketsPerFrame;
+    report_.framePacket = state_.framePacket;
+    report_.syncCountdown = state_.syncCountdown;
+    if (observer_ != nullptr) {
+        observer_->packetCompleted(report_);
+    }
+}
+
+}  // namespace tarnview

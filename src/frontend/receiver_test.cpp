@@ -1,0 +1,76 @@
+#include "frontend/receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace tarnview {
+namespace {
+
+class Collector : public PacketObserver {
+public:
+    void packetCompleted(const PacketReport& report) override {
+        reports.push_back(report);
+        labels.emplace_back(report.frequencyLabel);
+    }
+    std::vector<PacketReport> reports;
+    std::vector<std::string> labels;
+};
+
+TEST(Receiver, CompletesPacketsOnTheDesignedSampleCounts) {
+    Receiver receiver;
+    Collector collector;
+    receiver.setObserver(&collector);
+    const std::vector<std::int16_t> zeros(1);
+    long fed = 0;
+    std::vector<long> completions;
+    while (fed < 2447 + 2 * 2448) {
+        receiver.feedBlock(zeros);
+        ++fed;
+        if (collector.reports.size() > completions.size()) {
+            completions.push_back(fed);
+        }
+    }
+    EXPECT_EQ(completions, (std::vector<long>{2447, 2447 + 2448, 2447 + 2 * 2448}));
+    EXPECT_EQ(collector.reports.back().packet, 3);
+}
+
+TEST(Receiver, SilenceKeepsEveryStageQuietAndFinite) {
+    Receiver receiver;
+    Collector collector;
+    receiver.setObserver(&collector);
+    const std::vector<std::int16_t> zeros(1024);
+    for (int block = 0; block < 80; ++block) {
+        receiver.feedBlock(zeros);
+    }
+    ASSERT_FALSE(collector.reports.empty());
+    for (std::size_t i = 0; i < collector.reports.size(); ++i) {
+        const auto& report = collector.reports[i];
+        EXPECT_EQ(report.syncPosition, 0);
+        EXPECT_EQ(report.manualPosition, 0);
+        EXPECT_EQ(report.agreementCount, 0);
+        EXPECT_EQ(report.frequencyTrack, 0.0);
+        EXPECT_TRUE(std::isnan(report.levelRatio));
+        EXPECT_TRUE(report.drawn);
+        EXPECT_EQ(collector.labels[i], "Frequency offset = 0.0Hz");
+    }
+    EXPECT_EQ(receiver.state().pictureStart, 160);
+    EXPECT_TRUE(std::isfinite(receiver.state().levelSmoothed));
+}
+
+TEST(Receiver, CorrelatorOffHoldsTheManualPosition) {
+    Receiver receiver;
+    Collector collector;
+    receiver.setObserver(&collector);
+    receiver.state().correlatorOn = -1;
+    receiver.state().manualPosition = 321;
+    const std::vector<std::int16_t> zeros(2447);
+    receiver.feedBlock(zeros);
+    ASSERT_EQ(collector.reports.size(), 1U);
+    EXPECT_EQ(collector.reports[0].syncPosition, 321);
+    EXPECT_EQ(receiver.state().pictureStart, 481);
+}
+
+}  // namespace
+}  // namespace tarnview

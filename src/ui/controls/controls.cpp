@@ -1,0 +1,77 @@
+#include "ui/controls/controls.h"
+
+#include <cstdio>
+
+#include "core/constants.h"
+#include "core/numeric.h"
+
+namespace tarnview {
+
+namespace {
+
+constexpr int kPictureTop = 180;  // window row of picture-area row 0
+
+template <typename... Args>
+std::string format(const char* pattern, Args... args) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, args...);
+    return text;
+}
+
+}  // namespace
+
+std::string applyClockErrorSlider(ReceiverState& state, int position) {
+    state.clockCorrection = static_cast<long double>(kClockErrorSliderStart - position) / 400000.0L;
+    return format("Clock error %.3Lf%%", state.clockCorrection * 100.0L);
+}
+
+std::string applyCarrierTuneSlider(ReceiverState& state, int position) {
+    const int steps = position - kCarrierTuneSliderStart;
+    // The clock-error term is taken now; moving the clock slider later does not retune.
+    const long double tuned =
+        state.carrierFrequency + steps * (kCarrierTuneStepHz + 10.0L * state.clockCorrection);
+    // Same double expression as at start-up, so the centre position restores the exact step.
+    state.carrierPhaseStep = kTwoPi * static_cast<double>(tuned) / kSampleRate;
+    const auto shownHz = static_cast<float>(kSampleRate * state.carrierPhaseStep / kTwoPi);
+    return format("Carrier tune %.0fHz", static_cast<double>(shownHz));
+}
+
+std::string applySaturationSlider(ReceiverState& state, int position) {
+    state.colourSaturation = static_cast<float>(position) / 10.0F;
+    return format("Colour saturation  %.0f%%", static_cast<double>(state.colourSaturation) * 100.0);
+}
+
+void toggleEqualiser(ReceiverState& state) { state.equaliserOn = -state.equaliserOn; }
+void toggleColour(ReceiverState& state) { state.colourOn ^= 1; }
+void toggleCorrelator(ReceiverState& state) { state.correlatorOn = -state.correlatorOn; }
+void toggleNegativeModulation(ReceiverState& state) { state.videoPolarity = -state.videoPolarity; }
+
+PictureRegion pictureRegionAt(int x, int y) {
+    if (x >= 256) {
+        return PictureRegion::kNone;
+    }
+    if (y > 180 && y < 280) {
+        return PictureRegion::kBand;
+    }
+    if (y > 290 && y < 482) {
+        return PictureRegion::kEnlarged;
+    }
+    return PictureRegion::kNone;
+}
+
+bool clickPicture(ReceiverState& state, int x, int y) {
+    switch (pictureRegionAt(x, y)) {
+        case PictureRegion::kBand:
+            state.syncCountdown = (y - kPictureTop) % 96;
+            return true;
+        case PictureRegion::kEnlarged:
+            // The copy is twice as tall, so two of its rows make one line of the frame.
+            state.syncCountdown = roundHalfEven(((y - 288) % 192) * 0.5);
+            return true;
+        case PictureRegion::kNone:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace tarnview
