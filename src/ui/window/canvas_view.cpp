@@ -1,0 +1,35 @@
+#include "ui/window/canvas_view.h"
+
+#include <QPainter>
+
+namespace tarnview {
+
+CanvasView::CanvasView(const Canvas& canvas, QWidget* parent)
+    : QWidget(parent), canvas_(canvas), image_(canvas.width(), canvas.height(), QImage::Format_RGB32) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFixedSize(canvas.width(), canvas.height());
+    refresh();
+}
+
+void CanvasView::refresh() {
+    // Canvas pixels carry 0 in the top byte; Qt's RGB32 wants 0xFF there.
+    const auto pixels = canvas_.pixels();
+    const int width = canvas_.width();
+    for (int y = 0; y < canvas_.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+        const auto row = pixels.subspan(static_cast<std::size_t>(y * width),
+                                        static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x) {
+            line[x] = 0xFF000000U | row[static_cast<std::size_t>(x)];
+        }
+    }
+    update();
+}
+
+void CanvasView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.drawImage(0, 0, image_);
+}
+
+}  // namespace tarnview

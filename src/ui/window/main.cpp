@@ -1,0 +1,90 @@
+// tarnview: the desktop receiver. Builds the window, starts the audio, waits a second while the
+// first buffers fill, then shows the window until it is closed.
+#include <QApplication>
+#include <QFont>
+#include <QTextStream>
+#include <QThread>
+#include <cstdio>
+#include <memory>
+
+#include "frontend/receiver.h"
+#include "input/capture/audio_capture.h"
+#include "ui/window/error_box.h"
+#include "ui/window/main_window.h"
+#include "ui/window/options.h"
+#include "ui/window/sources.h"
+
+namespace {
+
+constexpr unsigned long kStartPauseMilliseconds = 1000;
+
+void printLines(std::FILE* stream, const QString& text) {
+    QTextStream out(stream);
+    out << text;
+    if (!text.endsWith(u'\n')) {
+        out << '\n';
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tarnview"));
+    QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 8));
+
+    const tarnview::ParsedOptions parsed = tarnview::parseWindowOptions(QApplication::arguments());
+    if (!parsed.helpText.isEmpty()) {
+        printLines(stdout, parsed.helpText);
+        return 0;
+    }
+    if (!parsed.error.isEmpty()) {
+        printLines(stderr, QStringLiteral("tarnview: ") + parsed.error);
+        return 2;
+    }
+    const tarnview::WindowOptions& options = parsed.options;
+    if (options.listDevices) {
+        const QStringList devices = tarnview::AudioCapture::inputDeviceList();
+        printLines(stdout, devices.isEmpty() ? QStringLiteral("No audio input devices found.")
+                                             : devices.join(u'\n'));
+        return 0;
+    }
+
+    auto receiver = std::make_unique<tarnview::Receiver>();
+    if (!options.recordDirectory.isEmpty()) {
+        receiver->pictureStage().recorder().setDirectory(options.recordDirectory.toStdString());
+    }
+    tarnview::MainWindow window(*receiver);
+
+    tarnview::SourceChoice choice = tarnview::makeSampleSource(options);
+    if (!choice.source) {
+        tarnview::showErrorBox(choice.error);
+        return 1;
+    }
+    tarnview::SampleSource& source = *choice.source;
+    source.setBlockSink([&window](std::span<const std::int16_t> block) { window.feedBlock(block); });
+    bool failed = false;
+    QObject::connect(&source, &tarnview::SampleSource::failed, &window,
+                     [&window, &failed](const QString& text) {
+                         if (failed) {
+                             return;
+                         }
+                         failed = true;
+                         tarnview::showErrorBox(text);
+                         window.close();
+                     });
+
+    if (!source.start()) {
+        tarnview::showErrorBox(source.errorText());
+        window.close();
+        QThread::msleep(kStartPauseMilliseconds);
+        return 1;
+    }
+    // The device has been running since start(); what it captured meanwhile drains in order
+    // as soon as the event loop runs.
+    QThread::msleep(kStartPauseMilliseconds);
+    window.centreOnScreen();
+    window.show();
+    const int status = QApplication::exec();
+    return failed ? 1 : status;
+}

@@ -1,0 +1,257 @@
+#include "ui/window/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+
+#include "ui/controls/controls.h"
+#include "ui/window/canvas_view.h"
+#include "ui/window/control_ids.h"
+#include "ui/window/mixer.h"
+
+namespace tarnview {
+namespace {
+
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
+// The value a slider action leaves behind: sliderPosition() already holds it when
+// actionTriggered is emitted, for drags, keys and clicks in the channel alike.
+void onSliderAction(QSlider* slider, QObject* context, std::function<void(int)> apply) {
+    QObject::connect(slider, &QSlider::actionTriggered, context,
+                     [slider, apply = std::move(apply)](int) { apply(slider->sliderPosition()); });
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Receiver& receiver, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      receiver_(receiver),
+      mixerProgram_(QString::fromLatin1(kMixerProgram)) {
+    setWindowTitle(QString::fromLatin1(kWindowCaption));
+    setFixedSize(kWindowWidth, kWindowHeight);
+    setFont(QFont(QStringLiteral("Liberation Sans"), 8));
+    setMouseTracking(true);
+    setCursor(Qt::ArrowCursor);
+    buildControls();
+    connectControls();
+    receiver_.setObserver(this);
+}
+
+MainWindow::~MainWindow() { receiver_.setObserver(nullptr); }
+
+void MainWindow::place(QWidget* widget, int id, const char* name, int x, int y, int width,
+                       int height) {
+    widget->setProperty(kControlIdProperty, id);
+    if (name != nullptr) {
+        widget->setObjectName(QString::fromLatin1(name));
+    }
+    widget->setGeometry(x, y, width, height);
+    // An explicit cursor, so a control never inherits the cross-hair the window may show.
+    if (!widget->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+        widget->setCursor(Qt::ArrowCursor);
+    }
+}
+
+QPushButton* MainWindow::addToggleButton(int id, const char* name, const char* text, int x,
+                                         int y) {
+    auto* button = new QPushButton(QString::fromLatin1(text), this);
+    button->setCheckable(true);
+    place(button, id, name, x, y, 75, 25);
+    return button;
+}
+
+QLabel* MainWindow::addLabel(int id, const char* name, const QString& text, int x, int y,
+                             int width, int height) {
+    auto* label = new QLabel(text, this);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextFormat(Qt::PlainText);
+    place(label, id, name, x, y, width, height);
+    return label;
+}
+
+CanvasView* MainWindow::addCanvas(int id, const char* name, const Canvas& canvas, int x, int y) {
+    auto* view = new CanvasView(canvas, this);
+    place(view, id, name, x, y, canvas.width(), canvas.height());
+    return view;
+}
+
+QSlider* MainWindow::addSlider(int id, const char* name, int x, int y, int width, int height,
+                               int maximum, int position) {
+    auto* slider = new QSlider(Qt::Horizontal, this);
+    slider->setRange(0, maximum);
+    slider->setValue(position);
+    // Ticks at both ends only, like a trackbar without automatic ticks.
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setTickInterval(maximum);
+    place(slider, id, name, x, y, width, height);
+    return slider;
+}
+
+void MainWindow::addLine(int x, int y, int width, int height) {
+    auto* line = new QWidget(this);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    line->setPalette(palette);
+    line->setAutoFillBackground(true);
+    place(line, kUnaddressedId, nullptr, x, y, width, height);
+}
+
+// Creation order is the stacking order: later controls lie on top of the group box.
+void MainWindow::buildControls() {
+    picture_ = addCanvas(kPictureId, "kPictureId", receiver_.pictureStage().picture(), 5, 180);
+
+    equaliserButton_ = addToggleButton(kEqualiserButtonId, "kEqualiserButtonId", "Equaliser ",
+                                       400, 10);
+    mixerButton_ = new QPushButton(QStringLiteral("Mixer"), this);
+    place(mixerButton_, kMixerButtonId, "kMixerButtonId", 400, 36, 75, 25);
+    colourOffButton_ = addToggleButton(kColourOffButtonId, "kColourOffButtonId", "Colour off",
+                                       400, 62);
+    saveVideoButton_ = addToggleButton(kSaveVideoButtonId, "kSaveVideoButtonId", "Save video",
+                                       476, 36);
+    correlatorOffButton_ = addToggleButton(kCorrelatorOffButtonId, "kCorrelatorOffButtonId",
+                                           "Correlator OFF", 476, 10);
+    negativeModulation_ = new QCheckBox(QStringLiteral("Negative modulation"), this);
+    place(negativeModulation_, kNegativeModulationId, "kNegativeModulationId", 320, 450, 115, 20);
+    negativeModulation_->setChecked(true);
+
+    statusLabel_ = addLabel(kStatusLabelId, "kStatusLabelId", QString(), 20, 500, 310, 14);
+    waterfall_ = addCanvas(kWaterfallId, "kWaterfallId", receiver_.waterfall(), 5, 10);
+    levelBar_ = addCanvas(kLevelBarId, "kLevelBarId", receiver_.levelBar(), 353, 10);
+
+    auto* tuning = new QGroupBox(QStringLiteral("Tuning"), this);
+    place(tuning, kTuningFrameId, "kTuningFrameId", 324, 190, 153, 215);
+    QPalette tuningPalette = tuning->palette();
+    tuningPalette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    tuning->setPalette(tuningPalette);
+
+    frequencyChart_ = addCanvas(kFrequencyChartId, "kFrequencyChartId",
+                                receiver_.frequencyChart(), 356, 220);
+    addLine(430, 219, 1, 70);
+    addLine(427, 219, 4, 1);
+    addLine(427, 254, 4, 1);
+    addLine(427, 289, 4, 1);
+    addLabel(kScaleTopLabelId, nullptr, QStringLiteral("+ 35Hz"), 431, 215, 35, 14);
+    addLabel(kScaleCentreLabelId, nullptr, QStringLiteral("+ 0Hz"), 431, 247, 35, 20);
+    addLabel(kScaleBottomLabelId, nullptr, QStringLiteral("- 35Hz"), 431, 281, 35, 14);
+    frequencyLabel_ = addLabel(kFrequencyLabelId, "kFrequencyLabelId",
+                               QStringLiteral("Frequency offset "), 335, 320, 130, 14);
+
+    clockErrorSlider_ = addSlider(kClockErrorSliderId, "kClockErrorSliderId", 5, 145, 347, 30,
+                                  kClockErrorSliderMax, kClockErrorSliderStart);
+    clockErrorLabel_ = addLabel(kClockErrorLabelId, "kClockErrorLabelId",
+                                QStringLiteral("Clock error 0.000%"), 370, 155, 100, 20);
+    carrierTuneSlider_ = addSlider(kCarrierTuneSliderId, "kCarrierTuneSliderId", 330, 350, 140,
+                                   25, kCarrierTuneSliderMax, kCarrierTuneSliderStart);
+    carrierTuneLabel_ = addLabel(kCarrierTuneLabelId, "kCarrierTuneLabelId",
+                                 QStringLiteral("Carrier tune 1500Hz"), 350, 385, 120, 14);
+    saturationSlider_ = addSlider(kSaturationSliderId, "kSaturationSliderId", 400, 90, 140, 25,
+                                  kSaturationSliderMax, kSaturationSliderStart);
+    saturationLabel_ = addLabel(kSaturationLabelId, "kSaturationLabelId",
+                                QStringLiteral("Colour saturation  100%"), 410, 120, 160, 14);
+}
+
+void MainWindow::connectControls() {
+    ReceiverState& state = receiver_.state();
+    onSliderAction(clockErrorSlider_, this, [this, &state](int position) {
+        clockErrorLabel_->setText(fromStd(applyClockErrorSlider(state, position)));
+    });
+    onSliderAction(carrierTuneSlider_, this, [this, &state](int position) {
+        carrierTuneLabel_->setText(fromStd(applyCarrierTuneSlider(state, position)));
+    });
+    onSliderAction(saturationSlider_, this, [this, &state](int position) {
+        saturationLabel_->setText(fromStd(applySaturationSlider(state, position)));
+    });
+    connect(equaliserButton_, &QPushButton::clicked, this, [&state] { toggleEqualiser(state); });
+    connect(colourOffButton_, &QPushButton::clicked, this, [&state] { toggleColour(state); });
+    connect(correlatorOffButton_, &QPushButton::clicked, this,
+            [&state] { toggleCorrelator(state); });
+    connect(negativeModulation_, &QCheckBox::clicked, this,
+            [&state] { toggleNegativeModulation(state); });
+    connect(saveVideoButton_, &QPushButton::clicked, this, &MainWindow::toggleRecording);
+    connect(mixerButton_, &QPushButton::clicked, this,
+            [this] { startMixer(mixerProgram_, mixerArguments_); });
+}
+
+void MainWindow::setMixerCommand(const QString& program, const QStringList& arguments) {
+    mixerProgram_ = program;
+    mixerArguments_ = arguments;
+}
+
+QWidget* MainWindow::control(int id) const {
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->property(kControlIdProperty).toInt() == id) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+void MainWindow::feedBlock(std::span<const std::int16_t> samples) { receiver_.feedBlock(samples); }
+
+void MainWindow::packetCompleted(const PacketReport& report) {
+    frequencyLabel_->setText(fromView(report.frequencyLabel));
+    showRecordingState();
+    picture_->refresh();
+    waterfall_->refresh();
+    levelBar_->refresh();
+    frequencyChart_->refresh();
+}
+
+void MainWindow::toggleRecording() {
+    receiver_.pictureStage().recorder().toggleRecording(receiver_.state());
+    showRecordingState();
+}
+
+void MainWindow::showRecordingState() {
+    const Recorder& recorder = receiver_.pictureStage().recorder();
+    statusLabel_->setText(fromView(recorder.label()));
+    saveVideoButton_->setText(fromView(recorder.buttonCaption()));
+}
+
+void MainWindow::centreOnScreen() {
+    const QScreen* screen = this->screen() != nullptr ? this->screen()
+                                                      : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    move(available.x() + (available.width() - kWindowWidth) / 2,
+         available.y() + (available.height() - kWindowHeight) / 2);
+}
+
+void MainWindow::setCursorForPosition(int x, int y) {
+    setCursor(pictureRegionAt(x, y) == PictureRegion::kNone ? Qt::ArrowCursor : Qt::CrossCursor);
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    setCursorForPosition(at.x(), at.y());
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    setCursorForPosition(at.x(), at.y());
+    clickPicture(receiver_.state(), at.x(), at.y());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    receiver_.pictureStage().recorder().closeRecording(receiver_.state());
+    event->accept();
+}
+
+}  // namespace tarnview

@@ -1,0 +1,518 @@
+// The main window on the offscreen platform: layout at start, what each control does to the
+// receiver settings, mouse clicks on the picture, recording captions and packet-driven labels.
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "frontend/receiver.h"
+#include "ui/window/canvas_view.h"
+#include "ui/window/control_ids.h"
+#include "ui/window/main_window.h"
+
+namespace tarnview {
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void windowHasItsCaptionAndFixedClientArea();
+    void everyControlStartsWhereTheLayoutPutsIt_data();
+    void everyControlStartsWhereTheLayoutPutsIt();
+    void controlsStartInTheirInitialState();
+    void graphicAreasStartCleared();
+    void clockErrorSliderSetsCorrectionAndLabel_data();
+    void clockErrorSliderSetsCorrectionAndLabel();
+    void carrierTuneSliderSetsStepAndLabel_data();
+    void carrierTuneSliderSetsStepAndLabel();
+    void carrierTuneTakesTheClockErrorAtTheMomentItMoves();
+    void saturationSliderSetsSaturationAndLabel_data();
+    void saturationSliderSetsSaturationAndLabel();
+    void keysAndChannelClicksActLikeDragging();
+    void releasingTheThumbChangesNothing();
+    void togglesFlipTheirSettingAndTwoClicksRestoreIt();
+    void clickOnThePictureSetsTheLineCountdown_data();
+    void clickOnThePictureSetsTheLineCountdown();
+    void cursorIsACrossHairOnlyOverThePictureRegions();
+    void saveVideoStartsAndStopsARecording();
+    void closingTheWindowClosesAnOpenRecording();
+    void mixerButtonStartsItsProgramOrChangesNothing();
+    void packetsRefreshLabelsAndDisplays();
+
+private:
+    template <typename T>
+    T* controlAs(int id) {
+        auto* widget = qobject_cast<T*>(window_->control(id));
+        if (widget == nullptr) {
+            qFatal("control %d missing or of the wrong kind", id);
+        }
+        return widget;
+    }
+    QString labelText(int id) { return controlAs<QLabel>(id)->text(); }
+    // A drag of the thumb to the position, then the release.
+    void drag(int sliderId, int position);
+    void clickAt(int x, int y);
+
+    std::unique_ptr<Receiver> receiver_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+void MainWindowTest::init() {
+    receiver_ = std::make_unique<Receiver>();
+    window_ = std::make_unique<MainWindow>(*receiver_);
+    window_->setMixerCommand(QStringLiteral("/nonexistent/mixer"), {});
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void MainWindowTest::cleanup() {
+    window_.reset();
+    receiver_.reset();
+}
+
+void MainWindowTest::drag(int sliderId, int position) {
+    auto* slider = controlAs<QSlider>(sliderId);
+    slider->setSliderDown(true);
+    slider->setSliderPosition(position);
+    slider->setSliderDown(false);
+}
+
+// Through the platform window, so the click goes wherever Qt routes it (over a graphic area
+// it must still reach the main window).
+void MainWindowTest::clickAt(int x, int y) {
+    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, QPoint(x, y));
+}
+
+void MainWindowTest::windowHasItsCaptionAndFixedClientArea() {
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Tarnview - 128x96 pixels"));
+    QCOMPARE(window_->size(), QSize(580, 520));
+    QCOMPARE(window_->minimumSize(), QSize(580, 520));
+    QCOMPARE(window_->maximumSize(), QSize(580, 520));
+    QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(window_->font().family(), QStringLiteral("Liberation Sans"));
+    QCOMPARE(window_->font().pointSize(), 8);
+}
+
+void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("geometry");
+    const auto row = [](int id, const char* className, const char* text, int x, int y, int w,
+                        int h) {
+        QTest::addRow("%d", id) << id << QString::fromLatin1(className)
+                                << QString::fromLatin1(text) << QRect(x, y, w, h);
+    };
+    row(kPictureId, "tarnview::CanvasView", "", 5, 180, 260, 305);
+    row(kEqualiserButtonId, "QPushButton", "Equaliser ", 400, 10, 75, 25);
+    row(kMixerButtonId, "QPushButton", "Mixer", 400, 36, 75, 25);
+    row(kColourOffButtonId, "QPushButton", "Colour off", 400, 62, 75, 25);
+    row(kSaveVideoButtonId, "QPushButton", "Save video", 476, 36, 75, 25);
+    row(kCorrelatorOffButtonId, "QPushButton", "Correlator OFF", 476, 10, 75, 25);
+    row(kNegativeModulationId, "QCheckBox", "Negative modulation", 320, 450, 115, 20);
+    row(kStatusLabelId, "QLabel", "", 20, 500, 310, 14);
+    row(kWaterfallId, "tarnview::CanvasView", "", 5, 10, 347, 128);
+    row(kLevelBarId, "tarnview::CanvasView", "", 353, 10, 10, 128);
+    row(kTuningFrameId, "QGroupBox", "Tuning", 324, 190, 153, 215);
+    row(kFrequencyChartId, "tarnview::CanvasView", "", 356, 220, 70, 70);
+    row(kScaleTopLabelId, "QLabel", "+ 35Hz", 431, 215, 35, 14);
+    row(kScaleCentreLabelId, "QLabel", "+ 0Hz", 431, 247, 35, 20);
+    row(kScaleBottomLabelId, "QLabel", "- 35Hz", 431, 281, 35, 14);
+    row(kFrequencyLabelId, "QLabel", "Frequency offset ", 335, 320, 130, 14);
+    row(kClockErrorSliderId, "QSlider", "", 5, 145, 347, 30);
+    row(kClockErrorLabelId, "QLabel", "Clock error 0.000%", 370, 155, 100, 20);
+    row(kCarrierTuneSliderId, "QSlider", "", 330, 350, 140, 25);
+    row(kCarrierTuneLabelId, "QLabel", "Carrier tune 1500Hz", 350, 385, 120, 14);
+    row(kSaturationSliderId, "QSlider", "", 400, 90, 140, 25);
+    row(kSaturationLabelId, "QLabel", "Colour saturation  100%", 410, 120, 160, 14);
+}
+
+void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt() {
+    QFETCH(int, id);
+    QFETCH(QString, className);
+    QFETCH(QString, text);
+    QFETCH(QRect, geometry);
+    QWidget* widget = window_->control(id);
+    QVERIFY(widget != nullptr);
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
+    QCOMPARE(widget->geometry(), geometry);
+    QVERIFY(widget->isVisible());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        QCOMPARE(button->text(), text);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        QCOMPARE(label->text(), text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        QCOMPARE(group->title(), text);
+    }
+}
+
+void MainWindowTest::controlsStartInTheirInitialState() {
+    for (const int id : {kEqualiserButtonId, kColourOffButtonId, kSaveVideoButtonId,
+                         kCorrelatorOffButtonId}) {
+        auto* button = controlAs<QPushButton>(id);
+        QVERIFY2(button->isCheckable(), qPrintable(button->text()));
+        QVERIFY2(!button->isChecked(), qPrintable(button->text()));
+    }
+    QVERIFY(!controlAs<QPushButton>(kMixerButtonId)->isCheckable());
+    QVERIFY(controlAs<QCheckBox>(kNegativeModulationId)->isChecked());
+
+    struct SliderStart {
+        int id;
+        int maximum;
+        int position;
+    };
+    for (const SliderStart& start : {SliderStart{kClockErrorSliderId, 4000, 2000},
+                                     SliderStart{kCarrierTuneSliderId, 20, 10},
+                                     SliderStart{kSaturationSliderId, 10, 10}}) {
+        auto* slider = controlAs<QSlider>(start.id);
+        QCOMPARE(slider->orientation(), Qt::Horizontal);
+        QCOMPARE(slider->minimum(), 0);
+        QCOMPARE(slider->maximum(), start.maximum);
+        QCOMPARE(slider->value(), start.position);
+    }
+
+    auto* tuning = controlAs<QGroupBox>(kTuningFrameId);
+    QCOMPARE(tuning->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+
+    // The four scale lines: black, unaddressed.
+    std::vector<QRect> lines;
+    for (QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->property(kControlIdProperty).toInt() == kUnaddressedId) {
+            QCOMPARE(child->palette().color(QPalette::Window), QColor(Qt::black));
+            lines.push_back(child->geometry());
+        }
+    }
+    const std::vector<QRect> expected = {QRect(430, 219, 1, 70), QRect(427, 219, 4, 1),
+                                         QRect(427, 254, 4, 1), QRect(427, 289, 4, 1)};
+    QCOMPARE(lines, expected);
+
+    const ReceiverState& state = receiver_->state();
+    QCOMPARE(state.equaliserOn, -1);
+    QCOMPARE(state.colourOn, 1);
+    QCOMPARE(state.correlatorOn, 1);
+    QCOMPARE(state.videoPolarity, 1);
+    QCOMPARE(state.recordingOn, 0);
+}
+
+void MainWindowTest::graphicAreasStartCleared() {
+    // What the window actually shows, grabbed from the rendered window.
+    const QImage shown = window_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto allOf = [&shown](QRect area, QRgb colour) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if ((shown.pixel(x, y) | 0xFF000000U) != (colour | 0xFF000000U)) {
+                    qWarning("pixel (%d, %d) is %08x", x, y, shown.pixel(x, y));
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    QVERIFY(allOf(QRect(5, 180, 260, 305), qRgb(0, 0, 0)));
+    QVERIFY(allOf(QRect(5, 10, 347, 128), qRgb(255, 255, 255)));
+    QVERIFY(allOf(QRect(353, 10, 10, 128), qRgb(255, 255, 255)));
+    QVERIFY(allOf(QRect(430, 219, 1, 70), qRgb(0, 0, 0)));
+}
+
+void MainWindowTest::clockErrorSliderSetsCorrectionAndLabel_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<double>("correction");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("2000") << 2000 << 0.0 << QStringLiteral("Clock error 0.000%");
+    QTest::newRow("1996") << 1996 << 0.00001 << QStringLiteral("Clock error 0.001%");
+    QTest::newRow("1000") << 1000 << 0.0025 << QStringLiteral("Clock error 0.250%");
+    QTest::newRow("0") << 0 << 0.005 << QStringLiteral("Clock error 0.500%");
+    QTest::newRow("4000") << 4000 << -0.005 << QStringLiteral("Clock error -0.500%");
+}
+
+void MainWindowTest::clockErrorSliderSetsCorrectionAndLabel() {
+    QFETCH(int, position);
+    QFETCH(double, correction);
+    QFETCH(QString, label);
+    // Start away from the target so that a missing update cannot pass.
+    drag(kClockErrorSliderId, position == 3000 ? 2000 : 3000);
+    drag(kClockErrorSliderId, position);
+    QCOMPARE(labelText(kClockErrorLabelId), label);
+    QVERIFY(std::fabs(static_cast<double>(receiver_->state().clockCorrection) - correction) <
+            1e-15);
+}
+
+void MainWindowTest::carrierTuneSliderSetsStepAndLabel_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<double>("frequency");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("10") << 10 << 1500.0 << QStringLiteral("Carrier tune 1500Hz");
+    QTest::newRow("11") << 11 << 1522.87 << QStringLiteral("Carrier tune 1523Hz");
+    QTest::newRow("0") << 0 << 1271.3 << QStringLiteral("Carrier tune 1271Hz");
+    QTest::newRow("20") << 20 << 1728.7 << QStringLiteral("Carrier tune 1729Hz");
+}
+
+void MainWindowTest::carrierTuneSliderSetsStepAndLabel() {
+    QFETCH(int, position);
+    QFETCH(double, frequency);
+    QFETCH(QString, label);
+    drag(kCarrierTuneSliderId, position == 5 ? 15 : 5);
+    drag(kCarrierTuneSliderId, position);
+    QCOMPARE(labelText(kCarrierTuneLabelId), label);
+    const double step = receiver_->state().carrierPhaseStep;
+    QVERIFY(std::fabs(step * 8000.0 / (2.0 * std::numbers::pi) - frequency) < 1e-4);
+    if (position == 10) {
+        QCOMPARE(step, 1.1780972450961724);
+    }
+}
+
+void MainWindowTest::carrierTuneTakesTheClockErrorAtTheMomentItMoves() {
+    drag(kCarrierTuneSliderId, 20);
+    const double untuned = receiver_->state().carrierPhaseStep;
+    drag(kClockErrorSliderId, 0);
+    QCOMPARE(receiver_->state().carrierPhaseStep, untuned);  // the clock slider does not retune
+    drag(kCarrierTuneSliderId, 19);
+    drag(kCarrierTuneSliderId, 20);
+    QCOMPARE(labelText(kCarrierTuneLabelId), QStringLiteral("Carrier tune 1729Hz"));
+    const double tuned = receiver_->state().carrierPhaseStep * 8000.0 / (2.0 * std::numbers::pi);
+    QVERIFY2(std::fabs(tuned - 1729.2) < 1e-4, qPrintable(QString::number(tuned, 'f', 6)));
+}
+
+void MainWindowTest::saturationSliderSetsSaturationAndLabel_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<float>("saturation");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("0") << 0 << 0.0F << QStringLiteral("Colour saturation  0%");
+    QTest::newRow("7") << 7 << 0.7F << QStringLiteral("Colour saturation  70%");
+    QTest::newRow("10") << 10 << 1.0F << QStringLiteral("Colour saturation  100%");
+}
+
+void MainWindowTest::saturationSliderSetsSaturationAndLabel() {
+    QFETCH(int, position);
+    QFETCH(float, saturation);
+    QFETCH(QString, label);
+    drag(kSaturationSliderId, position == 5 ? 6 : 5);
+    drag(kSaturationSliderId, position);
+    QCOMPARE(labelText(kSaturationLabelId), label);
+    QCOMPARE(receiver_->state().colourSaturation, saturation);
+}
+
+void MainWindowTest::keysAndChannelClicksActLikeDragging() {
+    auto* saturation = controlAs<QSlider>(kSaturationSliderId);
+    saturation->setFocus();
+    for (int press = 0; press < 3; ++press) {
+        QTest::keyClick(saturation, Qt::Key_Left);
+    }
+    QCOMPARE(saturation->value(), 7);
+    QCOMPARE(labelText(kSaturationLabelId), QStringLiteral("Colour saturation  70%"));
+    QCOMPARE(receiver_->state().colourSaturation, 0.7F);
+
+    auto* clock = controlAs<QSlider>(kClockErrorSliderId);
+    clock->setFocus();
+    QTest::keyClick(clock, Qt::Key_End);
+    QCOMPARE(labelText(kClockErrorLabelId), QStringLiteral("Clock error -0.500%"));
+    QTest::keyClick(clock, Qt::Key_Home);
+    QCOMPARE(labelText(kClockErrorLabelId), QStringLiteral("Clock error 0.500%"));
+    QCOMPARE(receiver_->state().clockCorrection, 0.005L);
+
+    // A click in the channel pages the thumb towards the click.
+    auto* carrier = controlAs<QSlider>(kCarrierTuneSliderId);
+    carrier->triggerAction(QAbstractSlider::SliderPageStepSub);
+    QCOMPARE(carrier->value(), 0);
+    QCOMPARE(labelText(kCarrierTuneLabelId), QStringLiteral("Carrier tune 1271Hz"));
+}
+
+void MainWindowTest::releasingTheThumbChangesNothing() {
+    auto* clock = controlAs<QSlider>(kClockErrorSliderId);
+    clock->setSliderDown(true);
+    clock->setSliderPosition(1000);
+    QCOMPARE(labelText(kClockErrorLabelId), QStringLiteral("Clock error 0.250%"));
+    // Reset the field behind the window's back: a release that re-applied would restore it.
+    receiver_->state().clockCorrection = 0.0L;
+    clock->setSliderDown(false);
+    QCOMPARE(receiver_->state().clockCorrection, 0.0L);
+    QCOMPARE(labelText(kClockErrorLabelId), QStringLiteral("Clock error 0.250%"));
+    // Setting the value from the program is not a slider event either.
+    clock->setValue(3000);
+    QCOMPARE(receiver_->state().clockCorrection, 0.0L);
+}
+
+void MainWindowTest::togglesFlipTheirSettingAndTwoClicksRestoreIt() {
+    ReceiverState& state = receiver_->state();
+    struct Toggle {
+        int id;
+        std::int32_t* field;
+        std::int32_t start;
+        std::int32_t flipped;
+    };
+    for (const Toggle& toggle : {Toggle{kEqualiserButtonId, &state.equaliserOn, -1, 1},
+                                 Toggle{kColourOffButtonId, &state.colourOn, 1, 0},
+                                 Toggle{kCorrelatorOffButtonId, &state.correlatorOn, 1, -1},
+                                 Toggle{kNegativeModulationId, &state.videoPolarity, 1, -1}}) {
+        auto* button = controlAs<QAbstractButton>(toggle.id);
+        const bool startChecked = button->isChecked();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(*toggle.field, toggle.flipped);
+        QCOMPARE(button->isChecked(), !startChecked);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(*toggle.field, toggle.start);
+        QCOMPARE(button->isChecked(), startChecked);
+    }
+}
+
+void MainWindowTest::clickOnThePictureSetsTheLineCountdown_data() {
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("countdown");  // -1: the click changes nothing
+    const auto row = [](int x, int y, int countdown) {
+        QTest::addRow("x%d y%d", x, y) << x << y << countdown;
+    };
+    row(100, 181, 1);
+    row(100, 250, 70);
+    row(100, 276, 0);
+    row(100, 279, 3);
+    row(2, 279, 3);  // left of the picture area still counts
+    row(100, 291, 2);
+    row(100, 292, 2);
+    row(100, 293, 2);
+    row(100, 295, 4);
+    row(100, 479, 96);
+    row(100, 480, 0);
+    row(255, 481, 0);
+    row(256, 250, -1);
+    row(300, 400, -1);
+    row(100, 180, -1);
+    row(100, 280, -1);
+    row(100, 290, -1);
+    row(100, 482, -1);
+}
+
+void MainWindowTest::clickOnThePictureSetsTheLineCountdown() {
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(int, countdown);
+    constexpr std::int32_t kUntouched = 55;
+    receiver_->state().syncCountdown = kUntouched;
+    clickAt(x, y);
+    QCOMPARE(receiver_->state().syncCountdown, countdown < 0 ? kUntouched : countdown);
+    QCOMPARE(window_->cursor().shape(), countdown < 0 ? Qt::ArrowCursor : Qt::CrossCursor);
+}
+
+void MainWindowTest::cursorIsACrossHairOnlyOverThePictureRegions() {
+    struct Point {
+        int x;
+        int y;
+        Qt::CursorShape shape;
+    };
+    QWindow* handle = window_->windowHandle();
+    for (const Point& point :
+         {Point{100, 200, Qt::CrossCursor}, Point{100, 285, Qt::ArrowCursor},
+          Point{3, 300, Qt::CrossCursor}, Point{260, 300, Qt::ArrowCursor},
+          Point{100, 481, Qt::CrossCursor}, Point{100, 490, Qt::ArrowCursor},
+          Point{100, 100, Qt::ArrowCursor}}) {
+        QTest::mouseMove(handle, QPoint(point.x, point.y));
+        QCOMPARE(window_->cursor().shape(), point.shape);
+        QVERIFY(receiver_->state().syncCountdown == 0);  // moving alone sets nothing
+    }
+    // A control never takes over the cross-hair of the window around it.
+    QCOMPARE(controlAs<QLabel>(kStatusLabelId)->cursor().shape(), Qt::ArrowCursor);
+}
+
+void MainWindowTest::saveVideoStartsAndStopsARecording() {
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    receiver_->pictureStage().recorder().setDirectory(directory.path().toStdString());
+    auto* button = controlAs<QPushButton>(kSaveVideoButtonId);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(receiver_->state().recordingOn, 1);
+    QCOMPARE(button->text(), QStringLiteral("Close file"));
+    QVERIFY(button->isChecked());
+    const QStringList files = QDir(directory.path()).entryList({QStringLiteral("NBTV_*.tv")});
+    QCOMPARE(files.size(), 1);
+    const QString startLabel = QStringLiteral("0 frames saved to ");
+    QVERIFY2(labelText(kStatusLabelId).startsWith(startLabel), qPrintable(labelText(kStatusLabelId)));
+    QVERIFY(labelText(kStatusLabelId).endsWith(files.first()));
+
+    receiver_->state().framesSaved = 3;
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(receiver_->state().recordingOn, 0);
+    QCOMPARE(receiver_->state().framesSaved, 0);
+    QCOMPARE(button->text(), QStringLiteral("Record"));
+    QVERIFY(!button->isChecked());
+    QVERIFY(labelText(kStatusLabelId).startsWith(startLabel));
+    QCOMPARE(QFileInfo(directory.filePath(files.first())).size(), 0);
+}
+
+void MainWindowTest::closingTheWindowClosesAnOpenRecording() {
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    receiver_->pictureStage().recorder().setDirectory(directory.path().toStdString());
+    QTest::mouseClick(controlAs<QPushButton>(kSaveVideoButtonId), Qt::LeftButton);
+    QCOMPARE(receiver_->state().recordingOn, 1);
+    QVERIFY(window_->close());
+    QCOMPARE(receiver_->state().recordingOn, 0);
+    // Closed, not merely abandoned: a new recording can start at once.
+    receiver_->pictureStage().recorder().startRecording(receiver_->state());
+    QCOMPARE(receiver_->state().recordingOn, 1);
+}
+
+void MainWindowTest::mixerButtonStartsItsProgramOrChangesNothing() {
+    auto* mixer = controlAs<QPushButton>(kMixerButtonId);
+    const ReceiverState before = receiver_->state();
+    QTest::mouseClick(mixer, Qt::LeftButton);  // the program does not exist
+    QCOMPARE(receiver_->state().equaliserOn, before.equaliserOn);
+    QCOMPARE(receiver_->state().recordingOn, before.recordingOn);
+    QVERIFY(window_->isVisible());
+
+    QTemporaryDir directory;
+    const QString marker = directory.filePath(QStringLiteral("mixer-started"));
+    window_->setMixerCommand(QStringLiteral("touch"), {marker});
+    QTest::mouseClick(mixer, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 5000);
+}
+
+void MainWindowTest::packetsRefreshLabelsAndDisplays() {
+    // A steady tone at the carrier: packets complete and every display is redrawn.
+    std::vector<std::int16_t> block(1024);
+    std::int64_t n = 0;
+    for (int b = 0; b < 8; ++b) {
+        for (std::int16_t& sample : block) {
+            sample = static_cast<std::int16_t>(
+                std::lround(8000.0 * std::sin(2.0 * std::numbers::pi * 1500.0 * static_cast<double>(n++) /
+                                              8000.0)));
+        }
+        window_->feedBlock(block);
+    }
+    const QString label = labelText(kFrequencyLabelId);
+    QCOMPARE(label, QString::fromStdString(std::string(receiver_->frequencyLabel())));
+    QVERIFY(label != QStringLiteral("Frequency offset "));
+    const auto shows = [](CanvasView* view, const Canvas& canvas) {
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x) {
+                if ((view->image().pixel(x, y) & 0xFFFFFFU) != canvas.pixel(x, y)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    QVERIFY(shows(controlAs<CanvasView>(kPictureId), receiver_->pictureStage().picture()));
+    QVERIFY(shows(controlAs<CanvasView>(kWaterfallId), receiver_->waterfall()));
+    QVERIFY(shows(controlAs<CanvasView>(kLevelBarId), receiver_->levelBar()));
+    QVERIFY(shows(controlAs<CanvasView>(kFrequencyChartId), receiver_->frequencyChart()));
+}
+
+}  // namespace tarnview
+
+QTEST_MAIN(tarnview::MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,11 @@
+#include "ui/window/mixer.h"
+
+#include <QProcess>
+
+namespace tarnview {
+
+bool startMixer(const QString& program, const QStringList& arguments) {
+    return QProcess::startDetached(program, arguments);
+}
+
+}  // namespace tarnview

@@ -1,0 +1,65 @@
+#include "ui/window/options.h"
+
+#include <QCommandLineParser>
+
+namespace tarnview {
+
+ParsedOptions parseWindowOptions(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Receives narrow-band television sent as audio and shows the picture."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption listDevices(QStringLiteral("list-devices"),
+                                         QStringLiteral("Print the audio input devices and exit."));
+    const QCommandLineOption device(
+        QStringLiteral("device"),
+        QStringLiteral("Capture from the input device with this name or id instead of the "
+                       "default input."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption input(
+        QStringLiteral("input"),
+        QStringLiteral("Play an audio file through the receiver at real-time pace instead of "
+                       "capturing."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption demo(
+        QStringLiteral("demo"),
+        QStringLiteral("Receive a built-in transmission of a test picture instead of capturing."));
+    const QCommandLineOption recordDir(
+        QStringLiteral("record-dir"),
+        QStringLiteral("Write recordings into DIR instead of the current directory."),
+        QStringLiteral("DIR"));
+    parser.addOptions({listDevices, device, input, demo, recordDir});
+
+    ParsedOptions result;
+    if (!parser.parse(arguments)) {
+        result.error = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.helpText = parser.helpText();
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.error = QStringLiteral("Unexpected argument: %1")
+                           .arg(parser.positionalArguments().first());
+        return result;
+    }
+    WindowOptions& options = result.options;
+    options.listDevices = parser.isSet(listDevices);
+    options.device = parser.value(device);
+    options.inputFile = parser.value(input);
+    options.demo = parser.isSet(demo);
+    options.recordDirectory = parser.value(recordDir);
+    const int sources = (parser.isSet(device) ? 1 : 0) + (parser.isSet(input) ? 1 : 0) +
+                        (options.demo ? 1 : 0);
+    if (sources > 1) {
+        result.error = QStringLiteral("Choose one of --device, --input and --demo.");
+    } else if (parser.isSet(device) && options.device.isEmpty()) {
+        result.error = QStringLiteral("--device needs a device name.");
+    } else if (parser.isSet(input) && options.inputFile.isEmpty()) {
+        result.error = QStringLiteral("--input needs a file name.");
+    }
+    return result;
+}
+
+}  // namespace tarnview

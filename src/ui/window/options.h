@@ -1,0 +1,26 @@
+// The desktop receiver's command line. Without options it listens to the default input device.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tarnview {
+
+struct WindowOptions {
+    bool listDevices = false;
+    QString device;     // empty: the sound server's default input
+    QString inputFile;  // a recording to play through the receiver at real-time pace
+    bool demo = false;  // the built-in transmission instead of a device
+    QString recordDirectory;
+};
+
+struct ParsedOptions {
+    WindowOptions options;
+    QString error;     // empty when the command line is usable
+    QString helpText;  // set when --help asked for it; nothing else is to be done
+};
+
+// arguments includes the program name first, as QCoreApplication::arguments() gives it.
+ParsedOptions parseWindowOptions(const QStringList& arguments);
+
+}  // namespace tarnview
