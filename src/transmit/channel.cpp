@@ -1,0 +1,240 @@
+#include "transmit/channel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+
+#include "core/constants.h"
+
+namespace tarnview {
+
+namespace {
+
+// Interpolator: a Kaiser-windowed sinc of 2 x 16 taps, tabulated at 256 fractional positions
+// with linear interpolation between them. Its pass band reaches 0.45 of the sample rate,
+// well above the 2500 Hz the NBTV signal uses.
+constexpr int kInterpolatorHalf = 16;
+constexpr int kInterpolatorTaps = 2 * kInterpolatorHalf;
+constexpr int kInterpolatorPhases = 256;
+constexpr double kInterpolatorCutoff = 0.9;  // of the Nyquist frequency
+constexpr double kKaiserBeta = 8.0;
+
+using InterpolatorTable = std::vector<std::array<double, kInterpolatorTaps>>;
+
+double besselI0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+double kaiser(double offset, double halfWidth) {
+    const double r = offset / halfWidth;
+    if (std::abs(r) >= 1.0) {
+        return 0.0;
+    }
+    return besselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / besselI0(kKaiserBeta);
+}
+
+double sinc(double x) {
+    if (x == 0.0) {
+        return 1.0;
+    }
+    return std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+}
+
+// Row p holds the taps for a fractional position p / 256 between input samples; tap i weights
+// the input sample at floor(position) - 15 + i. One extra row closes the last interval.
+InterpolatorTable buildInterpolatorTable() {
+    InterpolatorTable table(kInterpolatorPhases + 1);
+    for (int p = 0; p <= kInterpolatorPhases; ++p) {
+        const double fraction = static_cast<double>(p) / kInterpolatorPhases;
+        double sum = 0.0;
+        for (int i = 0; i < kInterpolatorTaps; ++i) {
+            const double offset = (i - (kInterpolatorHalf - 1)) - fraction;
+            const double tap = kInterpolatorCutoff * sinc(kInterpolatorCutoff * offset) *
+                               kaiser(offset, kInterpolatorHalf + 1.0);
+            table[p][i] = tap;
+            sum += tap;
+        }
+        // Unit gain at 0 Hz for every position, so a constant stays constant.
+        for (double& tap : table[p]) {
+            tap /= sum;
+        }
+    }
+    return table;
+}
+
+// Hilbert transformer: odd length, ideal taps 2 / (pi n) at odd n, Blackman window.
+constexpr int kHilbertHalf = 127;
+
+std::vector<double> buildHilbertTaps() {
+    std::vector<double> taps(2 * kHilbertHalf + 1, 0.0);
+    const double length = static_cast<double>(taps.size() - 1);
+    for (int n = -kHilbertHalf; n <= kHilbertHalf; ++n) {
+        if (n % 2 == 0) {
+            continue;
+        }
+        const double position = (n + kHilbertHalf) / length;
+        const double window = 0.42 - 0.5 * std::cos(kTwoPi * position) +
+                              0.08 * std::cos(2.0 * kTwoPi * position);
+        taps[n + kHilbertHalf] = 2.0 / (std::numbers::pi * n) * window;
+    }
+    return taps;
+}
+
+// Uniform in (0, 1] with 53 random bits.
+double uniformOpen(std::mt19937_64& generator) {
+    return (static_cast<double>(generator() >> 11) + 1.0) * 0x1.0p-53;
+}
+
+}  // namespace
+
+void validateChannelSettings(const ChannelSettings& settings) {
+    if (!(settings.clockRatio >= 0.9 && settings.clockRatio <= 1.1)) {
+        throw std::invalid_argument("clock ratio must lie in 0.9..1.1");
+    }
+    if (settings.echoDelay < 0) {
+        throw std::invalid_argument("echo delay must not be negative");
+    }
+    if (!std::isfinite(settings.echoGain)) {
+        throw std::invalid_argument("echo gain must be a finite number");
+    }
+    if (!std::isfinite(settings.gain) || settings.gain < 0.0) {
+        throw std::invalid_argument("gain must be a finite number not below 0");
+    }
+    if (!(std::abs(settings.carrierOffsetHz) <= 1000.0)) {
+        throw std::invalid_argument("carrier offset must lie in -1000..1000 Hz");
+    }
+    if (settings.snrDb.has_value() && !std::isfinite(*settings.snrDb)) {
+        throw std::invalid_argument("SNR must be a finite number of dB");
+    }
+    if (settings.silenceStart < 0 || settings.silenceLength < 0) {
+        throw std::invalid_argument("silence start and length must not be negative");
+    }
+}
+
+std::vector<double> resampleByRatio(std::span<const double> input, double ratio) {
+    static const InterpolatorTable kTable = buildInterpolatorTable();
+    const auto inputSize = static_cast<std::int64_t>(input.size());
+    const auto outputSize =
+        static_cast<std::int64_t>(std::llround(static_cast<double>(inputSize) * ratio));
+    std::vector<double> output(static_cast<std::size_t>(std::max<std::int64_t>(outputSize, 0)));
+    auto at = [&](std::int64_t index) {
+        return index >= 0 && index < inputSize ? input[static_cast<std::size_t>(index)] : 0.0;
+    };
+    for (std::int64_t n = 0; n < outputSize; ++n) {
+        const double position = static_cast<double>(n) / ratio;
+        const double whole = std::floor(position);
+        const double scaled = (position - whole) * kInterpolatorPhases;
+        const auto phase = static_cast<int>(std::floor(scaled));
+        const double blend = scaled - phase;
+        const auto& lower = kTable[phase];
+        const auto& upper = kTable[phase + 1];
+        const auto first = static_cast<std::int64_t>(whole) - (kInterpolatorHalf - 1);
+        double sum = 0.0;
+        for (int i = 0; i < kInterpolatorTaps; ++i) {
+            const double tap = lower[i] + blend * (upper[i] - lower[i]);
+            sum += tap * at(first + i);
+        }
+        output[static_cast<std::size_t>(n)] = sum;
+    }
+    return output;
+}
+
+std::vector<double> addEcho(std::span<const double> input, int delay, double gain) {
+    std::vector<double> output(input.begin(), input.end());
+    const auto shift = static_cast<std::size_t>(delay);
+    for (std::size_t n = shift; n < input.size(); ++n) {
+        output[n] += gain * input[n - shift];
+    }
+    return output;
+}
+
+std::vector<double> shiftFrequency(std::span<const double> input, double offsetHz) {
+    static const std::vector<double> kHilbert = buildHilbertTaps();
+    const auto size = static_cast<std::int64_t>(input.size());
+    std::vector<double> output(input.size());
+    for (std::int64_t n = 0; n < size; ++n) {
+        double quadrature = 0.0;
+        for (int k = -kHilbertHalf; k <= kHilbertHalf; k += 2) {
+            const std::int64_t index = n - k;
+            if (index >= 0 && index < size) {
+                quadrature += kHilbert[k + kHilbertHalf] * input[static_cast<std::size_t>(index)];
+            }
+        }
+        // Reduce the angle exactly in whole cycles so it stays precise over long signals.
+        const double cycles = offsetHz * static_cast<double>(n) / kSampleRate;
+        const double angle = kTwoPi * (cycles - std::floor(cycles));
+        const double inPhase = input[static_cast<std::size_t>(n)];
+        output[static_cast<std::size_t>(n)] = inPhase * std::cos(angle) - quadrature * std::sin(angle);
+    }
+    return output;
+}
+
+std::vector<double> addNoise(std::span<const double> input, double snrDb, std::uint64_t seed) {
+    double power = 0.0;
+    for (double sample : input) {
+        power += sample * sample;
+    }
+    power /= static_cast<double>(std::max<std::size_t>(input.size(), 1));
+    const double deviation = std::sqrt(power / std::pow(10.0, snrDb / 10.0));
+    std::mt19937_64 generator(seed);
+    std::vector<double> output(input.begin(), input.end());
+    // Box-Muller, both outputs used: the generator is fully specified, so a seed gives the same
+    // noise with every standard library.
+    for (std::size_t n = 0; n < output.size(); n += 2) {
+        const double radius = deviation * std::sqrt(-2.0 * std::log(uniformOpen(generator)));
+        const double angle = kTwoPi * uniformOpen(generator);
+        output[n] += radius * std::cos(angle);
+        if (n + 1 < output.size()) {
+            output[n + 1] += radius * std::sin(angle);
+        }
+    }
+    return output;
+}
+
+std::vector<std::int16_t> applyGainAndClip(std::span<const double> input, double gain) {
+    std::vector<std::int16_t> output(input.size());
+    for (std::size_t n = 0; n < input.size(); ++n) {
+        const double value = std::clamp(std::nearbyint(gain * input[n]), -32768.0, 32767.0);
+        output[n] = static_cast<std::int16_t>(value);
+    }
+    return output;
+}
+
+void insertSilence(std::span<std::int16_t> signal, std::int64_t start, std::int64_t length) {
+    const auto size = static_cast<std::int64_t>(signal.size());
+    const std::int64_t begin = std::clamp<std::int64_t>(start, 0, size);
+    const std::int64_t end = std::clamp<std::int64_t>(start + length, begin, size);
+    std::fill(signal.begin() + begin, signal.begin() + end, std::int16_t{0});
+}
+
+std::vector<std::int16_t> simulateChannel(std::span<const std::int16_t> input,
+                                          const ChannelSettings& settings) {
+    validateChannelSettings(settings);
+    std::vector<double> signal(input.begin(), input.end());
+    if (settings.clockRatio != 1.0) {
+        signal = resampleByRatio(signal, settings.clockRatio);
+    }
+    if (settings.echoDelay > 0 || settings.echoGain != 0.0) {
+        signal = addEcho(signal, settings.echoDelay, settings.echoGain);
+    }
+    if (settings.carrierOffsetHz != 0.0) {
+        signal = shiftFrequency(signal, settings.carrierOffsetHz);
+    }
+    if (settings.snrDb.has_value()) {
+        signal = addNoise(signal, *settings.snrDb, settings.seed);
+    }
+    std::vector<std::int16_t> output = applyGainAndClip(signal, settings.gain);
+    insertSilence(output, settings.silenceStart, settings.silenceLength);
+    return output;
+}
+
+}  // namespace tarnview
