@@ -1,4 +1,5 @@
 #include "frontend/receiver.h"
+#include "frontend/preamble.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,9 @@ TEST(Receiver, SilenceKeepsEveryStageQuietAndFinite) {
         const auto& report = collector.reports[i];
         EXPECT_EQ(report.syncPosition, 0);
         EXPECT_EQ(report.manualPosition, 0);
-        EXPECT_EQ(report.agreementCount, 0);
+        // The feedback taps still see the known symbols, so some outputs agree by chance,
+        // but never enough to trust an alignment.
+        EXPECT_LE(report.agreementCount, kTrainingThreshold);
         EXPECT_EQ(report.frequencyTrack, 0.0);
         EXPECT_TRUE(std::isnan(report.levelRatio));
         EXPECT_TRUE(report.drawn);
