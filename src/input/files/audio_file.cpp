@@ -40,8 +40,9 @@ std::string describeOpenFailure(const std::string& path) {
         return std::string("cannot be read (") + std::strerror(errno) + ")";
     }
     const std::string detail = sf_strerror(nullptr);
-    // libsndfile refuses a header that announces no channels at all; say so plainly.
-    if (detail.find("channel") != std::string::npos) {
+    // libsndfile refuses a header that announces no channels at all ("Channel count is
+    // zero."); say so plainly.
+    if (detail.find("hannel count is zero") != std::string::npos) {
         return "has zero channels (" + detail + ")";
     }
     return "not an audio file (" + detail + ")";
