@@ -153,14 +153,17 @@ StepRange visibleSteps(std::int64_t start, int step, std::int64_t count, int lim
 // ratioTop <= ratioBottom < 2^32; splitting off the quotient keeps every term inside 64 bits.
 std::int64_t scaledRoundHalfUp(std::int64_t numerator, std::int64_t ratioTop,
                                std::int64_t ratioBottom) {
-    const auto product = static_cast<std::uint64_t>(numerator) * static_cast<std::uint64_t>(ratioTop);
+    const auto product =
+        static_cast<std::uint64_t>(numerator) * static_cast<std::uint64_t>(ratioTop);
     const auto bottom = static_cast<std::uint64_t>(ratioBottom);
     const std::uint64_t quotient = product / bottom;
     const std::uint64_t remainder = product % bottom;
     return static_cast<std::int64_t>(quotient + (2 * remainder >= bottom ? 1 : 0));
 }
 
-int signOf(std::int64_t value) { return value < 0 ? -1 : 1; }
+int signOf(std::int64_t value) {
+    return value < 0 ? -1 : 1;
+}
 
 // One axis of a stretch: destination step k reads source steps `near` and `near` + 1 (in the
 // source's direction) with weight `fraction` on the second.
@@ -257,10 +260,10 @@ void Canvas::drawLine(int x0, int y0, int x1, int y1, Rgb colour) {
 
 void Canvas::copyBlock(int sourceX, int sourceY, int width, int height, int destX, int destY) {
     // Only offsets whose source and destination both lie on the canvas are copied.
-    const std::int64_t firstColumn = std::max({std::int64_t{0}, -std::int64_t{sourceX},
-                                               -std::int64_t{destX}});
-    const std::int64_t endColumn =
-        std::min({std::int64_t{width}, std::int64_t{width_} - sourceX, std::int64_t{width_} - destX});
+    const std::int64_t firstColumn =
+        std::max({std::int64_t{0}, -std::int64_t{sourceX}, -std::int64_t{destX}});
+    const std::int64_t endColumn = std::min(
+        {std::int64_t{width}, std::int64_t{width_} - sourceX, std::int64_t{width_} - destX});
     const std::int64_t firstRow =
         std::max({std::int64_t{0}, -std::int64_t{sourceY}, -std::int64_t{destY}});
     const std::int64_t endRow = std::min(
@@ -318,9 +321,8 @@ void Canvas::stretchSmooth(int sourceLeft, int sourceTop, int sourceRight, int s
             const Rgb bottomRight = pixel(x1, y1);
             const int red = blendChannel(redOf(topLeft), redOf(topRight), redOf(bottomLeft),
                                          redOf(bottomRight), alongX.fraction, alongY.fraction);
-            const int green =
-                blendChannel(greenOf(topLeft), greenOf(topRight), greenOf(bottomLeft),
-                             greenOf(bottomRight), alongX.fraction, alongY.fraction);
+            const int green = blendChannel(greenOf(topLeft), greenOf(topRight), greenOf(bottomLeft),
+                                           greenOf(bottomRight), alongX.fraction, alongY.fraction);
             const int blue = blendChannel(blueOf(topLeft), blueOf(topRight), blueOf(bottomLeft),
                                           blueOf(bottomRight), alongX.fraction, alongY.fraction);
             setPixel(static_cast<int>(destLeft + destStepX * l),

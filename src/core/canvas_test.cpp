@@ -74,7 +74,11 @@ TEST(Canvas, LinesLeaveOutTheEndPointAndClip) {
         {"steep upwards", 4, 5, 3, 0, {{4, 5}, {4, 4}, {4, 3}, {3, 2}, {3, 1}}},
         {"single point", 3, 3, 3, 3, {}},
         {"one step", 3, 3, 4, 4, {{3, 3}}},
-        {"across from outside", -3, 2, 20, 2,
+        {"across from outside",
+         -3,
+         2,
+         20,
+         2,
          {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}}},
         {"ending outside", 6, 3, 6, -9, {{6, 3}, {6, 2}, {6, 1}, {6, 0}}},
         {"entirely outside", -5, -1, 20, -1, {}},
@@ -121,10 +125,10 @@ TEST(Canvas, CopyBlockBehavesAsThroughATemporary) {
                 const int j = y - c.destY;
                 const int fromX = c.sourceX + i;
                 const int fromY = c.sourceY + j;
-                const bool copied = i >= 0 && i < c.width && j >= 0 && j < c.height &&
-                                    fromX >= 0 && fromX < kWidth && fromY >= 0 && fromY < kHeight;
-                EXPECT_EQ(canvas.pixel(x, y), copied ? before.pixel(fromX, fromY)
-                                                     : before.pixel(x, y))
+                const bool copied = i >= 0 && i < c.width && j >= 0 && j < c.height && fromX >= 0 &&
+                                    fromX < kWidth && fromY >= 0 && fromY < kHeight;
+                EXPECT_EQ(canvas.pixel(x, y),
+                          copied ? before.pixel(fromX, fromY) : before.pixel(x, y))
                     << c.name << " at " << x << "," << y;
             }
         }
@@ -240,8 +244,8 @@ TEST(Canvas, EveryPrintableCharacterHasItsOwnGlyph) {
     }
     for (std::size_t a = 0; a < glyphs.size(); ++a) {
         for (std::size_t b = a + 1; b < glyphs.size(); ++b) {
-            EXPECT_NE(glyphs[a], glyphs[b]) << static_cast<char>('!' + a) << " and "
-                                            << static_cast<char>('!' + b);
+            EXPECT_NE(glyphs[a], glyphs[b])
+                << static_cast<char>('!' + a) << " and " << static_cast<char>('!' + b);
         }
     }
     Canvas control(7, 9, kButtonFace);

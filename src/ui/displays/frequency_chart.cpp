@@ -1,0 +1,40 @@
+#include "ui/displays/frequency_chart.h"
+
+#include "core/constants.h"
+#include "core/numeric.h"
+
+namespace tarnview {
+
+namespace {
+
+constexpr Rgb kTraceColour = rgb(255, 0, 0);
+constexpr double kCentreRow = 35.0;
+// Once the trace has reached it, every new segment runs from this column to the next and the
+// chart scrolls under it, so the newest segment always ends at the right-hand edge.
+constexpr std::int32_t kNewestColumn = 67;
+constexpr std::int32_t kLastStep = kFrequencyChartSize;
+
+}  // namespace
+
+void drawFrequencyChart(Canvas& chart, ReceiverState& state, std::int32_t value) {
+    const std::int32_t y = roundHalfEven(value / kChartRowDivisor + kCentreRow);
+    ++state.chartColumn;
+    if (state.chartColumn > kLastStep) {
+        state.chartColumn = kLastStep;
+    }
+    // chartLastY always holds a whole row number.
+    const std::int32_t lastY = roundHalfEven(static_cast<double>(state.chartLastY));
+    if (state.chartColumn < kNewestColumn) {
+        chart.drawLine(state.chartColumn - 1, lastY, state.chartColumn, y, kTraceColour);
+    } else {
+        chart.drawLine(kNewestColumn, lastY, kNewestColumn + 1, y, kTraceColour);
+    }
+    state.chartLastY = static_cast<float>(y);
+    // The third segment drawn at the edge is the first to need room: columns 1..69 move left
+    // and column 69 keeps its old pixels.
+    if (state.chartColumn > kNewestColumn + 1) {
+        chart.copyBlock(1, 0, kFrequencyChartSize - 1, kFrequencyChartSize, 0, 0);
+    }
+}
+
+}  // namespace tarnview

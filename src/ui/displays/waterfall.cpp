@@ -1,0 +1,42 @@
+#include "ui/displays/waterfall.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "core/constants.h"
+#include "core/numeric.h"
+#include "frontend/preamble.h"
+
+namespace tarnview {
+
+namespace {
+
+// A smoothed magnitude of 255 / 75000 (about 0.0034) or more is black; a preamble peak of a
+// well-equalised packet reaches about 0.008.
+constexpr double kGreyPerMagnitude = 75000.0;
+
+}  // namespace
+
+void drawCorrelatorWaterfall(Canvas& waterfall, ReceiverState& state,
+                             std::span<const ComplexSample> buffer) {
+    ++state.waterfallRow;
+    if (state.waterfallRow >= kWaterfallHeight) {
+        state.waterfallRow = 0;
+    }
+    for (std::int32_t p = 0; p < kBasebandPerPacket; ++p) {
+        const auto power = static_cast<float>(correlatePreamble(buffer, p));
+        const auto magnitude = static_cast<float>(std::sqrt(static_cast<double>(power)));
+        // The grey shows the trail of the positions before p, not p itself.
+        const int grey = std::clamp(
+            roundHalfEven(255.0 - kGreyPerMagnitude * static_cast<double>(state.waterfallLevel)), 0,
+            255);
+        // Three or four positions share a column; the last one drawn stays.
+        const std::int32_t column = roundHalfEven(p / kWaterfallColumnDivisor);
+        waterfall.setPixel(column, state.waterfallRow, rgb(grey, grey, grey));
+        state.waterfallLevel = static_cast<float>(
+            (static_cast<double>(state.waterfallLevel) + static_cast<double>(magnitude)) / 2.0);
+    }
+}
+
+}  // namespace tarnview
