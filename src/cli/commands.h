@@ -1,0 +1,32 @@
+// The subcommands of tarnview-cli. Each adds itself to the application and returns what runs
+// it once the command line has been parsed.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace tarnview::cli {
+
+// A failure the user can act on; what() is one line, usually "<file>: <reason>".
+class CommandError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Exit status for bad input of any kind: files, option values, damaged recordings.
+inline constexpr int kBadInputStatus = 2;
+
+struct Command {
+    CLI::App* subcommand = nullptr;
+    std::function<int()> run;  // the exit status; throws CommandError or AudioFileError
+};
+
+Command addEncodeCommand(CLI::App& app);
+Command addSimulateCommand(CLI::App& app);
+Command addDecodeCommand(CLI::App& app);
+Command addExportCommand(CLI::App& app);
+
+}  // namespace tarnview::cli

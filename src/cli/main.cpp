@@ -1,0 +1,39 @@
+// tarnview-cli: encode pictures into NBTV audio, simulate a channel, decode audio files.
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "cli/commands.h"
+#include "input/files/audio_file.h"
+
+int main(int argc, char** argv) {
+    using namespace tarnview::cli;
+    CLI::App app{"Narrow-band television sent as audio: encode a picture, simulate a channel, "
+                 "decode audio to pictures.",
+                 "tarnview-cli"};
+    app.require_subcommand(1);
+    const std::vector<Command> commands = {addEncodeCommand(app), addSimulateCommand(app),
+                                           addDecodeCommand(app), addExportCommand(app)};
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& success) {
+        return app.exit(success);
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(stderr, "tarnview-cli: %s\n", error.what());
+        return kBadInputStatus;
+    }
+    try {
+        for (const Command& command : commands) {
+            if (command.subcommand->parsed()) {
+                return command.run();
+            }
+        }
+    } catch (const CommandError& error) {
+        std::fprintf(stderr, "tarnview-cli: %s\n", error.what());
+    } catch (const tarnview::AudioFileError& error) {
+        std::fprintf(stderr, "tarnview-cli: %s\n", error.what());
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "tarnview-cli: %s\n", error.what());
+    }
+    return kBadInputStatus;
+}
