@@ -155,6 +155,10 @@ std::size_t AudioFileReader::readFile(std::span<std::int16_t> out) {
         pendingStart_ += take;
         count += take;
     }
+    // A header may promise frames that never come (an unfinished FLAC stream, for one).
+    if (count == 0 && delivered_ == 0 && !out.empty()) {
+        throw AudioFileError(path_, "contains no samples (zero length)");
+    }
     return count;
 }
 

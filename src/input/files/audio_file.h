@@ -43,7 +43,7 @@ public:
     AudioFileReader& operator=(const AudioFileReader&) = delete;
 
     // Fills as much of `out` as the stream allows; 0 means the end. Throws AudioFileError on a
-    // read error, and for standard input that ends before its first sample.
+    // read error, and when the stream ends before its first sample.
     std::size_t read(std::span<std::int16_t> out);
 
     int fileRate() const { return fileRate_; }
