@@ -22,7 +22,7 @@ inline constexpr int kCaptureBufferBytes = 8 * 2048;
 class AudioCapture : public SampleSource {
     Q_OBJECT
 
-public:
+  public:
     // deviceName empty: the sound server's default input. Otherwise a device whose description
     // or id equals the name.
     explicit AudioCapture(QString deviceName = {}, QObject* parent = nullptr);
@@ -33,7 +33,7 @@ public:
     // One line per input device, "id<TAB>description", the default one marked with " (default)".
     static QStringList inputDeviceList();
 
-private:
+  private:
     void readAvailable();
     void handleStateChange(QAudio::State state);
 

@@ -13,7 +13,7 @@ inline constexpr std::size_t kCaptureBlockSamples = 1024;  // 128 ms at 8000 Hz
 inline constexpr std::size_t kCaptureBlockBytes = 2 * kCaptureBlockSamples;
 
 class BlockCutter {
-public:
+  public:
     using Emit = std::function<void(std::span<const std::int16_t>)>;
 
     // Appends bytes as they arrive, however they are split (a sample may straddle two calls),
@@ -22,7 +22,7 @@ public:
 
     std::size_t pendingBytes() const { return filled_; }
 
-private:
+  private:
     std::array<char, kCaptureBlockBytes> pending_{};
     std::size_t filled_ = 0;
     std::array<std::int16_t, kCaptureBlockSamples> block_{};

@@ -1,6 +1,7 @@
 #include "input/capture/paced_source.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace tarnview {
@@ -18,7 +19,15 @@ bool PacedSource::start() {
 }
 
 void PacedSource::deliverNextBlock() {
-    const std::size_t count = std::min(reader_(block_), block_.size());
+    std::size_t count = 0;
+    try {
+        count = std::min(reader_(block_), block_.size());
+    } catch (const std::exception& error) {
+        timer_.stop();
+        finished_ = true;
+        emit failed(QString::fromUtf8(error.what()));
+        return;
+    }
     if (count < block_.size()) {
         timer_.stop();
         finished_ = true;

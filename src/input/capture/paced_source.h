@@ -18,9 +18,9 @@ inline constexpr int kCaptureBlockMilliseconds = 128;
 class PacedSource : public SampleSource {
     Q_OBJECT
 
-public:
+  public:
     // Fills the span with the next samples and returns how many it wrote; fewer than asked
-    // means the audio has ended.
+    // means the audio has ended. An exception it throws ends the audio with failed(what()).
     using Reader = std::function<std::size_t(std::span<std::int16_t>)>;
 
     explicit PacedSource(Reader reader, QObject* parent = nullptr);
@@ -28,7 +28,7 @@ public:
     bool start() override;
     bool finished() const { return finished_; }
 
-private:
+  private:
     void deliverNextBlock();
 
     Reader reader_;

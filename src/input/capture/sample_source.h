@@ -16,7 +16,7 @@ using BlockSink = std::function<void(std::span<const std::int16_t>)>;
 class SampleSource : public QObject {
     Q_OBJECT
 
-public:
+  public:
     using QObject::QObject;
 
     void setBlockSink(BlockSink sink) { sink_ = std::move(sink); }
@@ -25,11 +25,11 @@ public:
     virtual bool start() = 0;
     QString errorText() const { return errorText_; }
 
-signals:
+  signals:
     // The running source broke down; no further blocks will come.
     void failed(const QString& text);
 
-protected:
+  protected:
     void deliver(std::span<const std::int16_t> block) {
         if (sink_) {
             sink_(block);
@@ -40,7 +40,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     BlockSink sink_;
     QString errorText_;
 };

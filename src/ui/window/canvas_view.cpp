@@ -5,7 +5,9 @@
 namespace tarnview {
 
 CanvasView::CanvasView(const Canvas& canvas, QWidget* parent)
-    : QWidget(parent), canvas_(canvas), image_(canvas.width(), canvas.height(), QImage::Format_RGB32) {
+    : QWidget(parent),
+      canvas_(canvas),
+      image_(canvas.width(), canvas.height(), QImage::Format_RGB32) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedSize(canvas.width(), canvas.height());
@@ -18,8 +20,8 @@ void CanvasView::refresh() {
     const int width = canvas_.width();
     for (int y = 0; y < canvas_.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
-        const auto row = pixels.subspan(static_cast<std::size_t>(y * width),
-                                        static_cast<std::size_t>(width));
+        const auto row =
+            pixels.subspan(static_cast<std::size_t>(y * width), static_cast<std::size_t>(width));
         for (int x = 0; x < width; ++x) {
             line[x] = 0xFF000000U | row[static_cast<std::size_t>(x)];
         }

@@ -12,17 +12,17 @@ namespace tarnview {
 class CanvasView : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     CanvasView(const Canvas& canvas, QWidget* parent);
 
     // Takes the canvas's current pixels; the widget repaints them when the window next paints.
     void refresh();
     const QImage& image() const { return image_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     const Canvas& canvas_;
     QImage image_;
 };

@@ -58,11 +58,13 @@ int main(int argc, char* argv[]) {
 
     tarnview::SourceChoice choice = tarnview::makeSampleSource(options);
     if (!choice.source) {
+        printLines(stderr, QStringLiteral("tarnview: ") + choice.error);
         tarnview::showErrorBox(choice.error);
         return 1;
     }
     tarnview::SampleSource& source = *choice.source;
-    source.setBlockSink([&window](std::span<const std::int16_t> block) { window.feedBlock(block); });
+    source.setBlockSink(
+        [&window](std::span<const std::int16_t> block) { window.feedBlock(block); });
     bool failed = false;
     QObject::connect(&source, &tarnview::SampleSource::failed, &window,
                      [&window, &failed](const QString& text) {
@@ -70,11 +72,13 @@ int main(int argc, char* argv[]) {
                              return;
                          }
                          failed = true;
+                         printLines(stderr, QStringLiteral("tarnview: ") + text);
                          tarnview::showErrorBox(text);
                          window.close();
                      });
 
     if (!source.start()) {
+        printLines(stderr, QStringLiteral("tarnview: ") + source.errorText());
         tarnview::showErrorBox(source.errorText());
         window.close();
         QThread::msleep(kStartPauseMilliseconds);

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -22,7 +23,9 @@ QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+QString fromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // The value a slider action leaves behind: sliderPosition() already holds it when
 // actionTriggered is emitted, for drags, keys and clicks in the channel alike.
@@ -30,6 +33,26 @@ void onSliderAction(QSlider* slider, QObject* context, std::function<void(int)> 
     QObject::connect(slider, &QSlider::actionTriggered, context,
                      [slider, apply = std::move(apply)](int) { apply(slider->sliderPosition()); });
 }
+
+// The check box's 115 pixels hold its text only with a box and gap as small as a classic
+// desktop's (13 and 2 pixels); the default style's are wider and would cut the text.
+class CompactCheckBoxStyle : public QProxyStyle {
+  public:
+    explicit CompactCheckBoxStyle(QObject* owner) : QProxyStyle() { setParent(owner); }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        switch (metric) {
+            case PM_IndicatorWidth:
+            case PM_IndicatorHeight:
+                return 13;
+            case PM_CheckBoxLabelSpacing:
+                return 2;
+            default:
+                return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
 
 }  // namespace
 
@@ -49,7 +72,9 @@ MainWindow::MainWindow(Receiver& receiver, QWidget* parent)
     receiver_.setObserver(this);
 }
 
-MainWindow::~MainWindow() { receiver_.setObserver(nullptr); }
+MainWindow::~MainWindow() {
+    receiver_.setObserver(nullptr);
+}
 
 void MainWindow::place(QWidget* widget, int id, const char* name, int x, int y, int width,
                        int height) {
@@ -64,16 +89,15 @@ void MainWindow::place(QWidget* widget, int id, const char* name, int x, int y, 
     }
 }
 
-QPushButton* MainWindow::addToggleButton(int id, const char* name, const char* text, int x,
-                                         int y) {
+QPushButton* MainWindow::addToggleButton(int id, const char* name, const char* text, int x, int y) {
     auto* button = new QPushButton(QString::fromLatin1(text), this);
     button->setCheckable(true);
     place(button, id, name, x, y, 75, 25);
     return button;
 }
 
-QLabel* MainWindow::addLabel(int id, const char* name, const QString& text, int x, int y,
-                             int width, int height) {
+QLabel* MainWindow::addLabel(int id, const char* name, const QString& text, int x, int y, int width,
+                             int height) {
     auto* label = new QLabel(text, this);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextFormat(Qt::PlainText);
@@ -112,17 +136,18 @@ void MainWindow::addLine(int x, int y, int width, int height) {
 void MainWindow::buildControls() {
     picture_ = addCanvas(kPictureId, "kPictureId", receiver_.pictureStage().picture(), 5, 180);
 
-    equaliserButton_ = addToggleButton(kEqualiserButtonId, "kEqualiserButtonId", "Equaliser ",
-                                       400, 10);
+    equaliserButton_ =
+        addToggleButton(kEqualiserButtonId, "kEqualiserButtonId", "Equaliser ", 400, 10);
     mixerButton_ = new QPushButton(QStringLiteral("Mixer"), this);
     place(mixerButton_, kMixerButtonId, "kMixerButtonId", 400, 36, 75, 25);
-    colourOffButton_ = addToggleButton(kColourOffButtonId, "kColourOffButtonId", "Colour off",
-                                       400, 62);
-    saveVideoButton_ = addToggleButton(kSaveVideoButtonId, "kSaveVideoButtonId", "Save video",
-                                       476, 36);
+    colourOffButton_ =
+        addToggleButton(kColourOffButtonId, "kColourOffButtonId", "Colour off", 400, 62);
+    saveVideoButton_ =
+        addToggleButton(kSaveVideoButtonId, "kSaveVideoButtonId", "Save video", 476, 36);
     correlatorOffButton_ = addToggleButton(kCorrelatorOffButtonId, "kCorrelatorOffButtonId",
                                            "Correlator OFF", 476, 10);
     negativeModulation_ = new QCheckBox(QStringLiteral("Negative modulation"), this);
+    negativeModulation_->setStyle(new CompactCheckBoxStyle(negativeModulation_));
     place(negativeModulation_, kNegativeModulationId, "kNegativeModulationId", 320, 450, 115, 20);
     negativeModulation_->setChecked(true);
 
@@ -136,8 +161,8 @@ void MainWindow::buildControls() {
     tuningPalette.setColor(QPalette::WindowText, QColor(0, 0, 255));
     tuning->setPalette(tuningPalette);
 
-    frequencyChart_ = addCanvas(kFrequencyChartId, "kFrequencyChartId",
-                                receiver_.frequencyChart(), 356, 220);
+    frequencyChart_ =
+        addCanvas(kFrequencyChartId, "kFrequencyChartId", receiver_.frequencyChart(), 356, 220);
     addLine(430, 219, 1, 70);
     addLine(427, 219, 4, 1);
     addLine(427, 254, 4, 1);
@@ -152,8 +177,8 @@ void MainWindow::buildControls() {
                                   kClockErrorSliderMax, kClockErrorSliderStart);
     clockErrorLabel_ = addLabel(kClockErrorLabelId, "kClockErrorLabelId",
                                 QStringLiteral("Clock error 0.000%"), 370, 155, 100, 20);
-    carrierTuneSlider_ = addSlider(kCarrierTuneSliderId, "kCarrierTuneSliderId", 330, 350, 140,
-                                   25, kCarrierTuneSliderMax, kCarrierTuneSliderStart);
+    carrierTuneSlider_ = addSlider(kCarrierTuneSliderId, "kCarrierTuneSliderId", 330, 350, 140, 25,
+                                   kCarrierTuneSliderMax, kCarrierTuneSliderStart);
     carrierTuneLabel_ = addLabel(kCarrierTuneLabelId, "kCarrierTuneLabelId",
                                  QStringLiteral("Carrier tune 1500Hz"), 350, 385, 120, 14);
     saturationSlider_ = addSlider(kSaturationSliderId, "kSaturationSliderId", 400, 90, 140, 25,
@@ -198,7 +223,9 @@ QWidget* MainWindow::control(int id) const {
     return nullptr;
 }
 
-void MainWindow::feedBlock(std::span<const std::int16_t> samples) { receiver_.feedBlock(samples); }
+void MainWindow::feedBlock(std::span<const std::int16_t> samples) {
+    receiver_.feedBlock(samples);
+}
 
 void MainWindow::packetCompleted(const PacketReport& report) {
     frequencyLabel_->setText(fromView(report.frequencyLabel));
@@ -221,8 +248,8 @@ void MainWindow::showRecordingState() {
 }
 
 void MainWindow::centreOnScreen() {
-    const QScreen* screen = this->screen() != nullptr ? this->screen()
-                                                      : QGuiApplication::primaryScreen();
+    const QScreen* screen =
+        this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) {
         return;
     }

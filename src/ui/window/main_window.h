@@ -26,7 +26,7 @@ inline constexpr char kWindowCaption[] = "Tarnview - 128x96 pixels";
 class MainWindow : public QWidget, private PacketObserver {
     Q_OBJECT
 
-public:
+  public:
     // The receiver must outlive the window; the window observes its packets.
     explicit MainWindow(Receiver& receiver, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -44,12 +44,12 @@ public:
     // A control by its numeric id; nullptr for an unknown id.
     QWidget* control(int id) const;
 
-protected:
+  protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void packetCompleted(const PacketReport& report) override;
 
     void buildControls();
@@ -57,8 +57,8 @@ private:
     QLabel* addLabel(int id, const char* name, const QString& text, int x, int y, int width,
                      int height);
     CanvasView* addCanvas(int id, const char* name, const Canvas& canvas, int x, int y);
-    QSlider* addSlider(int id, const char* name, int x, int y, int width, int height,
-                       int maximum, int position);
+    QSlider* addSlider(int id, const char* name, int x, int y, int width, int height, int maximum,
+                       int position);
     void addLine(int x, int y, int width, int height);
     void place(QWidget* widget, int id, const char* name, int x, int y, int width, int height);
     void connectControls();

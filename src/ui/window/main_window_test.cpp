@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -25,13 +26,14 @@ namespace tarnview {
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init();
     void cleanup();
 
     void windowHasItsCaptionAndFixedClientArea();
     void everyControlStartsWhereTheLayoutPutsIt_data();
     void everyControlStartsWhereTheLayoutPutsIt();
+    void everyTextFitsItsControl();
     void controlsStartInTheirInitialState();
     void graphicAreasStartCleared();
     void clockErrorSliderSetsCorrectionAndLabel_data();
@@ -52,7 +54,7 @@ private slots:
     void mixerButtonStartsItsProgramOrChangesNothing();
     void packetsRefreshLabelsAndDisplays();
 
-private:
+  private:
     template <typename T>
     T* controlAs(int id) {
         auto* widget = qobject_cast<T*>(window_->control(id));
@@ -114,8 +116,8 @@ void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt_data() {
     QTest::addColumn<QRect>("geometry");
     const auto row = [](int id, const char* className, const char* text, int x, int y, int w,
                         int h) {
-        QTest::addRow("%d", id) << id << QString::fromLatin1(className)
-                                << QString::fromLatin1(text) << QRect(x, y, w, h);
+        QTest::addRow("%d", id) << id << QString::fromLatin1(className) << QString::fromLatin1(text)
+                                << QRect(x, y, w, h);
     };
     row(kPictureId, "tarnview::CanvasView", "", 5, 180, 260, 305);
     row(kEqualiserButtonId, "QPushButton", "Equaliser ", 400, 10, 75, 25);
@@ -160,9 +162,31 @@ void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt() {
     }
 }
 
+void MainWindowTest::everyTextFitsItsControl() {
+    for (QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (auto* label = qobject_cast<QLabel*>(child)) {
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(label->text()));
+        } else if (auto* box = qobject_cast<QCheckBox*>(child)) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            const QRect room =
+                box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+            QVERIFY2(
+                box->fontMetrics().horizontalAdvance(box->text()) <= room.width(),
+                qPrintable(
+                    QStringLiteral("%1: %2 pixels of room").arg(box->text()).arg(room.width())));
+        } else if (auto* button = qobject_cast<QPushButton*>(child)) {
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
+                     qPrintable(button->text()));
+        }
+    }
+}
+
 void MainWindowTest::controlsStartInTheirInitialState() {
-    for (const int id : {kEqualiserButtonId, kColourOffButtonId, kSaveVideoButtonId,
-                         kCorrelatorOffButtonId}) {
+    for (const int id :
+         {kEqualiserButtonId, kColourOffButtonId, kSaveVideoButtonId, kCorrelatorOffButtonId}) {
         auto* button = controlAs<QPushButton>(id);
         QVERIFY2(button->isCheckable(), qPrintable(button->text()));
         QVERIFY2(!button->isChecked(), qPrintable(button->text()));
@@ -175,9 +199,9 @@ void MainWindowTest::controlsStartInTheirInitialState() {
         int maximum;
         int position;
     };
-    for (const SliderStart& start : {SliderStart{kClockErrorSliderId, 4000, 2000},
-                                     SliderStart{kCarrierTuneSliderId, 20, 10},
-                                     SliderStart{kSaturationSliderId, 10, 10}}) {
+    for (const SliderStart& start :
+         {SliderStart{kClockErrorSliderId, 4000, 2000}, SliderStart{kCarrierTuneSliderId, 20, 10},
+          SliderStart{kSaturationSliderId, 10, 10}}) {
         auto* slider = controlAs<QSlider>(start.id);
         QCOMPARE(slider->orientation(), Qt::Horizontal);
         QCOMPARE(slider->minimum(), 0);
@@ -414,11 +438,10 @@ void MainWindowTest::cursorIsACrossHairOnlyOverThePictureRegions() {
         Qt::CursorShape shape;
     };
     QWindow* handle = window_->windowHandle();
-    for (const Point& point :
-         {Point{100, 200, Qt::CrossCursor}, Point{100, 285, Qt::ArrowCursor},
-          Point{3, 300, Qt::CrossCursor}, Point{260, 300, Qt::ArrowCursor},
-          Point{100, 481, Qt::CrossCursor}, Point{100, 490, Qt::ArrowCursor},
-          Point{100, 100, Qt::ArrowCursor}}) {
+    for (const Point& point : {Point{100, 200, Qt::CrossCursor}, Point{100, 285, Qt::ArrowCursor},
+                               Point{3, 300, Qt::CrossCursor}, Point{260, 300, Qt::ArrowCursor},
+                               Point{100, 481, Qt::CrossCursor}, Point{100, 490, Qt::ArrowCursor},
+                               Point{100, 100, Qt::ArrowCursor}}) {
         QTest::mouseMove(handle, QPoint(point.x, point.y));
         QCOMPARE(window_->cursor().shape(), point.shape);
         QVERIFY(receiver_->state().syncCountdown == 0);  // moving alone sets nothing
@@ -440,7 +463,8 @@ void MainWindowTest::saveVideoStartsAndStopsARecording() {
     const QStringList files = QDir(directory.path()).entryList({QStringLiteral("NBTV_*.tv")});
     QCOMPARE(files.size(), 1);
     const QString startLabel = QStringLiteral("0 frames saved to ");
-    QVERIFY2(labelText(kStatusLabelId).startsWith(startLabel), qPrintable(labelText(kStatusLabelId)));
+    QVERIFY2(labelText(kStatusLabelId).startsWith(startLabel),
+             qPrintable(labelText(kStatusLabelId)));
     QVERIFY(labelText(kStatusLabelId).endsWith(files.first()));
 
     receiver_->state().framesSaved = 3;
@@ -488,8 +512,8 @@ void MainWindowTest::packetsRefreshLabelsAndDisplays() {
     for (int b = 0; b < 8; ++b) {
         for (std::int16_t& sample : block) {
             sample = static_cast<std::int16_t>(
-                std::lround(8000.0 * std::sin(2.0 * std::numbers::pi * 1500.0 * static_cast<double>(n++) /
-                                              8000.0)));
+                std::lround(8000.0 * std::sin(2.0 * std::numbers::pi * 1500.0 *
+                                              static_cast<double>(n++) / 8000.0)));
         }
         window_->feedBlock(block);
     }

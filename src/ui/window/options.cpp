@@ -40,8 +40,8 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        result.error = QStringLiteral("Unexpected argument: %1")
-                           .arg(parser.positionalArguments().first());
+        result.error =
+            QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first());
         return result;
     }
     WindowOptions& options = result.options;
@@ -50,8 +50,8 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
     options.inputFile = parser.value(input);
     options.demo = parser.isSet(demo);
     options.recordDirectory = parser.value(recordDir);
-    const int sources = (parser.isSet(device) ? 1 : 0) + (parser.isSet(input) ? 1 : 0) +
-                        (options.demo ? 1 : 0);
+    const int sources =
+        (parser.isSet(device) ? 1 : 0) + (parser.isSet(input) ? 1 : 0) + (options.demo ? 1 : 0);
     if (sources > 1) {
         result.error = QStringLiteral("Choose one of --device, --input and --demo.");
     } else if (parser.isSet(device) && options.device.isEmpty()) {

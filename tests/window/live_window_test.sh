@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The desktop receiver in a real X server with a private PulseAudio server whose default input
+# carries our own transmission:
+#   1. no sound server: "No suitable device found" in a message box, and no main window;
+#   2. the transmission: "Save video" records two frames that match the transmitted picture
+#      (PSNR >= 25 dB), with a screenshot of the window receiving;
+#   3. the sound server dies while the window runs: its error in a message box, then the end.
+# Starts and stops Xvfb and PulseAudio itself, each by its own process id.
+# usage: live_window_test.sh TARNVIEW LIVE_TOOL CLOSE_TOOL SCREENSHOT.png
+set -uo pipefail
+
+tarnview=$1 live_tool=$2 close_tool=$3 screenshot=$4
+readonly skip=77 min_psnr=25 frames_wanted=2 record_bytes=196616
+readonly caption='Tarnview - 128x96 pixels'
+
+for tool in Xvfb pulseaudio pactl pacat paplay xdotool import; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed (scripts/install-deps installs it)"
+    exit $skip
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarnview-live.XXXXXX")
+xvfb_pid='' pulse_pid='' silence_pid='' player_pid='' app_pid=''
+
+stop() {  # stop PID: ends one process we started and reaps it
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+  return 0
+}
+cleanup() {
+  stop "$app_pid"; stop "$player_pid"; stop "$silence_pid"; stop "$pulse_pid"; stop "$xvfb_pid"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; }
+  done
+  exit 1
+}
+
+# wait_for SECONDS COMMAND...: polls every 0.2 s until the command succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+
+# --- X server on a free display number, chosen by Xvfb itself.
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+# --- Private sound-server environment: nothing of the user's session is used or changed.
+mkdir -m 700 -p "$work/run" "$work/home" "$work/records"
+export XDG_RUNTIME_DIR="$work/run" PULSE_RUNTIME_PATH="$work/run/pulse" HOME="$work/home"
+unset PULSE_SERVER PULSE_SINK PULSE_SOURCE
+# No client may start a server of its own when ours is not running.
+printf 'autospawn = no\n' >"$work/client.conf"
+export PULSE_CLIENTCONFIG="$work/client.conf"
+export QT_QPA_PLATFORM=xcb
+
+visible_main_window() { xdotool search --onlyvisible --name "^${caption}\$" 2>/dev/null | head -n 1; }
+# A visible window of the process other than the main window: the message box.
+visible_box() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" != "$caption" ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
+has_box() { [ -n "$(visible_box)" ]; }
+main_window_shown() { [ -n "$(visible_main_window)" ]; }
+app_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+# Confirms the message box with its OK button (Return) and collects the exit status.
+confirm_box_and_reap() {
+  local box
+  box=$(visible_box) || fail "$1: no message box"
+  xdotool key --window "$box" Return
+  wait_for 10 app_ended || fail "$1: still running after the message box"
+  wait "$app_pid"; app_status=$?; app_pid=''
+}
+
+# --- 1. No sound server.
+(cd "$work/records" && exec "$tarnview") >"$work/no-server.log" 2>&1 &
+app_pid=$!
+wait_for 20 has_box || fail "no server: no message box appeared"
+grep -q 'No suitable device found' "$work/no-server.log" || fail "no server: wrong message"
+[ -z "$(visible_main_window)" ] || fail "no server: the main window was shown"
+confirm_box_and_reap "no server"
+[ "$app_status" -ne 0 ] || fail "no server: exit status 0"
+[ -z "$(ls -A "$work/records")" ] || fail "no server: files were written"
+echo "ok: no server -> 'No suitable device found', no window, exit status $app_status"
+
+# --- 2. A sound server whose default input is a null sink's monitor carrying the signal.
+# Qt lists no monitor sources, hence the remapped source in front of it.
+cat >"$work/server.pa" <<'PA'
+load-module module-native-protocol-unix auth-anonymous=1
+load-module module-null-sink sink_name=transmitter rate=8000 channels=1 format=s16le
+load-module module-remap-source source_name=receiver master=transmitter.monitor channels=1
+set-default-sink transmitter
+set-default-source receiver
+PA
+start_pulse() {
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit=yes --use-pid-file=no \
+    -F "$work/server.pa" --log-target=stderr >"$work/pulse.log" 2>&1 &
+  pulse_pid=$!
+  wait_for 15 pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
+  # Silence keeps the sink, and so the receiver's input, running at a steady pace.
+  pacat --playback --device=transmitter --rate=8000 --channels=1 --format=s16le \
+    </dev/zero >"$work/silence.log" 2>&1 &
+  silence_pid=$!
+}
+start_pulse
+"$live_tool" encode "$work/signal.wav" 3 || fail "cannot make the transmission"
+
+(cd "$work/records" && exec "$tarnview") >"$work/receive.log" 2>&1 &
+app_pid=$!
+wait_for 20 main_window_shown || fail "the main window did not appear"
+window=$(visible_main_window)
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 580 ] && [ "$HEIGHT" = 520 ] || fail "client area ${WIDTH}x${HEIGHT}, not 580x520"
+
+paplay --device=transmitter "$work/signal.wav" >"$work/player.log" 2>&1 &
+player_pid=$!
+sleep 1
+# "Save video" is at (476, 36), 75 x 25.
+xdotool mousemove --window "$window" 513 48 click 1
+recording() { ls "$work/records"/NBTV_*.tv 2>/dev/null | head -n 1; }
+recording_started() { [ -n "$(recording)" ]; }
+wait_for 5 recording_started || fail "'Save video' made no recording file"
+record_file=$(recording)
+enough_frames() { [ "$(stat -c %s "$record_file")" -ge $((frames_wanted * record_bytes)) ]; }
+wait_for 40 enough_frames || fail "fewer than $frames_wanted frames recorded"
+sleep 1  # let the window repaint the label and picture of the last frame
+import -window "$window" -colors 256 "png8:$work/window.png" || fail "screenshot failed"
+xdotool mousemove --window "$window" 513 48 click 1  # "Close file"
+sleep 0.5
+"$close_tool" "$window" || fail "cannot ask the window to close"
+wait_for 10 app_ended || fail "the window did not close"
+wait "$app_pid"; app_status=$?; app_pid=''
+[ "$app_status" -eq 0 ] || fail "exit status $app_status after closing the window"
+stop "$player_pid"; player_pid=''
+
+"$live_tool" psnr "$record_file" >"$work/psnr.log" 2>&1 || fail "the recording does not decode"
+cat "$work/psnr.log"
+last_psnr=$(grep '^frame' "$work/psnr.log" | tail -n 1 | awk '{print $3}')
+awk -v p="$last_psnr" -v m="$min_psnr" 'BEGIN { exit !(p >= m) }' ||
+  fail "last recorded frame at ${last_psnr} dB, below ${min_psnr} dB"
+mkdir -p "$(dirname "$screenshot")"
+cp "$work/window.png" "$screenshot"
+echo "ok: recorded $(($(stat -c %s "$record_file") / record_bytes)) frames, last at ${last_psnr} dB;" \
+  "screenshot $screenshot"
+
+# --- 3. The sound server goes away while the window runs.
+(cd "$work/records" && exec "$tarnview") >"$work/server-lost.log" 2>&1 &
+app_pid=$!
+wait_for 20 main_window_shown || fail "server lost: the main window did not appear"
+stop "$silence_pid"; silence_pid=''
+stop "$pulse_pid"; pulse_pid=''
+wait_for 15 has_box || fail "server lost: no message box"
+grep -q '^tarnview: ' "$work/server-lost.log" || fail "server lost: no error text"
+confirm_box_and_reap "server lost"
+echo "ok: server lost -> '$(grep '^tarnview: ' "$work/server-lost.log" | head -n 1 | cut -c 11-)'," \
+  "window closed, exit status $app_status"
