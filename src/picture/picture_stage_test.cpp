@@ -1,0 +1,246 @@
+#include "picture/picture_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "picture/recording_file.h"
+
+namespace {
+
+// Counts every allocation of this test program while armed, to show that drawing packets
+// allocates nothing.
+bool allocationCountArmed = false;
+int allocationCount = 0;
+
+}  // namespace
+
+// Not inlined, so that the compiler does not pair a malloc it sees in one place with a free it
+// sees in another and call them mismatched.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    if (allocationCountArmed) {
+        ++allocationCount;
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+[[gnu::noinline]] void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+namespace tarnview {
+namespace {
+
+constexpr Rgb kGrey = rgb(128, 128, 128);     // D = 0 everywhere
+constexpr Rgb kMagenta = rgb(255, 129, 255);  // D = +128 everywhere
+constexpr Rgb kDarkGreen = rgb(0, 127, 0);    // D = -128 everywhere
+
+// Unit phasors turning by quarterTurns * 90 degrees per sample, exact in binary.
+std::vector<ComplexSample> rotatingCarrier(int quarterTurns) {
+    constexpr ComplexSample kQuarter[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
+    std::vector<ComplexSample> samples(kBasebandBufferLength);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = kQuarter[(static_cast<int>(i) * quarterTurns % 4 + 4) % 4];
+    }
+    return samples;
+}
+
+const std::vector<ComplexSample> kGreySignal = rotatingCarrier(0);
+const std::vector<ComplexSample> kMagentaSignal = rotatingCarrier(-1);
+const std::vector<ComplexSample> kDarkGreenSignal = rotatingCarrier(+1);
+
+class PictureStageTest : public testing::Test {
+  protected:
+    PictureStageTest() { state.pictureStart = 160; }
+
+    bool drawPacket(const std::vector<ComplexSample>& signal) {
+        return stage.drawPacketPicture(state, signal, signal);
+    }
+    void drawPackets(int count, const std::vector<ComplexSample>& signal) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(drawPacket(signal)) << "packet " << i;
+        }
+    }
+    [[nodiscard]] Rgb pixel(int x, int y) const { return stage.picture().pixel(x, y); }
+
+    PictureStage stage;
+    ReceiverState state;
+};
+
+TEST_F(PictureStageTest, TheThreeLinesGoToTheNextThreeRows) {
+    std::vector<ComplexSample> chirp(kBasebandBufferLength);
+    for (std::size_t i = 0; i < chirp.size(); ++i) {
+        const double phase = 1e-5 * static_cast<double>(i * i);
+        chirp[i] = {std::cos(phase), std::sin(phase)};
+    }
+    drawPackets(4, kGreySignal);
+    ASSERT_TRUE(drawPacket(chirp));
+    EXPECT_EQ(state.framePacket, 5);
+    EXPECT_EQ(state.frameRow, 15);
+    EXPECT_NE(stage.decodedLine(0)[0], stage.decodedLine(2)[0]);
+    for (int line = 0; line < kLinesPerPacket; ++line) {
+        for (int x = 0; x < kBandColumns; ++x) {
+            ASSERT_EQ(pixel(x, 15 + line), stage.decodedLine(line)[x]) << line << " " << x;
+        }
+    }
+    EXPECT_EQ(pixel(0, 12), kGrey);
+    EXPECT_EQ(pixel(0, 18), kBlack);
+}
+
+TEST_F(PictureStageTest, EqualisedSamplesAreUsedOnlyWhenTheEqualiserIsExactlyOn) {
+    const std::pair<std::int32_t, Rgb> cases[] = {{+1, kMagenta}, {-1, kGrey}, {0, kGrey}};
+    for (const auto& [equaliserOn, expected] : cases) {
+        state.equaliserOn = equaliserOn;
+        ASSERT_TRUE(stage.drawPacketPicture(state, kGreySignal, kMagentaSignal));
+        EXPECT_EQ(stage.decodedLine(0)[0], expected) << equaliserOn;
+    }
+}
+
+struct CountdownCase {
+    std::int32_t countdown;
+    std::vector<int> messages;  // the numbers shown by the skipped packets, in order
+};
+
+TEST_F(PictureStageTest, CountdownSkipsPacketsAndDrawsTheNextInTheFollowingSlot) {
+    std::vector<int> from93;
+    for (int n = 93; n > 0; n -= 3) {
+        from93.push_back(n);
+    }
+    const CountdownCase cases[] = {{0, {}}, {1, {}}, {2, {}}, {3, {}}, {4, {1}}, {96, from93}};
+    for (const CountdownCase& c : cases) {
+        PictureStage fresh;
+        ReceiverState freshState;
+        freshState.pictureStart = 160;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(fresh.drawPacketPicture(freshState, kGreySignal, kGreySignal));
+        }
+        freshState.syncCountdown = c.countdown;
+        std::vector<int> shown;
+        while (!fresh.drawPacketPicture(freshState, kMagentaSignal, kMagentaSignal)) {
+            ASSERT_EQ(fresh.synchronisingMessage().substr(0, 19), "Synchronising line ");
+            ASSERT_EQ(fresh.synchronisingMessage().size(), 23U);
+            ASSERT_EQ(fresh.synchronisingMessage().back(), ' ');
+            shown.push_back(std::stoi(std::string(fresh.synchronisingMessage().substr(19, 3))));
+            ASSERT_LT(shown.size(), 40U);
+        }
+        EXPECT_EQ(shown, c.messages) << c.countdown;
+        EXPECT_EQ(freshState.syncCountdown, 0);
+        EXPECT_EQ(freshState.framePacket, 4) << c.countdown;
+        EXPECT_EQ(freshState.frameRow, 12) << c.countdown;
+        EXPECT_EQ(fresh.picture().pixel(0, 12), kMagenta) << c.countdown;
+        EXPECT_EQ(fresh.picture().pixel(256, 14), kMagenta) << c.countdown;
+        EXPECT_EQ(fresh.picture().pixel(0, 9), kGrey) << c.countdown;
+        // The message box sits over the band from (5, 84); only a skipped packet draws it.
+        EXPECT_EQ(fresh.picture().pixel(6, 85) != kBlack, !c.messages.empty()) << c.countdown;
+    }
+}
+
+TEST_F(PictureStageTest, MessageHasAtLeastThreeDigits) {
+    state.syncCountdown = 4;
+    EXPECT_FALSE(drawPacket(kGreySignal));
+    EXPECT_EQ(stage.synchronisingMessage(), "Synchronising line 001 ");
+}
+
+TEST_F(PictureStageTest, FrameIsCopiedAfterThirtyTwoDrawnPacketsEvenWhenInterrupted) {
+    drawPackets(10, kGreySignal);
+    state.syncCountdown = 7;  // skips two packets
+    EXPECT_FALSE(drawPacket(kGreySignal));
+    EXPECT_FALSE(drawPacket(kGreySignal));
+    drawPackets(21, kGreySignal);
+    EXPECT_EQ(state.framePacket, 31);
+    EXPECT_EQ(pixel(0, 110), kBlack);
+
+    drawPackets(1, kGreySignal);
+    EXPECT_EQ(state.framePacket, 32);
+    EXPECT_EQ(state.frameRow, 96);
+    EXPECT_EQ(pixel(0, 110), kGrey);
+    EXPECT_EQ(pixel(255, 200), kGrey);
+    // The band's column 256 is drawn, but the copy ends at column 255.
+    EXPECT_EQ(pixel(256, 98), kGrey);
+    for (int y = 110; y <= 302; ++y) {
+        ASSERT_EQ(pixel(256, y), kBlack) << y;
+    }
+    EXPECT_EQ(pixel(0, 303), kBlack);
+
+    // The next frame starts again at the top and replaces the copy only when it is complete.
+    drawPackets(31, kMagentaSignal);
+    EXPECT_EQ(state.framePacket, 31);
+    EXPECT_EQ(pixel(0, 3), kMagenta);
+    EXPECT_EQ(pixel(0, 110), kGrey);
+    drawPackets(1, kDarkGreenSignal);
+    EXPECT_EQ(pixel(0, 110), kMagenta);
+    EXPECT_EQ(pixel(0, 98), kDarkGreen);
+}
+
+class TempDirectory {
+  public:
+    TempDirectory() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "picture_stage_test.XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDirectory() { std::filesystem::remove_all(path_); }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+TEST_F(PictureStageTest, RecordsEachCompletedFrameWithoutAllocating) {
+    TempDirectory directory;
+    stage.recorder().setDirectory(directory.path().string());
+    stage.recorder().setClock([] { return LocalTime{2024, 12, 14, 15, 35, 2}; });
+    drawPackets(5, kDarkGreenSignal);
+    stage.recorder().startRecording(state);
+    ASSERT_EQ(state.recordingOn, 1);
+
+    // Drawn packets 6..32 finish the first frame, 33..64 the second; one packet is skipped.
+    allocationCount = 0;
+    allocationCountArmed = true;
+    for (int packet = 0; packet < 60; ++packet) {
+        if (packet == 40) {
+            state.syncCountdown = 6;
+        }
+        drawPacket(packet < 27 ? kGreySignal : kMagentaSignal);
+    }
+    allocationCountArmed = false;
+    EXPECT_EQ(allocationCount, 0);
+    EXPECT_EQ(state.framePacket, 32);
+    EXPECT_EQ(state.framesSaved, 2);
+    EXPECT_EQ(stage.recorder().label(), " 2 frames saved to NBTV_12-14-2024_153502.tv");
+
+    stage.recorder().stopRecording(state);
+    const RecordingContents contents = readFrameRecords(stage.recorder().path());
+    ASSERT_TRUE(contents.ok()) << contents.error;
+    ASSERT_EQ(contents.frames.size(), 2U);
+    EXPECT_EQ(contents.frames[0].pixel(0, 0), kDarkGreen);
+    EXPECT_EQ(contents.frames[0].pixel(0, 40), kGrey);
+    for (int row = 0; row < kRecordHeight; ++row) {
+        for (int column = 0; column < kRecordWidth; ++column) {
+            ASSERT_EQ(contents.frames[1].pixel(column, row), pixel(column, 110 + row))
+                << column << " " << row;
+        }
+    }
+    EXPECT_EQ(contents.frames[1].pixel(0, 0), kMagenta);
+}
+
+TEST_F(PictureStageTest, NothingIsWrittenWhileRecordingIsOff) {
+    TempDirectory directory;
+    stage.recorder().setDirectory(directory.path().string());
+    drawPackets(kPacketsPerFrame, kGreySignal);
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+    EXPECT_EQ(state.framesSaved, 0);
+}
+
+}  // namespace
+}  // namespace tarnview

@@ -1,0 +1,47 @@
+// Layout of the video recording file: a plain sequence of fixed-size frame records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/canvas.h"
+
+namespace tarnview {
+
+// A record: int32 LE width, int32 LE height, then height rows of width pixels, top row first,
+// each pixel the bytes blue, green, red, 0.
+inline constexpr int kRecordWidth = 256;
+inline constexpr int kRecordHeight = 192;
+inline constexpr std::size_t kRecordHeaderBytes = 8;
+inline constexpr std::size_t kRecordPixelBytes = 4;
+inline constexpr std::size_t kRecordBytes =
+    kRecordHeaderBytes + kRecordPixelBytes * kRecordWidth * kRecordHeight;  // 196,616
+
+// Picture-area row of a record's top row: the first row of the enlarged copy.
+inline constexpr int kRecordFirstPictureRow = 110;
+
+// Fills the whole record, header included, from picture columns 0..255 and rows 110..301.
+void encodeFrameRecord(const Canvas& picture, std::span<std::uint8_t, kRecordBytes> record);
+
+struct RecordedFrame {
+    std::vector<Rgb> pixels;  // kRecordWidth * kRecordHeight, top row first
+
+    Rgb pixel(int column, int row) const { return pixels[row * kRecordWidth + column]; }
+};
+
+struct RecordingContents {
+    std::vector<RecordedFrame> frames;  // every whole record before any damage
+    std::string error;                  // empty when the whole file was read cleanly
+
+    bool ok() const { return error.empty(); }
+};
+
+// Reads a recording file. An unreadable or empty file, a record whose header is not
+// 256 x 192, or a tail shorter than a record gives an error text; the records before the
+// fault are still returned.
+RecordingContents readFrameRecords(const std::string& path);
+
+}  // namespace tarnview
