@@ -140,7 +140,7 @@ record_file=$(recording)
 enough_frames() { [ "$(stat -c %s "$record_file")" -ge $((frames_wanted * record_bytes)) ]; }
 wait_for 40 enough_frames || fail "fewer than $frames_wanted frames recorded"
 sleep 1  # let the window repaint the label and picture of the last frame
-import -window "$window" -colors 256 "png8:$work/window.png" || fail "screenshot failed"
+import -window "$window" +dither -colors 256 "png8:$work/window.png" || fail "screenshot failed"
 xdotool mousemove --window "$window" 513 48 click 1  # "Close file"
 sleep 0.5
 "$close_tool" "$window" || fail "cannot ask the window to close"
