@@ -12,7 +12,7 @@ namespace tarnview::cli {
 
 // A failure the user can act on; what() is one line, usually "<file>: <reason>".
 class CommandError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -44,7 +44,7 @@ struct DecodeOptions {
 };
 
 class DecodeOutputs : public PacketObserver {
-public:
+  public:
     DecodeOutputs(const Receiver& receiver, const DecodeOptions& options)
         : receiver_(receiver), options_(options) {}
 
@@ -80,7 +80,7 @@ public:
     std::int64_t packets() const { return packets_; }
     int frames() const { return frames_; }
 
-private:
+  private:
     const Receiver& receiver_;
     const DecodeOptions& options_;
     std::string error_;
@@ -164,12 +164,14 @@ int runDecode(const DecodeOptions& options) {
 Command addDecodeCommand(CLI::App& app) {
     auto options = std::make_shared<DecodeOptions>();
     CLI::App* decode = app.add_subcommand(
-        "decode", "Decode NBTV audio like the receiver window does, fed in blocks of 1024 samples.");
-    decode->add_option("IN", options->input,
-                       "Audio file libsndfile reads (WAV, FLAC, Ogg, ...) at any sample rate: all "
-                       "channels are mixed down (their mean) and resampled to 8000 Hz with "
-                       "libsoxr. '-' reads raw signed 16-bit little-endian mono 8000 Hz samples "
-                       "from standard input")
+        "decode",
+        "Decode NBTV audio like the receiver window does, fed in blocks of 1024 samples.");
+    decode
+        ->add_option("IN", options->input,
+                     "Audio file libsndfile reads (WAV, FLAC, Ogg, ...) at any sample rate: all "
+                     "channels are mixed down (their mean) and resampled to 8000 Hz with "
+                     "libsoxr. '-' reads raw signed 16-bit little-endian mono 8000 Hz samples "
+                     "from standard input")
         ->required();
     decode->add_option("--png", options->pngDirectory,
                        "Directory for frame-0001.png, ...: each completed frame's enlarged copy "
@@ -178,25 +180,30 @@ Command addDecodeCommand(CLI::App& app) {
                      "With --png, also band-0001.png, ...: the live band (257 x 96)");
     decode->add_flag("--trace", options->trace,
                      "One JSON object per completed packet on standard output");
-    CLI::Option* record = decode->add_option(
-        "--record", options->recordFile, "Record every frame into this new .tv file (must not exist)");
-    CLI::Option* recordDirectory = decode->add_option(
-        "--record-dir", options->recordDirectory,
-        "Record into a new NBTV_MM-DD-YYYY_HHMMSS.tv file in this directory");
+    CLI::Option* record =
+        decode->add_option("--record", options->recordFile,
+                           "Record every frame into this new .tv file (must not exist)");
+    CLI::Option* recordDirectory =
+        decode->add_option("--record-dir", options->recordDirectory,
+                           "Record into a new NBTV_MM-DD-YYYY_HHMMSS.tv file in this directory");
     record->excludes(recordDirectory);
-    decode->add_option("--clock-error-slider", options->clockErrorSlider,
-                       "Clock error slider position: correction (2000 - P) / 400000")
+    decode
+        ->add_option("--clock-error-slider", options->clockErrorSlider,
+                     "Clock error slider position: correction (2000 - P) / 400000")
         ->check(CLI::Range(0, kClockErrorSliderMax))
         ->capture_default_str();
-    decode->add_option("--carrier-tune-slider", options->carrierTuneSlider,
-                       "Carrier tune slider position: carrier 1500 + (P - 10) x 22.87 Hz")
+    decode
+        ->add_option("--carrier-tune-slider", options->carrierTuneSlider,
+                     "Carrier tune slider position: carrier 1500 + (P - 10) x 22.87 Hz")
         ->check(CLI::Range(0, kCarrierTuneSliderMax))
         ->capture_default_str();
-    decode->add_option("--saturation-slider", options->saturationSlider,
-                       "Colour saturation slider position: saturation P / 10")
+    decode
+        ->add_option("--saturation-slider", options->saturationSlider,
+                     "Colour saturation slider position: saturation P / 10")
         ->check(CLI::Range(0, kSaturationSliderMax))
         ->capture_default_str();
-    decode->add_flag("--equaliser", options->equaliser, "Decode the picture from the equaliser output");
+    decode->add_flag("--equaliser", options->equaliser,
+                     "Decode the picture from the equaliser output");
     decode->add_flag("--colour-off", options->colourOff, "Decode luminance only");
     decode->add_flag("--correlator-off", options->correlatorOff,
                      "Hold the last trusted packet alignment instead of searching");

@@ -36,8 +36,8 @@ int runEncode(const EncodeOptions& options) {
     WavWriter writer(options.output);
     std::vector<std::int16_t> packet(kSamplesPerPacket);
     for (int p = 0; p < options.frames * kPacketsPerFrame; ++p) {
-        transmitter.writePacket(picture,
-                                std::span<std::int16_t, kSamplesPerPacket>(packet.data(), kSamplesPerPacket));
+        transmitter.writePacket(
+            picture, std::span<std::int16_t, kSamplesPerPacket>(packet.data(), kSamplesPerPacket));
         writer.write(packet);
     }
     writer.commit();
@@ -49,28 +49,32 @@ int runEncode(const EncodeOptions& options) {
 Command addEncodeCommand(CLI::App& app) {
     auto options = std::make_shared<EncodeOptions>();
     CLI::App* encode = app.add_subcommand(
-        "encode",
-        "Encode a picture (stretched to 128 x 96) into 16-bit mono 8000 Hz WAV audio.");
+        "encode", "Encode a picture (stretched to 128 x 96) into 16-bit mono 8000 Hz WAV audio.");
     CLI::Option* image =
-        encode->add_option("IMAGE", options->image, "Picture file: PNG, JPEG or any format Qt reads")
+        encode
+            ->add_option("IMAGE", options->image, "Picture file: PNG, JPEG or any format Qt reads")
             ->check(CLI::ExistingFile);
     CLI::Option* test =
-        encode->add_option("--test-picture", options->testPicture,
-                           "Send a built-in picture instead: smooth (soft colours) or bars")
+        encode
+            ->add_option("--test-picture", options->testPicture,
+                         "Send a built-in picture instead: smooth (soft colours) or bars")
             ->check(CLI::IsMember({"smooth", "bars"}));
     image->excludes(test);
     encode->add_option("-o,--output", options->output, "WAV file to write")->required();
-    encode->add_option("--frames", options->frames, "Whole frames to send (32 packets, 9.792 s each)")
+    encode
+        ->add_option("--frames", options->frames, "Whole frames to send (32 packets, 9.792 s each)")
         ->check(CLI::Range(1, 100000))
         ->capture_default_str();
-    encode->add_option("--start-packet", options->startPacket,
-                       "Packet of the frame sent first, 1..32. A receiver started with the "
-                       "signal draws two start-up packets before the first real one, so 3 "
-                       "lines its frames up with the picture")
+    encode
+        ->add_option("--start-packet", options->startPacket,
+                     "Packet of the frame sent first, 1..32. A receiver started with the "
+                     "signal draws two start-up packets before the first real one, so 3 "
+                     "lines its frames up with the picture")
         ->check(CLI::Range(1, kPacketsPerFrame))
         ->capture_default_str();
-    encode->add_option("--level", options->levelDbfs,
-                       "Carrier level in dBFS (0 = full scale; preamble peaks may clip near 0)")
+    encode
+        ->add_option("--level", options->levelDbfs,
+                     "Carrier level in dBFS (0 = full scale; preamble peaks may clip near 0)")
         ->check(CLI::Range(-60.0, 0.0))
         ->capture_default_str();
     encode->add_flag("--equaliser-aligned", options->equaliserAligned,

@@ -31,13 +31,13 @@ int runExport(const ExportOptions& options) {
             }
         }
         number += 1;
-        savePngBlock(numberedPng(options.pngDirectory, "frame", number), frame, 0, 0,
-                     kRecordWidth, kRecordHeight);
+        savePngBlock(numberedPng(options.pngDirectory, "frame", number), frame, 0, 0, kRecordWidth,
+                     kRecordHeight);
     }
     if (!contents.ok()) {
-        throw CommandError(contents.error + (number > 0 ? " (" + std::to_string(number) +
-                                                              " whole frames exported)"
-                                                        : std::string()));
+        throw CommandError(contents.error +
+                           (number > 0 ? " (" + std::to_string(number) + " whole frames exported)"
+                                       : std::string()));
     }
     return 0;
 }

@@ -1,9 +1,9 @@
 #include "cli/image_io.h"
 
+#include <unistd.h>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
-#include <unistd.h>
 
 #include <filesystem>
 

@@ -8,9 +8,10 @@
 
 int main(int argc, char** argv) {
     using namespace tarnview::cli;
-    CLI::App app{"Narrow-band television sent as audio: encode a picture, simulate a channel, "
-                 "decode audio to pictures.",
-                 "tarnview-cli"};
+    CLI::App app{
+        "Narrow-band television sent as audio: encode a picture, simulate a channel, "
+        "decode audio to pictures.",
+        "tarnview-cli"};
     app.require_subcommand(1);
     const std::vector<Command> commands = {addEncodeCommand(app), addSimulateCommand(app),
                                            addDecodeCommand(app), addExportCommand(app)};

@@ -65,12 +65,14 @@ Command addSimulateCommand(CLI::App& app) {
     simulate->add_option_function<double>(
         "--snr", [options](double snr) { options->channel.snrDb = snr; },
         "Signal over white-noise power in dB over the whole 0..4000 Hz band");
-    simulate->add_option("--offset", options->channel.carrierOffsetHz,
-                         "Carrier offset in Hz (every frequency moves by this much)")
+    simulate
+        ->add_option("--offset", options->channel.carrierOffsetHz,
+                     "Carrier offset in Hz (every frequency moves by this much)")
         ->check(CLI::Range(-1000.0, 1000.0));
-    simulate->add_option("--clock", options->channel.clockRatio,
-                         "Sample-clock error as a duration ratio; above 1 stretches the signal. "
-                         "Decode with --clock-error-slider 2000 - 400000 (ratio - 1)")
+    simulate
+        ->add_option("--clock", options->channel.clockRatio,
+                     "Sample-clock error as a duration ratio; above 1 stretches the signal. "
+                     "Decode with --clock-error-slider 2000 - 400000 (ratio - 1)")
         ->check(CLI::Range(0.9, 1.1));
     simulate->add_option("--echo", options->echo,
                          "Echo as DELAY:GAIN, delay in samples, gain relative to the direct path");

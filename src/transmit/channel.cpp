@@ -82,8 +82,8 @@ std::vector<double> buildHilbertTaps() {
             continue;
         }
         const double position = (n + kHilbertHalf) / length;
-        const double window = 0.42 - 0.5 * std::cos(kTwoPi * position) +
-                              0.08 * std::cos(2.0 * kTwoPi * position);
+        const double window =
+            0.42 - 0.5 * std::cos(kTwoPi * position) + 0.08 * std::cos(2.0 * kTwoPi * position);
         taps[n + kHilbertHalf] = 2.0 / (std::numbers::pi * n) * window;
     }
     return taps;
@@ -173,7 +173,8 @@ std::vector<double> shiftFrequency(std::span<const double> input, double offsetH
         const double cycles = offsetHz * static_cast<double>(n) / kSampleRate;
         const double angle = kTwoPi * (cycles - std::floor(cycles));
         const double inPhase = input[static_cast<std::size_t>(n)];
-        output[static_cast<std::size_t>(n)] = inPhase * std::cos(angle) - quadrature * std::sin(angle);
+        output[static_cast<std::size_t>(n)] =
+            inPhase * std::cos(angle) - quadrature * std::sin(angle);
     }
     return output;
 }

@@ -19,9 +19,9 @@ struct ChannelSettings {
     // Ratio of output to input duration: above 1 stretches the signal, as a sender whose clock
     // runs slow; the receiver's Clock error slider corrects it at 2000 - 400000 (ratio - 1).
     double clockRatio = 1.0;
-    int echoDelay = 0;      // samples, >= 0
-    double echoGain = 0.0;  // relative to the direct path
-    double gain = 1.0;      // applied last, before rounding and clipping to 16 bits
+    int echoDelay = 0;               // samples, >= 0
+    double echoGain = 0.0;           // relative to the direct path
+    double gain = 1.0;               // applied last, before rounding and clipping to 16 bits
     std::int64_t silenceStart = 0;   // first sample of a burst of zeros in the output
     std::int64_t silenceLength = 0;  // 0: no burst
     std::uint64_t seed = 1;          // of the noise generator

@@ -17,7 +17,9 @@ struct Blob {
     std::array<double, 3> colour;  // added to the gradient, red, green, blue
 };
 
-int toChannel(double value) { return static_cast<int>(std::lround(std::clamp(value, 24.0, 232.0))); }
+int toChannel(double value) {
+    return static_cast<int>(std::lround(std::clamp(value, 24.0, 232.0)));
+}
 
 }  // namespace
 
@@ -41,8 +43,8 @@ Canvas smoothTestPicture() {
                     channel[c] += weight * blob.colour[c];
                 }
             }
-            picture.setPixel(x, y, rgb(toChannel(channel[0]), toChannel(channel[1]),
-                                       toChannel(channel[2])));
+            picture.setPixel(
+                x, y, rgb(toChannel(channel[0]), toChannel(channel[1]), toChannel(channel[2])));
         }
     }
     return picture;
@@ -50,10 +52,10 @@ Canvas smoothTestPicture() {
 
 Canvas colourBars() {
     constexpr int kLevel = 191;  // 75 % of 255
-    constexpr std::array<Rgb, 8> kBars = {
-        rgb(kLevel, kLevel, kLevel), rgb(kLevel, kLevel, 0), rgb(0, kLevel, kLevel),
-        rgb(0, kLevel, 0),           rgb(kLevel, 0, kLevel), rgb(kLevel, 0, 0),
-        rgb(0, 0, kLevel),           rgb(0, 0, 0)};
+    constexpr std::array<Rgb, 8> kBars = {rgb(kLevel, kLevel, kLevel), rgb(kLevel, kLevel, 0),
+                                          rgb(0, kLevel, kLevel),      rgb(0, kLevel, 0),
+                                          rgb(kLevel, 0, kLevel),      rgb(kLevel, 0, 0),
+                                          rgb(0, 0, kLevel),           rgb(0, 0, 0)};
     Canvas picture(kSourceWidth, kSourceHeight, kBlack);
     constexpr int kBarWidth = kSourceWidth / static_cast<int>(kBars.size());
     for (int x = 0; x < kSourceWidth; ++x) {

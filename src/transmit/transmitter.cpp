@@ -37,7 +37,9 @@ double transmitPulse(int offset) {
     return 4.0 * kReceiveFilter[offset + kFilterHalf];
 }
 
-int slotCentre(int slot) { return kSymbolCentre + kSamplesPerSymbol * slot; }
+int slotCentre(int slot) {
+    return kSymbolCentre + kSamplesPerSymbol * slot;
+}
 
 // Mean of the colour differences over the packet's three lines.
 struct ChromaSums {
@@ -141,7 +143,8 @@ void Transmitter::buildPhaseTrack(const std::array<double, kPictureSamples>& val
     }
     // The FM starts with the phase of the last preamble symbol, so the fading preamble pulses
     // and the rising carrier add up instead of cancelling.
-    const double lastSymbolPhase = preambleSymbols()[kPreambleSymbols - 1] > 0.0 ? 0.0 : std::numbers::pi;
+    const double lastSymbolPhase =
+        preambleSymbols()[kPreambleSymbols - 1] > 0.0 ? 0.0 : std::numbers::pi;
     double phase = startPhase_;
     for (int t = 0; t < kSamplesPerPacket; ++t) {
         if (t == kPhaseSwitchSample) {
@@ -183,9 +186,9 @@ std::vector<std::int16_t> transmitFrames(const Canvas& picture, int frames,
     const auto packets = static_cast<std::size_t>(std::max(frames, 0) * kPacketsPerFrame);
     std::vector<std::int16_t> audio(packets * kSamplesPerPacket);
     for (std::size_t p = 0; p < packets; ++p) {
-        transmitter.writePacket(
-            picture, std::span<std::int16_t, kSamplesPerPacket>(
-                         audio.data() + p * kSamplesPerPacket, kSamplesPerPacket));
+        transmitter.writePacket(picture,
+                                std::span<std::int16_t, kSamplesPerPacket>(
+                                    audio.data() + p * kSamplesPerPacket, kSamplesPerPacket));
     }
     return audio;
 }

@@ -18,7 +18,7 @@
 
 namespace tarnview {
 
-inline constexpr int kSourceWidth = kPixelsPerLine;                        // 128
+inline constexpr int kSourceWidth = kPixelsPerLine;                       // 128
 inline constexpr int kSourceHeight = kLinesPerPacket * kPacketsPerFrame;  // 96
 // Discriminator values carried after the preamble of each packet.
 inline constexpr int kPictureSamples = 1024;
@@ -44,7 +44,7 @@ std::array<double, kPictureSamples> packetDiscriminatorValues(const Canvas& pict
                                                               int packetIndex);
 
 class Transmitter {
-public:
+  public:
     // Throws std::invalid_argument for a first packet outside 1..32 or a level above 0 dBFS
     // or not finite.
     explicit Transmitter(const TransmitterSettings& settings);
@@ -56,17 +56,17 @@ public:
     // 1..32: the packet of the frame that the next writePacket sends.
     int nextPacket() const { return nextPacketIndex_ + 1; }
 
-private:
+  private:
     void buildPhaseTrack(const std::array<double, kPictureSamples>& values);
 
-    double amplitude_;                 // FM envelope and preamble symbol weight, int16 units
-    int pictureOffset_;                // audio samples from preamble symbol 0 to picture sample 0
-    int nextPacketIndex_;              // 0..31
-    double startPhase_ = 0.0;          // envelope phase at the start of the packet
-    std::vector<double> phaseTrack_;   // envelope phase of each audio sample of the packet
-    std::vector<double> fmWeight_;     // share of the FM carrier at each audio sample, 0..1
-    std::vector<double> thisPreamble_; // BPSK pulses of this packet's preamble
-    std::vector<double> nextPreamble_; // tails of the next packet's preamble pulses
+    double amplitude_;                  // FM envelope and preamble symbol weight, int16 units
+    int pictureOffset_;                 // audio samples from preamble symbol 0 to picture sample 0
+    int nextPacketIndex_;               // 0..31
+    double startPhase_ = 0.0;           // envelope phase at the start of the packet
+    std::vector<double> phaseTrack_;    // envelope phase of each audio sample of the packet
+    std::vector<double> fmWeight_;      // share of the FM carrier at each audio sample, 0..1
+    std::vector<double> thisPreamble_;  // BPSK pulses of this packet's preamble
+    std::vector<double> nextPreamble_;  // tails of the next packet's preamble pulses
 };
 
 // `frames` whole frames of `picture`, starting at the settings' first packet.

@@ -17,7 +17,9 @@ namespace {
 
 using Complex = std::complex<double>;
 
-Canvas uniformPicture(Rgb colour) { return Canvas(kSourceWidth, kSourceHeight, colour); }
+Canvas uniformPicture(Rgb colour) {
+    return Canvas(kSourceWidth, kSourceHeight, colour);
+}
 
 // The receiver's front end without its bookkeeping: mixed down with the 1500 Hz oscillator and
 // filtered with the receive filter centred on audio sample t.
@@ -43,15 +45,15 @@ std::vector<std::int16_t> threePackets(const Canvas& picture, const TransmitterS
     Transmitter transmitter(settings);
     std::vector<std::int16_t> audio(3 * kSamplesPerPacket);
     for (int p = 0; p < 3; ++p) {
-        transmitter.writePacket(picture, std::span<std::int16_t, kSamplesPerPacket>(
-                                             audio.data() + p * kSamplesPerPacket,
-                                             kSamplesPerPacket));
+        transmitter.writePacket(picture,
+                                std::span<std::int16_t, kSamplesPerPacket>(
+                                    audio.data() + p * kSamplesPerPacket, kSamplesPerPacket));
     }
     return audio;
 }
 
 constexpr int kMiddlePacket = kSamplesPerPacket;
-constexpr int kSymbolZero = kMiddlePacket + 2;  // centre of preamble symbol 0
+constexpr int kSymbolZero = kMiddlePacket + 2;   // centre of preamble symbol 0
 constexpr int kPictureZero = kSymbolZero + 320;  // where the receiver takes picture sample 0
 
 TEST(PacketDiscriminatorValues, ReceiverColourMatrixGivesTheColourBack) {
@@ -76,7 +78,9 @@ TEST(PacketDiscriminatorValues, LayoutOfLinesAndColourDifferences) {
     picture.fillRect(0, 7, 127, 7, rgb(150, 150, 150));
     picture.fillRect(0, 8, 127, 8, rgb(170, 170, 170));
     const auto values = packetDiscriminatorValues(picture, 2);
-    auto grey = [](double level) { return kRedWeight * level + kGreenWeight * level + kBlueWeight * level; };
+    auto grey = [](double level) {
+        return kRedWeight * level + kGreenWeight * level + kBlueWeight * level;
+    };
     EXPECT_DOUBLE_EQ(values[0], grey(-28.0));
     EXPECT_DOUBLE_EQ(values[255], values[0]);
     EXPECT_DOUBLE_EQ(values[256], grey(22.0));
@@ -142,8 +146,8 @@ TEST(Transmitter, PreambleSymbolsArriveWithoutIntersymbolInterference) {
     // The 43-tap filters leave up to 0.045 of residual interference (their combined pulse is
     // -0.015 five symbols off centre); the reference symbol carries its own share.
     for (int k = 4; k < kPreambleSymbols - 4; ++k) {
-        const Complex z = basebandAt(audio, kSymbolZero + 4 * k) * std::conj(reference) /
-                          std::norm(reference);
+        const Complex z =
+            basebandAt(audio, kSymbolZero + 4 * k) * std::conj(reference) / std::norm(reference);
         EXPECT_NEAR(z.real(), symbols[k], 0.1) << "symbol " << k;
         EXPECT_NEAR(z.imag(), 0.0, 0.02) << "symbol " << k;
     }

@@ -52,7 +52,7 @@ struct Outcome {
 };
 
 class LastFrame : public PacketObserver {
-public:
+  public:
     explicit LastFrame(const Receiver& receiver) : receiver_(receiver) {}
 
     void packetCompleted(const PacketReport& report) override {
@@ -77,7 +77,7 @@ public:
     Outcome outcome;
     std::vector<Rgb> pixels;
 
-private:
+  private:
     const Receiver& receiver_;
 };
 
@@ -114,8 +114,8 @@ Outcome run(const ChannelCase& channelCase) {
     receiver.setObserver(&lastFrame);
     const std::span<const std::int16_t> samples(audio);
     for (std::size_t start = 0; start < samples.size(); start += kCaptureBlock) {
-        receiver.feedBlock(samples.subspan(
-            start, std::min<std::size_t>(kCaptureBlock, samples.size() - start)));
+        receiver.feedBlock(
+            samples.subspan(start, std::min<std::size_t>(kCaptureBlock, samples.size() - start)));
     }
     Outcome outcome = lastFrame.outcome;
     if (outcome.framesCompleted > 0) {
@@ -170,12 +170,18 @@ TEST(RoundTrip, EveryCaseCompletesFramesAtAStableAlignment) {
     }
 }
 
-TEST(RoundTrip, CleanChannel) { EXPECT_GE(outcomeOf("clean").psnr, 28.0); }
+TEST(RoundTrip, CleanChannel) {
+    EXPECT_GE(outcomeOf("clean").psnr, 28.0);
+}
 
-TEST(RoundTrip, NoiseAt20dB) { EXPECT_GE(outcomeOf("noise 20 dB").psnr, 25.0); }
+TEST(RoundTrip, NoiseAt20dB) {
+    EXPECT_GE(outcomeOf("noise 20 dB").psnr, 25.0);
+}
 
+// The offset must cost no more than 0.5 dB. It may come out slightly better than the clean
+// channel (about 0.5 dB better when this test was written), which is no fault.
 TEST(RoundTrip, CarrierOffsetIsCorrected) {
-    EXPECT_NEAR(outcomeOf("offset +25 Hz").psnr, outcomeOf("clean").psnr, 0.5);
+    EXPECT_GE(outcomeOf("offset +25 Hz").psnr, outcomeOf("clean").psnr - 0.5);
 }
 
 TEST(RoundTrip, ClockErrorIsCorrectedByTheSlider) {

@@ -110,8 +110,7 @@ AudioFileReader::AudioFileReader(const std::string& path)
 AudioFileReader::~AudioFileReader() = default;
 
 std::size_t AudioFileReader::read(std::span<std::int16_t> out) {
-    const std::size_t count =
-        path_ == kStandardInputName ? readStandardInput(out) : readFile(out);
+    const std::size_t count = path_ == kStandardInputName ? readStandardInput(out) : readFile(out);
     delivered_ += static_cast<std::int64_t>(count);
     return count;
 }
@@ -125,13 +124,14 @@ std::size_t AudioFileReader::readStandardInput(std::span<std::int16_t> out) {
         for (std::size_t i = 0; i < got; ++i) {
             const auto low = static_cast<unsigned>(bytes[2 * i]);
             const auto high = static_cast<unsigned>(bytes[2 * i + 1]);
-            out[count + i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+            out[count + i] =
+                static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
         }
         count += got;
         if (got < wanted) {
             if (std::ferror(stdin) != 0) {
-                throw AudioFileError("standard input", std::string("read error (") +
-                                                           std::strerror(errno) + ")");
+                throw AudioFileError("standard input",
+                                     std::string("read error (") + std::strerror(errno) + ")");
             }
             inputEnded_ = true;
         }
@@ -178,11 +178,12 @@ bool AudioFileReader::refill() {
             flushed_ = produced == 0;
             continue;
         }
-        const sf_count_t frames = sf_readf_double(handles_->file, interleaved_.data(), kBlockFrames);
+        const sf_count_t frames =
+            sf_readf_double(handles_->file, interleaved_.data(), kBlockFrames);
         if (frames <= 0) {
             if (sf_error(handles_->file) != SF_ERR_NO_ERROR) {
-                throw AudioFileError(path_, std::string("read error (") +
-                                                sf_strerror(handles_->file) + ")");
+                throw AudioFileError(
+                    path_, std::string("read error (") + sf_strerror(handles_->file) + ")");
             }
             inputEnded_ = true;
             continue;
@@ -219,7 +220,8 @@ std::vector<std::int16_t> readWholeAudioFile(const std::string& path) {
     std::vector<std::int16_t> samples;
     std::vector<std::int16_t> block(kBlockFrames);
     for (std::size_t got = reader.read(block); got > 0; got = reader.read(block)) {
-        samples.insert(samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        samples.insert(samples.end(), block.begin(),
+                       block.begin() + static_cast<std::ptrdiff_t>(got));
     }
     return samples;
 }
@@ -262,8 +264,8 @@ WavWriter::~WavWriter() {
 void WavWriter::write(std::span<const std::int16_t> samples) {
     const auto count = static_cast<sf_count_t>(samples.size());
     if (sf_write_short(handles_->file, samples.data(), count) != count) {
-        throw AudioFileError(path_, std::string("write failed (") +
-                                        sf_strerror(handles_->file) + ")");
+        throw AudioFileError(path_,
+                             std::string("write failed (") + sf_strerror(handles_->file) + ")");
     }
 }
 
@@ -272,7 +274,8 @@ void WavWriter::commit() {
     const int closeError = sf_close(handles_->file);
     handles_->file = nullptr;
     if (closeError != 0) {
-        throw AudioFileError(path_, std::string("write failed (") + sf_error_number(closeError) + ")");
+        throw AudioFileError(path_,
+                             std::string("write failed (") + sf_error_number(closeError) + ")");
     }
     std::string reason;
     if (!moveIntoPlace(temporaryPath_, path_, reason)) {

@@ -15,7 +15,7 @@ namespace tarnview {
 
 // A problem with a named file; what() is "<file>: <reason>", ready for a one-line message.
 class AudioFileError : public std::runtime_error {
-public:
+  public:
     AudioFileError(const std::string& file, const std::string& reason)
         : std::runtime_error(file + ": " + reason) {}
 };
@@ -34,7 +34,7 @@ inline constexpr const char* kStandardInputName = "-";
 // Other rates are resampled to 8000 Hz with libsoxr at high quality; 8000 Hz files are passed
 // through unchanged (a 16-bit mono file gives back exactly its samples).
 class AudioFileReader {
-public:
+  public:
     // Throws AudioFileError: missing file, not audio, zero channels, zero length, unsupported
     // rate. For "-" the zero-length check happens at the end of the stream instead.
     explicit AudioFileReader(const std::string& path);
@@ -49,7 +49,7 @@ public:
     int fileRate() const { return fileRate_; }
     int fileChannels() const { return channels_; }
 
-private:
+  private:
     struct Handles;
 
     std::size_t readStandardInput(std::span<std::int16_t> out);
@@ -78,16 +78,16 @@ std::vector<std::int16_t> readWholeAudioFile(const std::string& path);
 // renames it into place, so a failed or abandoned write leaves neither a partial file under the
 // target name nor a change to a file already there.
 class WavWriter {
-public:
+  public:
     explicit WavWriter(const std::string& path);  // throws AudioFileError
-    ~WavWriter();                                // removes the temporary file unless committed
+    ~WavWriter();                                 // removes the temporary file unless committed
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
     void write(std::span<const std::int16_t> samples);  // throws AudioFileError
     void commit();                                      // throws AudioFileError
 
-private:
+  private:
     struct Handles;
 
     std::string path_;

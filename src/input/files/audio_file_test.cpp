@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class AudioFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         directory_ = fs::temp_directory_path() /
                      ("tarnview-audio-" + std::to_string(::getpid()) + "-" +
@@ -61,7 +61,8 @@ protected:
 std::vector<float> sine(double hz, int rate, int frames, double amplitude) {
     std::vector<float> samples(static_cast<std::size_t>(frames));
     for (int n = 0; n < frames; ++n) {
-        samples[n] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * n / rate));
+        samples[n] =
+            static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * n / rate));
     }
     return samples;
 }
@@ -118,8 +119,8 @@ TEST_F(AudioFileTest, WavAt8000HzComesBackExactlyWhateverTheBlockSize) {
 
 TEST_F(AudioFileTest, ChannelsAreMixedDownToTheirMean) {
     // Left 0.5, right -0.25 and then 0.25, 0.25: means 0.125 and 0.25 of full scale.
-    const std::string file =
-        writeFloats("stereo.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 2, {0.5F, -0.25F, 0.25F, 0.25F});
+    const std::string file = writeFloats("stereo.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 2,
+                                         {0.5F, -0.25F, 0.25F, 0.25F});
     EXPECT_EQ(readWholeAudioFile(file), (std::vector<std::int16_t>{4096, 8192}));
 }
 
@@ -139,7 +140,8 @@ TEST_F(AudioFileTest, OtherRatesAndFormatsAreResampledTo8000Hz) {
     };
     for (const ResampledCase& c : cases) {
         const int frames = 2 * c.rate;
-        const std::string file = writeFloats(c.name, c.format, c.rate, 1, sine(1000.0, c.rate, frames, 0.5));
+        const std::string file =
+            writeFloats(c.name, c.format, c.rate, 1, sine(1000.0, c.rate, frames, 0.5));
         const std::vector<std::int16_t> samples = readInBlocks(file, 1000);
         EXPECT_NEAR(static_cast<double>(samples.size()), 16000.0, 2.0) << c.name;
         const ToneFit fit = fitTone(samples, 2000, 14000);
@@ -160,10 +162,10 @@ TEST_F(AudioFileTest, BadFilesAreRefusedWithTheNameAndTheReason) {
     }
     {
         // A WAV header that announces zero channels.
-        unsigned char header[44] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                    'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 0, 0,
-                                    0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0,
-                                    'd', 'a', 't', 'a', 0, 0, 0, 0};
+        unsigned char header[44] = {'R', 'I', 'F',  'F',  36,  0,   0,    0,    'W', 'A', 'V',
+                                    'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
+                                    0,   0,   0x40, 0x1F, 0,   0,   0x80, 0x3E, 0,   0,   2,
+                                    0,   16,  0,    'd',  'a', 't', 'a',  0,    0,   0,   0};
         std::ofstream wav(path("nochannels.wav"), std::ios::binary);
         wav.write(reinterpret_cast<const char*>(header), sizeof header);
     }

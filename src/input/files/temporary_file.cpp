@@ -35,7 +35,8 @@ int createTemporaryBeside(const std::string& target, std::string& temporaryPath,
     name.push_back('\0');
     const int descriptor = ::mkstemp(name.data());
     if (descriptor < 0) {
-        reason = "cannot create a file in " + directory.string() + " (" + std::strerror(errno) + ")";
+        reason =
+            "cannot create a file in " + directory.string() + " (" + std::strerror(errno) + ")";
         return -1;
     }
     ::fchmod(descriptor, newFileMode());
@@ -46,8 +47,8 @@ int createTemporaryBeside(const std::string& target, std::string& temporaryPath,
 bool moveIntoPlace(const std::string& temporaryPath, const std::string& target,
                    std::string& reason) {
     if (std::rename(temporaryPath.c_str(), target.c_str()) != 0) {
-        reason = std::string("cannot move the finished file into place (") +
-                 std::strerror(errno) + ")";
+        reason =
+            std::string("cannot move the finished file into place (") + std::strerror(errno) + ")";
         ::unlink(temporaryPath.c_str());
         return false;
     }
