@@ -22,6 +22,7 @@ void BM_FrontEndPerPacket(benchmark::State& state) {
     std::mt19937 random(1);
     double correctionPhase = 0.0;
     std::int32_t syncPosition = 0;
+    PreambleCorrelator correlator;
     fillPacketWithNoise(buffer, random);
     for (auto _ : state) {
         buffer.convertToBaseband(kTwoPi * kNominalCarrierHz / kSampleRate, kNormaliseWeight);
@@ -30,7 +31,7 @@ void BM_FrontEndPerPacket(benchmark::State& state) {
         double correction = 0.0;
         estimateFrequencyOffset(baseband, syncPosition, correction);
         correctFrequency(baseband, syncPosition, 2.0 * correction, correctionPhase);
-        syncPosition = findPreamble(baseband);
+        syncPosition = findPreamble(correlator, baseband);
         benchmark::DoNotOptimize(syncPosition);
     }
     state.counters["audio_s_per_cpu_s"] = benchmark::Counter(
@@ -57,8 +58,9 @@ void BM_PreambleSearch(benchmark::State& state) {
         fillPacketWithNoise(buffer, random);
         buffer.convertToBaseband(kTwoPi * kNominalCarrierHz / kSampleRate, kNormaliseWeight);
     }
+    PreambleCorrelator correlator;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(findPreamble(buffer.basebandBuffer()));
+        benchmark::DoNotOptimize(findPreamble(correlator, buffer.basebandBuffer()));
     }
 }
 BENCHMARK(BM_PreambleSearch)->Unit(benchmark::kMicrosecond);

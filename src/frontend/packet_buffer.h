@@ -26,7 +26,8 @@ inline constexpr std::array<double, kFilterTaps> kReceiveFilter = {
 
 inline constexpr int kMixedLength = kFilterTaps + kSamplesPerPacket;
 
-// Sum of the filter taps over the window that starts at mixed[start].
+// Sum of the filter taps over the window that starts at mixed[start]: the plain form of the
+// filter, which convertToBaseband reproduces bit for bit across all outputs at once.
 ComplexSample applyReceiveFilter(std::span<const ComplexSample> mixed, int start);
 
 // Scales a sample by 1 / sqrt((1 - w) + w |z|^2): a gentle limiter without memory.
@@ -50,9 +51,33 @@ public:
     std::span<ComplexSample> basebandBuffer() { return basebandBuffer_; }
 
 private:
+    // The oscillator restarts at phase 0 every packet, so its cosines and sines repeat exactly
+    // until the carrier is retuned.
+    void prepareOscillator(double carrierPhaseStep);
+    void mixPacket();
+    void filterPacket();
+
+    static constexpr int kEvenMixed = (kMixedLength + 1) / 2;  // 1246
+    static constexpr int kOddMixed = kMixedLength / 2;         // 1245
+
     std::array<double, kSamplesPerPacket> packetSamples_{};
     std::int32_t packetWriteIndex_ = 0;  // slot written last
-    std::array<ComplexSample, kMixedLength> mixedSamples_{};
+
+    double oscillatorStep_ = 0.0;
+    bool oscillatorReady_ = false;
+    std::array<double, kSamplesPerPacket> oscillatorCos_{};
+    std::array<double, kSamplesPerPacket> oscillatorSin_{};
+
+    // The mixed samples (43 of filter history, then the packet) split by the parity of their
+    // index and into real and imaginary parts, so that every filter tap meets a contiguous run
+    // of inputs across all 1224 outputs.
+    alignas(64) std::array<double, kEvenMixed> evenRe_{};
+    alignas(64) std::array<double, kEvenMixed> evenIm_{};
+    alignas(64) std::array<double, kOddMixed> oddRe_{};
+    alignas(64) std::array<double, kOddMixed> oddIm_{};
+    alignas(64) std::array<double, kBasebandPerPacket> sumRe_{};
+    alignas(64) std::array<double, kBasebandPerPacket> sumIm_{};
+
     std::array<ComplexSample, kBasebandBufferLength> basebandBuffer_{};
 };
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace tarnview {
@@ -107,6 +109,47 @@ TEST(PacketBuffer, ReceiveFilterTableIsSymmetricWithDesignedSums) {
     EXPECT_NEAR(std::inner_product(kReceiveFilter.begin(), kReceiveFilter.end(),
                                    kReceiveFilter.begin(), 0.0),
                 0.2500156, 1e-7);
+}
+
+// The plain form of the baseband conversion, sample by sample as designed.
+class PlainConversion {
+public:
+    void convert(std::span<const double, kSamplesPerPacket> packet, double step) {
+        std::copy_n(mixed_.begin() + kSamplesPerPacket, kFilterTaps, mixed_.begin());
+        double phase = 0.0;
+        for (int j = 0; j < kSamplesPerPacket; ++j) {
+            mixed_[kFilterTaps + j] = {packet[j] * std::cos(phase), -packet[j] * std::sin(phase)};
+            phase += step;
+            if (phase >= kTwoPi) {
+                phase -= kTwoPi;
+            }
+        }
+        std::copy(baseband_.begin() + kBasebandPerPacket, baseband_.end(), baseband_.begin());
+        for (int i = 0; i < kBasebandPerPacket; ++i) {
+            baseband_[2 * kBasebandPerPacket + i] =
+                normaliseLevel(applyReceiveFilter(mixed_, 2 * i), kNormaliseWeight);
+        }
+    }
+    std::vector<ComplexSample> mixed_ = std::vector<ComplexSample>(kMixedLength);
+    std::vector<ComplexSample> baseband_ = std::vector<ComplexSample>(kBasebandBufferLength);
+};
+
+TEST(PacketBuffer, ConversionGivesThePlainFormsBitsThroughRetuning) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 0.4);
+    PacketBuffer fast;
+    PlainConversion plain;
+    const double steps[] = {1.1780972450961724, 1.1780972450961724, 1.2, 0.3, 1.1780972450961724};
+    for (const double step : steps) {
+        while (!fast.pushSample(noise(random))) {
+        }
+        fast.convertToBaseband(step, kNormaliseWeight);
+        plain.convert(fast.packetSamples(), step);
+        const auto result = fast.basebandBuffer();
+        for (int i = 0; i < kBasebandBufferLength; ++i) {
+            ASSERT_EQ(result[i], plain.baseband_[i]) << "step " << step << " index " << i;
+        }
+    }
 }
 
 }  // namespace

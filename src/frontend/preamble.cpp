@@ -49,11 +49,45 @@ double correlatePreamble(std::span<const ComplexSample> buffer, std::int32_t pos
     return sumRe * sumRe + sumIm * sumIm;
 }
 
-std::int32_t findPreamble(std::span<const ComplexSample> basebandBuffer) {
+namespace {
+
+// One template term added to every position's running sums; wider vector units where the
+// processor has them, the same arithmetic either way.
+__attribute__((target_clones("avx2", "default"))) void accumulateTerm(
+    double weight, const double* re, const double* im, double* sumRe, double* sumIm) {
+    for (int p = 0; p < kBasebandPerPacket; ++p) {
+        sumRe[p] += weight * re[p];
+        sumIm[p] += weight * im[p];
+    }
+}
+
+}  // namespace
+
+std::span<const double, kBasebandPerPacket> PreambleCorrelator::correlateAllPositions(
+    std::span<const ComplexSample> buffer) {
+    for (int i = 0; i < kSpan; ++i) {
+        re_[i] = buffer[i].re;
+        im_[i] = buffer[i].im;
+    }
+    sumRe_.fill(0.0);
+    sumIm_.fill(0.0);
+    for (int k = 0; k < kPreambleSymbols; ++k) {
+        accumulateTerm(kTemplate[k].re, re_.data() + 2 * k, im_.data() + 2 * k, sumRe_.data(),
+                       sumIm_.data());
+    }
+    for (int p = 0; p < kBasebandPerPacket; ++p) {
+        powers_[p] = sumRe_[p] * sumRe_[p] + sumIm_[p] * sumIm_[p];
+    }
+    return powers_;
+}
+
+std::int32_t findPreamble(PreambleCorrelator& correlator,
+                          std::span<const ComplexSample> basebandBuffer) {
+    const auto powers = correlator.correlateAllPositions(basebandBuffer);
     float best = 0.0F;
     std::int32_t bestPosition = 0;
     for (std::int32_t p = 0; p < kBasebandPerPacket; ++p) {
-        const auto power = static_cast<float>(correlatePreamble(basebandBuffer, p));
+        const auto power = static_cast<float>(powers[p]);
         if (power > best) {
             best = power;
             bestPosition = p;

@@ -20,10 +20,29 @@ const std::array<double, kTemplateLength>& preambleSymbols();
 const std::array<ComplexSample, kTemplateLength>& preambleTemplate();
 
 // Squared magnitude of the template correlated with buffer[p], buffer[p+2], ..., buffer[p+158].
+// The plain form of the correlation; PreambleCorrelator gives the same bits for every position.
 double correlatePreamble(std::span<const ComplexSample> buffer, std::int32_t position);
+
+// Correlation powers at all positions 0..1223 at once. The work runs across positions, each
+// position's sum keeping the plain form's order of terms, so every power is bit-identical.
+class PreambleCorrelator {
+public:
+    static constexpr int kSpan = kBasebandPerPacket + 2 * (kPreambleSymbols - 1);  // 1382
+
+    std::span<const double, kBasebandPerPacket> correlateAllPositions(
+        std::span<const ComplexSample> buffer);
+
+private:
+    alignas(64) std::array<double, kSpan> re_{};
+    alignas(64) std::array<double, kSpan> im_{};
+    alignas(64) std::array<double, kBasebandPerPacket> sumRe_{};
+    alignas(64) std::array<double, kBasebandPerPacket> sumIm_{};
+    alignas(64) std::array<double, kBasebandPerPacket> powers_{};
+};
 
 // Position 0..1223 of the largest single-precision correlation power; the earliest wins ties
 // and a buffer without any positive power gives 0.
-std::int32_t findPreamble(std::span<const ComplexSample> basebandBuffer);
+std::int32_t findPreamble(PreambleCorrelator& correlator,
+                          std::span<const ComplexSample> basebandBuffer);
 
 }  // namespace tarnview

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace tarnview {
@@ -44,12 +45,13 @@ std::vector<ComplexSample> cleanPreamble(int start) {
 }
 
 TEST(Preamble, CleanPreamblePeaksAtItsStartAndOnePeriodAway) {
+    PreambleCorrelator correlator;
     for (const int start : {0, 100, 700, 1223}) {
         const auto buffer = cleanPreamble(start);
         EXPECT_NEAR(correlatePreamble(buffer, start), 0.6399999713897708, 1e-15)
             << start;
         EXPECT_NEAR(correlatePreamble(buffer, start + 1), 0.64, 1e-7);
-        EXPECT_EQ(findPreamble(buffer), start);
+        EXPECT_EQ(findPreamble(correlator, buffer), start);
         for (int p = 0; p < kBasebandPerPacket; ++p) {
             const int offset = p - start;
             const double power = correlatePreamble(buffer, p);
@@ -63,8 +65,9 @@ TEST(Preamble, CleanPreamblePeaksAtItsStartAndOnePeriodAway) {
 }
 
 TEST(Preamble, SilenceFindsPositionZeroAndTiesKeepTheEarliest) {
+    PreambleCorrelator correlator;
     const std::vector<ComplexSample> silence(kBasebandBufferLength);
-    EXPECT_EQ(findPreamble(silence), 0);
+    EXPECT_EQ(findPreamble(correlator, silence), 0);
     EXPECT_EQ(correlatePreamble(silence, 500), 0.0);
     // Two identical preambles one packet apart in single precision: the earlier one wins.
     auto twice = cleanPreamble(300);
@@ -74,7 +77,23 @@ TEST(Preamble, SilenceFindsPositionZeroAndTiesKeepTheEarliest) {
             twice[i] = later[i];
         }
     }
-    EXPECT_EQ(findPreamble(twice), 300);
+    EXPECT_EQ(findPreamble(correlator, twice), 300);
+}
+
+TEST(Preamble, AllPositionsAtOnceGiveThePlainFormsBits) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    PreambleCorrelator correlator;
+    for (int trial = 0; trial < 3; ++trial) {
+        std::vector<ComplexSample> buffer(kBasebandBufferLength);
+        for (auto& z : buffer) {
+            z = {noise(random), noise(random)};
+        }
+        const auto powers = correlator.correlateAllPositions(buffer);
+        for (int p = 0; p < kBasebandPerPacket; ++p) {
+            ASSERT_EQ(powers[p], correlatePreamble(buffer, p)) << p;
+        }
+    }
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ void Receiver::processPacket() {
     correction = 2.0 * correction;
     correctFrequency(baseband, state_.syncPosition, correction, correctionPhase_);
 
-    state_.syncPosition = findPreamble(baseband);
+    state_.syncPosition = findPreamble(correlator_, baseband);
     if (state_.correlatorOn == -1) {
         state_.syncPosition = state_.manualPosition;
     }
@@ -63,7 +63,7 @@ void Receiver::processPacket() {
 
     const bool drawn = picture_.drawPacketPicture(state_, baseband, equalisedBuffer_);
     if (drawn) {
-        drawCorrelatorWaterfall(waterfall_, state_, equalisedBuffer_);
+        drawCorrelatorWaterfall(waterfall_, state_, correlator_, equalisedBuffer_);
     }
 
     report_.packet += 1;

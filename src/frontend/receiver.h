@@ -12,6 +12,7 @@
 #include "core/receiver_state.h"
 #include "equaliser/rls.h"
 #include "frontend/packet_buffer.h"
+#include "frontend/preamble.h"
 #include "input/resampler.h"
 #include "picture/picture_stage.h"
 
@@ -70,6 +71,7 @@ private:
     ResamplerState resampler_;
     PacketBuffer packet_;
     double correctionPhase_ = 0.0;  // rotator phase, runs on from packet to packet
+    PreambleCorrelator correlator_;
     EqualiserState equaliser_;
     std::array<ComplexSample, kBasebandBufferLength> equalisedBuffer_{};
     PictureStage picture_;

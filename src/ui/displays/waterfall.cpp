@@ -19,13 +19,15 @@ constexpr double kGreyPerMagnitude = 75000.0;
 }  // namespace
 
 void drawCorrelatorWaterfall(Canvas& waterfall, ReceiverState& state,
+                             PreambleCorrelator& correlator,
                              std::span<const ComplexSample> buffer) {
+    const auto powers = correlator.correlateAllPositions(buffer);
     ++state.waterfallRow;
     if (state.waterfallRow >= kWaterfallHeight) {
         state.waterfallRow = 0;
     }
     for (std::int32_t p = 0; p < kBasebandPerPacket; ++p) {
-        const auto power = static_cast<float>(correlatePreamble(buffer, p));
+        const auto power = static_cast<float>(powers[p]);
         const auto magnitude = static_cast<float>(std::sqrt(static_cast<double>(power)));
         // The grey shows the trail of the positions before p, not p itself.
         const int grey = std::clamp(

@@ -7,6 +7,7 @@
 #include "core/canvas.h"
 #include "core/complex.h"
 #include "core/receiver_state.h"
+#include "frontend/preamble.h"
 
 namespace tarnview {
 
@@ -16,6 +17,7 @@ inline constexpr int kWaterfallWidth = 347, kWaterfallHeight = 128;
 // positions 0..1223, smoothed through state.waterfallLevel; columns 341..346 are never written.
 // buffer is equalisedBuffer and must hold at least 1224 + 158 samples.
 void drawCorrelatorWaterfall(Canvas& waterfall, ReceiverState& state,
+                             PreambleCorrelator& correlator,
                              std::span<const ComplexSample> buffer);
 
 }  // namespace tarnview

@@ -23,12 +23,13 @@ class WaterfallTest : public ::testing::Test {
   protected:
     Canvas canvas{kWaterfallWidth, kWaterfallHeight, kUntouched};
     ReceiverState state;
+    PreambleCorrelator correlator;
     std::vector<ComplexSample> buffer = std::vector<ComplexSample>(kBasebandBufferLength);
 };
 
 TEST_F(WaterfallTest, SilenceDrawsWhiteRowsFromRowOneAndWrapsToRowZero) {
     for (int call = 1; call <= kWaterfallHeight; ++call) {
-        drawCorrelatorWaterfall(canvas, state, buffer);
+        drawCorrelatorWaterfall(canvas, state, correlator, buffer);
         EXPECT_EQ(state.waterfallRow, call % kWaterfallHeight);
         for (int row = 0; row < kWaterfallHeight; ++row) {
             const bool drawn = (row >= 1 && row <= call) || call == kWaterfallHeight;
@@ -44,7 +45,7 @@ TEST_F(WaterfallTest, TrailHalvesPerPositionAndEachColumnKeepsItsLastPosition) {
     // 1 / 128, a level just after a strong peak, fading over silence. Columns take positions
     // 0-1, 2-5, 6-8 and 9-12: position 9 lies halfway and goes to column 3.
     state.waterfallLevel = 0.0078125F;
-    drawCorrelatorWaterfall(canvas, state, buffer);
+    drawCorrelatorWaterfall(canvas, state, correlator, buffer);
     const int expected[] = {0, 237, 253, 255, 255};
     for (int x = 0; x < 5; ++x) {
         EXPECT_EQ(greyAt(canvas, x, 1), expected[x]) << x;
@@ -59,7 +60,7 @@ TEST_F(WaterfallTest, PreamblePeakIsBlackAndFadesToWhiteAfterIt) {
     for (int k = 0; k < kPreambleSymbols; ++k) {
         buffer[kPeak + 2 * k] = {0.01 * preambleSymbols()[k], 0.0};
     }
-    drawCorrelatorWaterfall(canvas, state, buffer);
+    drawCorrelatorWaterfall(canvas, state, correlator, buffer);
     EXPECT_EQ(greyAt(canvas, 167, 1), 0);
     // Positions up to 442 see none of the preamble, positions from 760 on see none either.
     for (int x = 0; x <= 122; ++x) {
@@ -77,7 +78,7 @@ TEST_F(WaterfallTest, LastPositionGoesToColumn340AndTheRestStaysUntouched) {
     // Only position 1222 correlates with a sample at 1222 + 158; the pixel of 1222 (column 339)
     // precedes it, that of 1223 (column 340) shows it.
     buffer[1222 + 158] = {1.0, 0.0};
-    drawCorrelatorWaterfall(canvas, state, buffer);
+    drawCorrelatorWaterfall(canvas, state, correlator, buffer);
     EXPECT_EQ(greyAt(canvas, 339, 1), 255);
     EXPECT_EQ(greyAt(canvas, 340, 1), 0);
     for (int x = 341; x < kWaterfallWidth; ++x) {
