@@ -19,12 +19,6 @@ std::int32_t toInt32OrInvalid(double integral) {
 
 }  // namespace
 
-std::int32_t roundHalfEven(double value) {
-    // nearbyint honours the current rounding mode, which is round-to-nearest-even by default;
-    // the receiver never changes it.
-    return toInt32OrInvalid(std::nearbyint(value));
-}
-
 std::int32_t floorToInt32(double value) { return toInt32OrInvalid(std::floor(value)); }
 
 }  // namespace tarnview

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "core/complex.h"
 #include "core/constants.h"
@@ -36,6 +37,23 @@ TEST(Numeric, RoundsHalvesToEvenAndMapsInvalidToMinimum) {
     for (const auto& c : cases) {
         EXPECT_EQ(roundHalfEven(c.value), c.halfEven) << c.value;
         EXPECT_EQ(floorToInt32(c.value), c.floor) << c.value;
+    }
+}
+
+TEST(Numeric, RoundingAgreesWithNearbyintOverAWideRange) {
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> scale(-40.0, 40.0);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int i = 0; i < 200000; ++i) {
+        const double value = unit(random) * std::exp2(scale(random));
+        const double nearest = std::nearbyint(value);
+        const std::int32_t expected =
+            nearest >= -2147483648.0 && nearest <= 2147483647.0 ? static_cast<std::int32_t>(nearest)
+                                                                 : kInvalidInteger;
+        ASSERT_EQ(roundHalfEven(value), expected) << value;
+    }
+    for (double half = -20.5; half <= 20.5; half += 1.0) {
+        EXPECT_EQ(roundHalfEven(half), static_cast<std::int32_t>(std::nearbyint(half))) << half;
     }
 }
 

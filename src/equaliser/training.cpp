@@ -1,5 +1,7 @@
 #include "equaliser/training.h"
 
+#include <algorithm>
+
 #include "frontend/preamble.h"
 
 namespace tarnview {
@@ -51,15 +53,26 @@ std::int32_t trainOnPreamble(EqualiserState& eq, std::span<const ComplexSample> 
     return agreementCount;
 }
 
+namespace {
+
+// One feed-forward tap added to every output's running sum, interleaved parts as stored.
+__attribute__((target_clones("avx2", "default"))) void accumulateEqualiserTap(
+    ComplexSample tap, const ComplexSample* input, ComplexSample* sums) {
+    for (int k = 0; k < kEqualisedLength; ++k) {
+        sums[k].re += complexMulRe(input[k], tap);
+        sums[k].im += complexMulIm(input[k], tap);
+    }
+}
+
+}  // namespace
+
 void equalisePacket(const EqualiserState& eq, std::span<const ComplexSample> basebandBuffer,
                     std::span<ComplexSample> equalisedBuffer) {
-    for (int k = 0; k < kEqualisedLength; ++k) {
-        ComplexSample sum{};
-        for (int i = 0; i < kFeedForwardTaps; ++i) {
-            sum.re += complexMulRe(basebandBuffer[k + i], eq.taps[i]);
-            sum.im += complexMulIm(basebandBuffer[k + i], eq.taps[i]);
-        }
-        equalisedBuffer[k] = sum;
+    // Taps outermost so the work runs across outputs; each output still adds its products in
+    // increasing tap order from 0 + 0i, giving the same bits as a sum per output.
+    std::fill_n(equalisedBuffer.begin(), kEqualisedLength, ComplexSample{});
+    for (int i = 0; i < kFeedForwardTaps; ++i) {
+        accumulateEqualiserTap(eq.taps[i], basebandBuffer.data() + i, equalisedBuffer.data());
     }
 }
 

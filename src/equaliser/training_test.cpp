@@ -212,6 +212,13 @@ TEST_F(TrainingTest, EqualisationUsesOnlyFeedForwardTapsAndLeavesTheNewestBlock)
         }
         ASSERT_NEAR(equalised[k].re, expected.real(), 1e-13) << k;
         ASSERT_NEAR(equalised[k].im, expected.imag(), 1e-13) << k;
+        // The plain form, one sum per output in increasing tap order: identical bits.
+        ComplexSample plain{};
+        for (int i = 0; i < kFeedForwardTaps; ++i) {
+            plain.re += complexMulRe(baseband[k + i], eq_.taps[i]);
+            plain.im += complexMulIm(baseband[k + i], eq_.taps[i]);
+        }
+        ASSERT_EQ(equalised[k], plain) << k;
     }
     for (int k = kEqualisedLength; k < kBasebandBufferLength; ++k) {
         ASSERT_EQ(equalised[k], sentinel) << k;

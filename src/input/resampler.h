@@ -27,6 +27,18 @@ void resampleBlock(ResamplerState& resampler, const ReceiverState& state,
                    std::span<const std::int16_t> block, Emit&& emit) {
     const auto count = static_cast<std::int32_t>(block.size());
     std::int32_t readPosition = 0;
+    // Without a correction the phase stays exactly 0, and current * 0 + previous * 1 is exactly
+    // the previous sample: the stream is passed on one sample late. This shortcut gives the
+    // same bits as the general step without its extended-precision phase update.
+    if (state.clockCorrection == 0.0L && resampler.phase == 0.0) {
+        for (; readPosition < count; ++readPosition) {
+            resampler.currentSample = block[readPosition] / kSampleScale;
+            resampler.outputSample = resampler.previousSample;
+            emit(resampler.outputSample);
+            resampler.previousSample = resampler.currentSample;
+        }
+        return;
+    }
     while (readPosition < count) {
         bool repeat = false;
         if (resampler.phase > 1.0) {
