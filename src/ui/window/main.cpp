@@ -6,6 +6,7 @@
 #include <QThread>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "frontend/receiver.h"
 #include "input/capture/audio_capture.h"
@@ -26,9 +27,37 @@ void printLines(std::FILE* stream, const QString& text) {
     }
 }
 
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// Answers that need no window: they still work on a machine without a display.
+bool asksForTextOnly(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h" || argument == "-?" ||
+            argument == "--help-all" || argument == "--list-devices") {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (!hasDisplay()) {
+        if (!asksForTextOnly(argc, argv)) {
+            std::fputs(
+                "tarnview: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
+                "unset); tarnview-cli decodes without one\n",
+                stderr);
+            return 2;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarnview"));
     QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 8));
