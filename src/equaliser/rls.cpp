@@ -19,41 +19,90 @@ void resetTaps(EqualiserState& eq) {
 void resetFactors(EqualiserState& eq) {
     for (int j = 0; j < kEqualiserTaps; ++j) {
         for (int i = 0; i < j; ++i) {
-            eq.factorU[i][j] = ComplexSample{};
+            eq.factorU.re[j][i] = 0.0;
+            eq.factorU.im[j][i] = 0.0;
         }
         eq.factorD[j] = 1.0;
     }
 }
 
+namespace {
+
+// f_j = conj(x_j) + Σ_{i<j} U_ij·conj(x_i). With i outermost every f_j still takes its terms in
+// increasing i, so running across j gives the bits of one sum per j.
+inline __attribute__((always_inline)) void projectInput(EqualiserState& eq,
+                                                        const ComplexSample* x) {
+    for (int j = 0; j < kEqualiserTaps; ++j) {
+        for (int i = 0; i < j; ++i) {
+            eq.rowsRe[i][j] = eq.factorU.re[j][i];
+            eq.rowsIm[i][j] = eq.factorU.im[j][i];
+        }
+    }
+    double* __restrict fRe = eq.projectionRe.data();
+    double* __restrict fIm = eq.projectionIm.data();
+    for (int j = 0; j < kEqualiserTaps; ++j) {
+        fRe[j] = x[j].re;
+        fIm[j] = -x[j].im;
+    }
+    for (int i = 0; i < kEqualiserTaps - 1; ++i) {
+        const double xRe = x[i].re;
+        const double xIm = x[i].im;
+        const double* __restrict uRe = eq.rowsRe[i].data();
+        const double* __restrict uIm = eq.rowsIm[i].data();
+        for (int j = i + 1; j < kEqualiserTaps; ++j) {
+            fRe[j] += uRe[j] * xRe + uIm[j] * xIm;
+            fIm[j] += uIm[j] * xRe - uRe[j] * xIm;
+        }
+    }
+}
+
+// Column j of U and the gains g_0..g_{j-1}; the old U_ij feeds the gain of row i. g_j itself
+// has not changed since the start of the update, so every row of a column is independent.
+inline __attribute__((always_inline)) void updateColumn(EqualiserState& eq, int j,
+                                                        ComplexSample v) {
+    const double gjRe = eq.gainRe[j];
+    const double gjIm = eq.gainIm[j];
+    double* __restrict uRe = eq.factorU.re[j].data();
+    double* __restrict uIm = eq.factorU.im[j].data();
+    double* __restrict gRe = eq.gainRe.data();
+    double* __restrict gIm = eq.gainIm.data();
+    for (int i = 0; i < j; ++i) {
+        const double tRe = uRe[i];
+        const double tIm = uIm[i];
+        const double giRe = gRe[i];
+        const double giIm = gIm[i];
+        uRe[i] = tRe + (v.re * giRe + v.im * giIm);
+        uIm[i] = tIm + (v.im * giRe - v.re * giIm);
+        gRe[i] = giRe + (gjRe * tRe + gjIm * tIm);
+        gIm[i] = giIm + (gjIm * tRe - gjRe * tIm);
+    }
+}
+
 // Bierman's measurement update with noise r + q·alpha_22, followed by D *= 1 + q; in covariance
 // form Q <- (1+q)·Q - (Qx)(Qx)ᴴ/(r + xᴴQx).
-void rlsUpdate(EqualiserState& eq, std::span<const ComplexSample, kEqualiserTaps> x) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void foldInput(
+    EqualiserState& eq, const ComplexSample* x) {
     const double q = eq.growth;
-    auto& u = eq.factorU;
     auto& d = eq.factorD;
-    auto& f = eq.projection;
-    auto& g = eq.gain;
     auto& v = eq.correction;
     auto& alpha = eq.alpha;
+    const auto& fRe = eq.projectionRe;
+    const auto& fIm = eq.projectionIm;
+    auto& gRe = eq.gainRe;
+    auto& gIm = eq.gainIm;
 
-    // f_j = conj(x_j) + Σ_{i<j} U_ij·conj(x_i)
-    for (int j = 0; j < kEqualiserTaps; ++j) {
-        ComplexSample sum{x[j].re, -x[j].im};
-        for (int i = 0; i < j; ++i) {
-            sum.re += complexMulConjRe(u[i][j], x[i]);
-            sum.im += complexMulConjIm(u[i][j], x[i]);
-        }
-        f[j] = sum;
-    }
+    projectInput(eq, x);
 
     for (int j = 0; j < kEqualiserTaps; ++j) {
-        g[j] = {d[j] * f[j].re, d[j] * f[j].im};
+        eq.projection[j] = {fRe[j], fIm[j]};
+        gRe[j] = d[j] * fRe[j];
+        gIm[j] = d[j] * fIm[j];
     }
 
     // alpha_j = r + Σ_{i<=j} D_i·|f_i|²
-    alpha[0] = eq.noise + complexMulConjRe(g[0], f[0]);
+    alpha[0] = eq.noise + (gRe[0] * fRe[0] + gIm[0] * fIm[0]);
     for (int j = 1; j < kEqualiserTaps; ++j) {
-        alpha[j] = alpha[j - 1] + complexMulConjRe(g[j], f[j]);
+        alpha[j] = alpha[j - 1] + (gRe[j] * fRe[j] + gIm[j] * fIm[j]);
     }
 
     const double c = q * alpha[kEqualiserTaps - 1];
@@ -61,17 +110,21 @@ void rlsUpdate(EqualiserState& eq, std::span<const ComplexSample, kEqualiserTaps
     d[0] = (1.0 + q) * d[0] * (c + eq.noise) * gamma;
 
     for (int j = 1; j < kEqualiserTaps; ++j) {
-        v[j] = {-f[j].re * gamma, -f[j].im * gamma};
+        v[j] = {-fRe[j] * gamma, -fIm[j] * gamma};
         gamma = 1.0 / (c + alpha[j]);
         d[j] = (1.0 + q) * d[j] * (c + alpha[j - 1]) * gamma;
-        // g_j stays fixed during its own column; the old U_ij feeds the gain of rows i < j.
-        for (int i = 0; i < j; ++i) {
-            const ComplexSample t = u[i][j];
-            u[i][j] = {t.re + complexMulConjRe(v[j], g[i]), t.im + complexMulConjIm(v[j], g[i])};
-            g[i] = {g[i].re + complexMulConjRe(g[j], t), g[i].im + complexMulConjIm(g[j], t)};
-        }
+        updateColumn(eq, j, v[j]);
+    }
+    for (int j = 0; j < kEqualiserTaps; ++j) {
+        eq.gain[j] = {gRe[j], gIm[j]};
     }
     eq.inverseAlpha = gamma;
+}
+
+}  // namespace
+
+void rlsUpdate(EqualiserState& eq, std::span<const ComplexSample, kEqualiserTaps> x) {
+    foldInput(eq, x.data());
 }
 
 void adaptTaps(EqualiserState& eq, std::span<const ComplexSample, kEqualiserTaps> x,

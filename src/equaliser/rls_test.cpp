@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <random>
 
 #include "core/constants.h"
@@ -41,7 +43,7 @@ Matrix covarianceOf(const EqualiserState& eq) {
         if (i == j) {
             return 1.0;
         }
-        return i < j ? toComplex(eq.factorU[i][j]) : 0.0;
+        return i < j ? toComplex(eq.factorU(i, j)) : 0.0;
     };
     Matrix q{};
     for (int i = 0; i < kEqualiserTaps; ++i) {
@@ -52,6 +54,64 @@ Matrix covarianceOf(const EqualiserState& eq) {
         }
     }
     return q;
+}
+
+// The update written plainly, one sum per output with U stored by rows: the form the vectorised
+// update must reproduce bit for bit.
+struct PlainUpdate {
+    std::array<std::array<ComplexSample, kEqualiserTaps>, kEqualiserTaps> u{};
+    std::array<double, kEqualiserTaps> d{};
+    Vector f{};
+    Vector g{};
+    Vector w{};
+    double gamma = 0.0;
+
+    PlainUpdate() { d.fill(1.0); }
+
+    void adapt(const Vector& x, ComplexSample e) {
+        const double q = kRlsGrowth;
+        for (int j = 0; j < kEqualiserTaps; ++j) {
+            ComplexSample sum{x[j].re, -x[j].im};
+            for (int i = 0; i < j; ++i) {
+                sum.re += complexMulConjRe(u[i][j], x[i]);
+                sum.im += complexMulConjIm(u[i][j], x[i]);
+            }
+            f[j] = sum;
+            g[j] = {d[j] * f[j].re, d[j] * f[j].im};
+        }
+        std::array<double, kEqualiserTaps> alpha{};
+        alpha[0] = kRlsNoise + complexMulConjRe(g[0], f[0]);
+        for (int j = 1; j < kEqualiserTaps; ++j) {
+            alpha[j] = alpha[j - 1] + complexMulConjRe(g[j], f[j]);
+        }
+        const double c = q * alpha[kEqualiserTaps - 1];
+        gamma = 1.0 / (c + alpha[0]);
+        d[0] = (1.0 + q) * d[0] * (c + kRlsNoise) * gamma;
+        for (int j = 1; j < kEqualiserTaps; ++j) {
+            const ComplexSample v{-f[j].re * gamma, -f[j].im * gamma};
+            gamma = 1.0 / (c + alpha[j]);
+            d[j] = (1.0 + q) * d[j] * (c + alpha[j - 1]) * gamma;
+            for (int i = 0; i < j; ++i) {
+                const ComplexSample t = u[i][j];
+                u[i][j] = {t.re + complexMulConjRe(v, g[i]), t.im + complexMulConjIm(v, g[i])};
+                g[i] = {g[i].re + complexMulConjRe(g[j], t), g[i].im + complexMulConjIm(g[j], t)};
+            }
+        }
+        const ComplexSample scaled{e.re * gamma, e.im * gamma};
+        for (int i = 0; i < kEqualiserTaps; ++i) {
+            w[i].re += complexMulRe(scaled, g[i]);
+            w[i].im += complexMulIm(scaled, g[i]);
+        }
+    }
+};
+
+std::uint64_t bitsOf(double value) {
+    return std::bit_cast<std::uint64_t>(value);
+}
+
+void expectSameBits(ComplexSample actual, ComplexSample expected) {
+    ASSERT_EQ(bitsOf(actual.re), bitsOf(expected.re));
+    ASSERT_EQ(bitsOf(actual.im), bitsOf(expected.im));
 }
 
 class RlsTest : public ::testing::Test {
@@ -69,7 +129,7 @@ TEST_F(RlsTest, InitialisationGivesIdentityFactorsAndZeroTaps) {
         EXPECT_EQ(eq_.taps[j], ComplexSample{});
         EXPECT_EQ(eq_.window[j], ComplexSample{});
         for (int i = 0; i < j; ++i) {
-            EXPECT_EQ(eq_.factorU[i][j], ComplexSample{});
+            EXPECT_EQ(eq_.factorU(i, j), ComplexSample{});
         }
     }
 }
@@ -88,7 +148,7 @@ TEST_F(RlsTest, ZeroInputOnlyInflatesTheDiagonal) {
         EXPECT_DOUBLE_EQ(eq_.factorD[j], before.factorD[j] * kOnePlusQ) << j;
         EXPECT_EQ(eq_.taps[j], before.taps[j]) << j;
         for (int i = 0; i < j; ++i) {
-            EXPECT_EQ(eq_.factorU[i][j], before.factorU[i][j]) << i << "," << j;
+            EXPECT_EQ(eq_.factorU(i, j), before.factorU(i, j)) << i << "," << j;
         }
     }
 }
@@ -223,6 +283,44 @@ TEST_F(RlsTest, UpdateAcceptsItsOwnWindowAndNeverWritesIt) {
     EXPECT_EQ(eq_.window, saved);
     EXPECT_EQ(eq_.taps, copy.taps);
     EXPECT_EQ(eq_.factorD, copy.factorD);
+}
+
+// Training-like inputs: feedback entries real, some exact zeros, signs of zero included, and a
+// factor reset every 80 steps as at a packet start.
+TEST_F(RlsTest, ConsecutiveUpdatesMatchThePlainFormBitForBit) {
+    std::mt19937_64 rng(2024);
+    std::uniform_real_distribution<double> part(-1.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 9);
+    PlainUpdate plain;
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        if (step % 80 == 0) {
+            resetTaps(eq_);
+            resetFactors(eq_);
+            plain = PlainUpdate{};
+        }
+        Vector x = randomVector(rng);
+        for (int i = kFeedForwardTaps; i < kEqualiserTaps; ++i) {
+            x[i].im = 0.0;
+        }
+        x[static_cast<std::size_t>(pick(rng))] = {pick(rng) < 5 ? 0.0 : -0.0, 0.0};
+        const ComplexSample error{part(rng), pick(rng) < 3 ? 0.0 : part(rng)};
+
+        adaptTaps(eq_, x, error);
+        plain.adapt(x, error);
+
+        ASSERT_EQ(bitsOf(eq_.inverseAlpha), bitsOf(plain.gamma));
+        for (int j = 0; j < kEqualiserTaps; ++j) {
+            SCOPED_TRACE(j);
+            expectSameBits(eq_.taps[j], plain.w[j]);
+            expectSameBits(eq_.gain[j], plain.g[j]);
+            expectSameBits(eq_.projection[j], plain.f[j]);
+            ASSERT_EQ(bitsOf(eq_.factorD[j]), bitsOf(plain.d[j]));
+            for (int i = 0; i < j; ++i) {
+                expectSameBits(eq_.factorU(i, j), plain.u[i][j]);
+            }
+        }
+    }
 }
 
 }  // namespace
