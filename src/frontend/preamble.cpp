@@ -32,9 +32,13 @@ constexpr std::array<ComplexSample, kTemplateLength> kTemplate = buildTemplate()
 
 }  // namespace
 
-const std::array<double, kTemplateLength>& preambleSymbols() { return kSymbols; }
+const std::array<double, kTemplateLength>& preambleSymbols() {
+    return kSymbols;
+}
 
-const std::array<ComplexSample, kTemplateLength>& preambleTemplate() { return kTemplate; }
+const std::array<ComplexSample, kTemplateLength>& preambleTemplate() {
+    return kTemplate;
+}
 
 double correlatePreamble(std::span<const ComplexSample> buffer, std::int32_t position) {
     // The template is real, so the two parts of the buffer are weighted separately.
@@ -51,13 +55,30 @@ double correlatePreamble(std::span<const ComplexSample> buffer, std::int32_t pos
 
 namespace {
 
-// One template term added to every position's running sums; wider vector units where the
-// processor has them, the same arithmetic either way.
-__attribute__((target_clones("avx2", "default"))) void accumulateTerm(
-    double weight, const double* re, const double* im, double* sumRe, double* sumIm) {
-    for (int p = 0; p < kBasebandPerPacket; ++p) {
-        sumRe[p] += weight * re[p];
-        sumIm[p] += weight * im[p];
+constexpr int kPositionBlock = 24;  // divides 1224; its sums fit in vector registers
+static_assert(kBasebandPerPacket % kPositionBlock == 0);
+
+// Powers of kPositionBlock neighbouring positions. Each position's two sums start from 0 and
+// take the template terms in increasing order, exactly as correlatePreamble does; only
+// independent positions share a vector register.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void correlateBlocks(const double* re,
+                                                                                  const double* im,
+                                                                                  double* powers) {
+    for (int first = 0; first < kBasebandPerPacket; first += kPositionBlock) {
+        double sumRe[kPositionBlock] = {};
+        double sumIm[kPositionBlock] = {};
+        for (int k = 0; k < kPreambleSymbols; ++k) {
+            const double weight = kTemplate[k].re;
+            const double* termRe = re + first + 2 * k;
+            const double* termIm = im + first + 2 * k;
+            for (int b = 0; b < kPositionBlock; ++b) {
+                sumRe[b] += weight * termRe[b];
+                sumIm[b] += weight * termIm[b];
+            }
+        }
+        for (int b = 0; b < kPositionBlock; ++b) {
+            powers[first + b] = sumRe[b] * sumRe[b] + sumIm[b] * sumIm[b];
+        }
     }
 }
 
@@ -69,15 +90,7 @@ std::span<const double, kBasebandPerPacket> PreambleCorrelator::correlateAllPosi
         re_[i] = buffer[i].re;
         im_[i] = buffer[i].im;
     }
-    sumRe_.fill(0.0);
-    sumIm_.fill(0.0);
-    for (int k = 0; k < kPreambleSymbols; ++k) {
-        accumulateTerm(kTemplate[k].re, re_.data() + 2 * k, im_.data() + 2 * k, sumRe_.data(),
-                       sumIm_.data());
-    }
-    for (int p = 0; p < kBasebandPerPacket; ++p) {
-        powers_[p] = sumRe_[p] * sumRe_[p] + sumIm_[p] * sumIm_[p];
-    }
+    correlateBlocks(re_.data(), im_.data(), powers_.data());
     return powers_;
 }
 

@@ -11,7 +11,7 @@
 namespace tarnview {
 
 inline constexpr int kTemplateLength = kPreambleSymbols + 1;  // the last entry is 0
-inline constexpr std::int32_t kTrainingThreshold = 71;       // training must agree on more
+inline constexpr std::int32_t kTrainingThreshold = 71;        // training must agree on more
 
 // +1/-1 preamble values from the period-31 maximal-length recurrence, then a closing 0.0.
 const std::array<double, kTemplateLength>& preambleSymbols();
@@ -26,17 +26,15 @@ double correlatePreamble(std::span<const ComplexSample> buffer, std::int32_t pos
 // Correlation powers at all positions 0..1223 at once. The work runs across positions, each
 // position's sum keeping the plain form's order of terms, so every power is bit-identical.
 class PreambleCorrelator {
-public:
+  public:
     static constexpr int kSpan = kBasebandPerPacket + 2 * (kPreambleSymbols - 1);  // 1382
 
     std::span<const double, kBasebandPerPacket> correlateAllPositions(
         std::span<const ComplexSample> buffer);
 
-private:
+  private:
     alignas(64) std::array<double, kSpan> re_{};
     alignas(64) std::array<double, kSpan> im_{};
-    alignas(64) std::array<double, kBasebandPerPacket> sumRe_{};
-    alignas(64) std::array<double, kBasebandPerPacket> sumIm_{};
     alignas(64) std::array<double, kBasebandPerPacket> powers_{};
 };
 
