@@ -1,0 +1,41 @@
+// Any bytes as the picture `encode` sends: the same loader, from a file, through Qt's readers,
+// the composition over black and the smooth scaling to 128 x 96.
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "cli/commands.h"
+#include "cli/image_io.h"
+#include "fuzz_input_file.h"
+#include "transmit/transmitter.h"
+
+namespace {
+
+// Qt reports every unreadable picture on stderr; at thousands of inputs a second that drowns
+// the fuzzer's own output.
+void ignoreQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qInstallMessageHandler(ignoreQtMessage);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tarnview;
+    // No suffix: Qt must recognise the format from the content, as it does for a user's file
+    // with a misleading name.
+    static fuzz::FuzzInputFile input("");
+    try {
+        const Canvas picture = cli::loadPicture(input.write(data, size));
+        if (picture.width() != kSourceWidth || picture.height() != kSourceHeight) {
+            std::abort();
+        }
+    } catch (const cli::CommandError&) {
+        // Not a picture: the expected answer to most inputs.
+    }
+    return 0;
+}
