@@ -190,6 +190,33 @@ int blendChannel(int topLeft, int topRight, int bottomLeft, int bottomRight, dou
     return roundHalfEven(top * (1.0 - fractionY) + bottom * fractionY);
 }
 
+// Rounds a blend of two channels, which lies in 0..255, exactly as roundHalfEven does.
+inline int roundChannel(double value) {
+    constexpr double kNoFraction = 4503599627370496.0;  // 2^52
+    return static_cast<int>((value + kNoFraction) - kNoFraction);
+}
+
+inline int blendVertically(int top, int bottom, double weightTop, double fractionY) {
+    return roundChannel(top * weightTop + bottom * fractionY);
+}
+
+// One output row of a stretch whose columns map one to one. The horizontal blend with fraction 0
+// returns the left pixel exactly (p·1 + p·0 = p), so only the vertical blend of blendChannel
+// remains, with the same operands and order.
+__attribute__((target_clones("avx2", "default"))) void blendRowPair(const Rgb* top,
+                                                                    const Rgb* bottom, Rgb* out,
+                                                                    std::int64_t count,
+                                                                    double fractionY) {
+    const double weightTop = 1.0 - fractionY;
+    for (std::int64_t l = 0; l < count; ++l) {
+        const Rgb upper = top[l];
+        const Rgb lower = bottom[l];
+        out[l] = rgb(blendVertically(redOf(upper), redOf(lower), weightTop, fractionY),
+                     blendVertically(greenOf(upper), greenOf(lower), weightTop, fractionY),
+                     blendVertically(blueOf(upper), blueOf(lower), weightTop, fractionY));
+    }
+}
+
 }  // namespace
 
 Canvas::Canvas(int width, int height, Rgb fill)
@@ -306,6 +333,34 @@ void Canvas::stretchSmooth(int sourceLeft, int sourceTop, int sourceRight, int s
     const int destStepY = signOf(std::int64_t{destBottom} - destTop);
     const StepRange rows = visibleSteps(destTop, destStepY, destRows, height_);
     const StepRange columns = visibleSteps(destLeft, destStepX, destColumns, width_);
+
+    // The frame copy: columns one to one, left to right, the source wholly on the canvas and
+    // apart from the destination, so no output pixel can feed a later one.
+    const bool sourceOnCanvas =
+        std::min(sourceLeft, sourceRight) >= 0 && std::max(sourceLeft, sourceRight) < width_ &&
+        std::min(sourceTop, sourceBottom) >= 0 && std::max(sourceTop, sourceBottom) < height_;
+    const bool apart = std::max(destTop, destBottom) < std::min(sourceTop, sourceBottom) ||
+                       std::min(destTop, destBottom) > std::max(sourceTop, sourceBottom) ||
+                       std::max(destLeft, destRight) < std::min(sourceLeft, sourceRight) ||
+                       std::min(destLeft, destRight) > std::max(sourceLeft, sourceRight);
+    if (sourceColumns == destColumns && sourceStepX == 1 && destStepX == 1 && sourceOnCanvas &&
+        apart) {
+        const auto rowStart = [this](std::int64_t x, std::int64_t y) {
+            return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                   static_cast<std::size_t>(x);
+        };
+        const std::int64_t count = columns.last - columns.first + 1;
+        for (std::int64_t k = rows.first; k <= rows.last && count > 0; ++k) {
+            const AxisSample alongY = sampleAxis(k, sourceRows, destRows);
+            const std::int64_t y0 = sourceTop + sourceStepY * alongY.near;
+            const std::int64_t y1 = alongY.fraction > 0.0 ? y0 + sourceStepY : y0;
+            const std::int64_t x0 = sourceLeft + columns.first;
+            blendRowPair(&pixels_[rowStart(x0, y0)], &pixels_[rowStart(x0, y1)],
+                         &pixels_[rowStart(destLeft + columns.first, destTop + destStepY * k)],
+                         count, alongY.fraction);
+        }
+        return;
+    }
 
     for (std::int64_t k = rows.first; k <= rows.last; ++k) {
         const AxisSample alongY = sampleAxis(k, sourceRows, destRows);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -182,6 +187,96 @@ TEST(Canvas, StretchInterpolatesAlongBothAxesAndMirrors) {
     EXPECT_EQ(square.pixel(3, 3), rgb(50, 50, 10));
     EXPECT_EQ(square.pixel(4, 3), rgb(100, 50, 20));
     EXPECT_EQ(square.pixel(4, 4), rgb(100, 100, 40));
+}
+
+// The stretch written plainly: every destination pixel in row order, both blends, reading the
+// live canvas.
+void plainStretch(Canvas& canvas, int sourceLeft, int sourceTop, int sourceRight, int sourceBottom,
+                  int destLeft, int destTop, int destRight, int destBottom) {
+    struct Axis {
+        std::int64_t near;
+        double fraction;
+    };
+    const auto along = [](std::int64_t step, std::int64_t sourceCount, std::int64_t destCount) {
+        if (destCount == 1) {
+            return Axis{0, 0.0};
+        }
+        const std::int64_t numerator = step * (sourceCount - 1);
+        return Axis{numerator / (destCount - 1), static_cast<double>(numerator % (destCount - 1)) /
+                                                     static_cast<double>(destCount - 1)};
+    };
+    const auto sign = [](int value) { return value > 0 ? 1 : (value < 0 ? -1 : 0); };
+    const int sourceColumns = std::abs(sourceRight - sourceLeft) + 1;
+    const int sourceRows = std::abs(sourceBottom - sourceTop) + 1;
+    const int destColumns = std::abs(destRight - destLeft) + 1;
+    const int destRows = std::abs(destBottom - destTop) + 1;
+    for (int k = 0; k < destRows; ++k) {
+        const int y = destTop + sign(destBottom - destTop) * k;
+        for (int l = 0; l < destColumns; ++l) {
+            const int x = destLeft + sign(destRight - destLeft) * l;
+            if (x < 0 || x >= canvas.width() || y < 0 || y >= canvas.height()) {
+                continue;
+            }
+            const Axis ay = along(k, sourceRows, destRows);
+            const Axis ax = along(l, sourceColumns, destColumns);
+            const int y0 = sourceTop + sign(sourceBottom - sourceTop) * static_cast<int>(ay.near);
+            const int y1 = ay.fraction > 0.0 ? y0 + sign(sourceBottom - sourceTop) : y0;
+            const int x0 = sourceLeft + sign(sourceRight - sourceLeft) * static_cast<int>(ax.near);
+            const int x1 = ax.fraction > 0.0 ? x0 + sign(sourceRight - sourceLeft) : x0;
+            int channels[3];
+            for (int c = 0; c < 3; ++c) {
+                const int shift = 16 - 8 * c;
+                const auto at = [&](int px, int py) {
+                    return static_cast<int>((canvas.pixel(px, py) >> shift) & 0xFFU);
+                };
+                const double top = at(x0, y0) * (1.0 - ax.fraction) + at(x1, y0) * ax.fraction;
+                const double bottom = at(x0, y1) * (1.0 - ax.fraction) + at(x1, y1) * ax.fraction;
+                channels[c] = static_cast<int>(
+                    std::nearbyint(top * (1.0 - ay.fraction) + bottom * ay.fraction));
+            }
+            canvas.setPixel(x, y, rgb(channels[0], channels[1], channels[2]));
+        }
+    }
+}
+
+struct StretchCase {
+    const char* name;
+    int sourceLeft, sourceTop, sourceRight, sourceBottom;
+    int destLeft, destTop, destRight, destBottom;
+};
+
+TEST(Canvas, StretchGivesThePlainFormsPixelsForEveryShape) {
+    const StretchCase cases[] = {
+        {"frame copy", 0, 3, 255, 99, 0, 110, 255, 302},
+        {"rows shrink", 0, 110, 255, 302, 0, 3, 255, 99},
+        {"rows equal", 10, 0, 200, 40, 30, 200, 220, 240},
+        {"rows mirrored", 0, 99, 255, 3, 0, 110, 255, 302},
+        {"one row", 0, 5, 255, 50, 0, 200, 255, 200},
+        {"clipped left and bottom", 0, 3, 255, 99, -40, 200, 215, 392},
+        {"clipped right and top", 4, 3, 259, 99, 100, -50, 355, 60},
+        {"source on the edges", 0, 0, 259, 304, 0, 0, 0, 0},
+        {"source partly off", -5, 290, 100, 320, 0, 0, 105, 60},
+        {"overlapping", 0, 0, 200, 100, 10, 50, 210, 250},
+        {"columns stretched", 0, 3, 127, 99, 0, 110, 255, 302},
+        {"columns mirrored", 255, 3, 0, 99, 0, 110, 255, 302},
+    };
+    std::mt19937 random(31);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(260, 305, kBlack);
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x) {
+                canvas.setPixel(x, y, static_cast<Rgb>(random()) & 0xFFFFFFU);
+            }
+        }
+        Canvas expected = canvas;
+        plainStretch(expected, c.sourceLeft, c.sourceTop, c.sourceRight, c.sourceBottom, c.destLeft,
+                     c.destTop, c.destRight, c.destBottom);
+        canvas.stretchSmooth(c.sourceLeft, c.sourceTop, c.sourceRight, c.sourceBottom, c.destLeft,
+                             c.destTop, c.destRight, c.destBottom);
+        ASSERT_TRUE(
+            std::equal(canvas.pixels().begin(), canvas.pixels().end(), expected.pixels().begin()));
+    }
 }
 
 // The box of n characters is 6n + 1 by 9 pixels.
