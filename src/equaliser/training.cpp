@@ -1,7 +1,5 @@
 #include "equaliser/training.h"
 
-#include <algorithm>
-
 #include "frontend/preamble.h"
 
 namespace tarnview {
@@ -55,12 +53,36 @@ std::int32_t trainOnPreamble(EqualiserState& eq, std::span<const ComplexSample> 
 
 namespace {
 
-// One feed-forward tap added to every output's running sum, interleaved parts as stored.
-__attribute__((target_clones("avx2", "default"))) void accumulateEqualiserTap(
-    ComplexSample tap, const ComplexSample* input, ComplexSample* sums) {
-    for (int k = 0; k < kEqualisedLength; ++k) {
-        sums[k].re += complexMulRe(input[k], tap);
-        sums[k].im += complexMulIm(input[k], tap);
+constexpr int kOutputBlock = 24;  // divides 2448; its sums fit in vector registers
+static_assert(kEqualisedLength % kOutputBlock == 0);
+
+// Outputs in blocks whose sums stay in registers, the block's input split into real and
+// imaginary parts on the stack. Each output still adds its products in increasing tap order
+// from 0 + 0i; only independent outputs share a vector register.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void equaliseBlocks(
+    const ComplexSample* taps, const ComplexSample* input, ComplexSample* output) {
+    constexpr int kBlockInput = kOutputBlock + kFeedForwardTaps - 1;
+    for (int first = 0; first < kEqualisedLength; first += kOutputBlock) {
+        double inputRe[kBlockInput];
+        double inputIm[kBlockInput];
+        for (int n = 0; n < kBlockInput; ++n) {
+            inputRe[n] = input[first + n].re;
+            inputIm[n] = input[first + n].im;
+        }
+        double sumRe[kOutputBlock] = {};
+        double sumIm[kOutputBlock] = {};
+        for (int i = 0; i < kFeedForwardTaps; ++i) {
+            const double tapRe = taps[i].re;
+            const double tapIm = taps[i].im;
+            for (int b = 0; b < kOutputBlock; ++b) {
+                // complexMulRe and complexMulIm of (input, tap)
+                sumRe[b] += inputRe[b + i] * tapRe - inputIm[b + i] * tapIm;
+                sumIm[b] += inputRe[b + i] * tapIm + inputIm[b + i] * tapRe;
+            }
+        }
+        for (int b = 0; b < kOutputBlock; ++b) {
+            output[first + b] = {sumRe[b], sumIm[b]};
+        }
     }
 }
 
@@ -68,12 +90,7 @@ __attribute__((target_clones("avx2", "default"))) void accumulateEqualiserTap(
 
 void equalisePacket(const EqualiserState& eq, std::span<const ComplexSample> basebandBuffer,
                     std::span<ComplexSample> equalisedBuffer) {
-    // Taps outermost so the work runs across outputs; each output still adds its products in
-    // increasing tap order from 0 + 0i, giving the same bits as a sum per output.
-    std::fill_n(equalisedBuffer.begin(), kEqualisedLength, ComplexSample{});
-    for (int i = 0; i < kFeedForwardTaps; ++i) {
-        accumulateEqualiserTap(eq.taps[i], basebandBuffer.data() + i, equalisedBuffer.data());
-    }
+    equaliseBlocks(eq.taps.data(), basebandBuffer.data(), equalisedBuffer.data());
 }
 
 }  // namespace tarnview

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -218,7 +220,12 @@ TEST_F(TrainingTest, EqualisationUsesOnlyFeedForwardTapsAndLeavesTheNewestBlock)
             plain.re += complexMulRe(baseband[k + i], eq_.taps[i]);
             plain.im += complexMulIm(baseband[k + i], eq_.taps[i]);
         }
-        ASSERT_EQ(equalised[k], plain) << k;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(equalised[k].re),
+                  std::bit_cast<std::uint64_t>(plain.re))
+            << k;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(equalised[k].im),
+                  std::bit_cast<std::uint64_t>(plain.im))
+            << k;
     }
     for (int k = kEqualisedLength; k < kBasebandBufferLength; ++k) {
         ASSERT_EQ(equalised[k], sentinel) << k;
