@@ -150,12 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                 input.u16() % (tarnview::kClockErrorSliderMax + 1));
                 break;
             case 3:
-                tarnview::applyCarrierTuneSlider(state,
-                                                 input.byte() % (tarnview::kCarrierTuneSliderMax + 1));
+                tarnview::applyCarrierTuneSlider(
+                    state, input.byte() % (tarnview::kCarrierTuneSliderMax + 1));
                 break;
             case 4:
-                tarnview::applySaturationSlider(state,
-                                                input.byte() % (tarnview::kSaturationSliderMax + 1));
+                tarnview::applySaturationSlider(
+                    state, input.byte() % (tarnview::kSaturationSliderMax + 1));
                 break;
             case 5:
                 applyToggle(state, input.byte());

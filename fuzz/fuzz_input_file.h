@@ -28,8 +28,7 @@ class FuzzInputFile {
     // every later input would then test the missing-file path only.
     const std::string& write(const std::uint8_t* data, std::size_t size) {
         std::FILE* file = std::fopen(path_.c_str(), "wb");
-        if (file == nullptr || std::fwrite(data, 1, size, file) != size ||
-            std::fclose(file) != 0) {
+        if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
             std::perror(path_.c_str());
             std::abort();
         }
