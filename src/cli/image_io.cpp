@@ -13,6 +13,16 @@
 
 namespace tarnview::cli {
 
+namespace {
+
+// Qt's PNG writer turns quality q into zlib level (100 - q) * 9 / 91, and without a quality it
+// uses zlib's default level 6, which made writing the frames cost more than decoding them.
+// Quality 85 is level 1: about a quarter of the time for files about 15 % larger. The pixels
+// are stored exactly at every level.
+constexpr int kFastPngQuality = 85;
+
+}  // namespace
+
 Canvas loadPicture(const std::string& path) {
     if (!std::filesystem::exists(path)) {
         throw CommandError(path + ": no such file");
@@ -65,7 +75,7 @@ void savePngBlock(const std::string& path, const Canvas& source, int left, int t
         throw CommandError(path + ": " + reason);
     }
     ::close(descriptor);
-    if (!image.save(QString::fromStdString(temporary), "PNG")) {
+    if (!image.save(QString::fromStdString(temporary), "PNG", kFastPngQuality)) {
         ::unlink(temporary.c_str());
         throw CommandError(path + ": cannot write the PNG file");
     }
