@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/audio_playback.h"
 #include "cli/commands.h"
 #include "cli/image_io.h"
 #include "input/files/audio_file.h"
@@ -21,6 +22,8 @@ struct EncodeOptions {
     int startPacket = 1;
     double levelDbfs = -6.0;
     bool equaliserAligned = false;
+    bool play = false;
+    std::string device;
 };
 
 int runEncode(const EncodeOptions& options) {
@@ -33,14 +36,33 @@ int runEncode(const EncodeOptions& options) {
     Transmitter transmitter({.firstPacket = options.startPacket,
                              .levelDbfs = options.levelDbfs,
                              .alignForEqualiser = options.equaliserAligned});
-    WavWriter writer(options.output);
-    std::vector<std::int16_t> packet(kSamplesPerPacket);
-    for (int p = 0; p < options.frames * kPacketsPerFrame; ++p) {
-        transmitter.writePacket(
-            picture, std::span<std::int16_t, kSamplesPerPacket>(packet.data(), kSamplesPerPacket));
-        writer.write(packet);
+    const int packets = options.frames * kPacketsPerFrame;
+    if (!options.output.empty()) {
+        WavWriter writer(options.output);
+        std::vector<std::int16_t> packet(kSamplesPerPacket);
+        for (int p = 0; p < packets; ++p) {
+            transmitter.writePacket(picture, std::span<std::int16_t, kSamplesPerPacket>(
+                                                 packet.data(), kSamplesPerPacket));
+            writer.write(packet);
+        }
+        writer.commit();
     }
-    writer.commit();
+    if (options.play) {
+        Transmitter live({.firstPacket = options.startPacket,
+                          .levelDbfs = options.levelDbfs,
+                          .alignForEqualiser = options.equaliserAligned});
+        int sent = 0;
+        playPackets(
+            [&](std::span<std::int16_t, kSamplesPerPacket> packet) {
+                if (sent == packets) {
+                    return false;
+                }
+                live.writePacket(picture, packet);
+                ++sent;
+                return true;
+            },
+            options.device);
+    }
     return 0;
 }
 
@@ -60,7 +82,13 @@ Command addEncodeCommand(CLI::App& app) {
                          "Send a built-in picture instead: smooth (soft colours) or bars")
             ->check(CLI::IsMember({"smooth", "bars"}));
     image->excludes(test);
-    encode->add_option("-o,--output", options->output, "WAV file to write")->required();
+    CLI::Option* output = encode->add_option("-o,--output", options->output, "WAV file to write");
+    CLI::Option* play = encode->add_flag(
+        "--play", options->play,
+        "Send the signal to the sound card (the default output) at 8000 Hz as it is made");
+    encode->add_option("--device", options->device,
+                       "With --play: the output device, by description or id")
+        ->needs(play);
     encode
         ->add_option("--frames", options->frames, "Whole frames to send (32 packets, 9.792 s each)")
         ->check(CLI::Range(1, 100000))
@@ -80,9 +108,12 @@ Command addEncodeCommand(CLI::App& app) {
     encode->add_flag("--equaliser-aligned", options->equaliserAligned,
                      "Delay the picture by one pixel so it is aligned for a receiver with the "
                      "equaliser on");
-    encode->callback([image, test] {
+    encode->callback([image, test, output, play] {
         if (image->count() == 0 && test->count() == 0) {
             throw CLI::ValidationError("encode", "give an IMAGE file or --test-picture");
+        }
+        if (output->count() == 0 && play->count() == 0) {
+            throw CLI::ValidationError("encode", "give -o OUT.wav, --play, or both");
         }
     });
     return {encode, [options] { return runEncode(*options); }};
