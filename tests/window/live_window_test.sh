@@ -4,6 +4,7 @@
 #   1. no sound server: "No suitable device found" in a message box, and no main window;
 #   2. the transmission: "Save video" records two frames that match the transmitted picture
 #      (PSNR >= 25 dB), with a screenshot of the window receiving;
+#      a stopped receiver loses nothing, a suspended source shows lost input in the title;
 #   3. the sound server dies while the window runs: its error in a message box, then the end.
 # Starts and stops Xvfb and PulseAudio itself, each by its own process id.
 # usage: live_window_test.sh TARNVIEW LIVE_TOOL CLOSE_TOOL SCREENSHOT.png
@@ -143,6 +144,19 @@ sleep 1  # let the window repaint the label and picture of the last frame
 import -window "$window" +dither -colors 256 "png8:$work/window.png" || fail "screenshot failed"
 xdotool mousemove --window "$window" 513 48 click 1  # "Close file"
 sleep 0.5
+
+# Input delivered late but whole (the process stopped; the server keeps its audio) is not lost;
+# input the server never captured (its source suspended) is, and the title says how much.
+title() { xdotool getwindowname "$window" 2>/dev/null; }
+kill -STOP "$app_pid"; sleep 3; kill -CONT "$app_pid"
+sleep 6  # long enough for the receiver to have judged the gap
+[ "$(title)" = "$caption" ] || fail "late input counted as lost: '$(title)'"
+pactl suspend-source receiver 1; sleep 3; pactl suspend-source receiver 0
+lost_shown() { [[ "$(title)" =~ ^"$caption - "([0-9]+\.[0-9])" s of input lost"$ ]]; }
+wait_for 12 lost_shown || fail "3 s of input lost, title '$(title)'"
+lost_shown; lost=${BASH_REMATCH[1]}
+awk -v s="$lost" 'BEGIN { exit !(s >= 1.5 && s <= 4.5) }' || fail "3 s lost, shown as $lost s"
+echo "ok: a 3 s stop of the receiver loses nothing; a 3 s suspended source shows '$(title)'"
 "$close_tool" "$window" || fail "cannot ask the window to close"
 wait_for 10 app_ended || fail "the window did not close"
 wait "$app_pid"; app_status=$?; app_pid=''

@@ -71,6 +71,7 @@ bool AudioCapture::start() {
         input_ = nullptr;
         return refuseStart(QString::fromLatin1(kNoSuitableDeviceText));
     }
+    clock_.start();
     connect(input_, &QIODevice::readyRead, this, &AudioCapture::readAvailable);
     connect(source_.get(), &QAudioSource::stateChanged, this, &AudioCapture::handleStateChange);
     return true;
@@ -78,6 +79,11 @@ bool AudioCapture::start() {
 
 void AudioCapture::readAvailable() {
     const QByteArray bytes = input_->readAll();
+    const std::int64_t lostBefore = lostInput_.lostSamples();
+    lostInput_.record(clock_.nsecsElapsed() / 1000, static_cast<std::size_t>(bytes.size()) / 2);
+    if (lostInput_.lostSamples() != lostBefore) {
+        emit inputLost(lostInput_.lostSamples());
+    }
     cutter_.push(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                  [this](std::span<const std::int16_t> block) { deliver(block); });
 }

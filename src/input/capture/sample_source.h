@@ -28,6 +28,8 @@ class SampleSource : public QObject {
   signals:
     // The running source broke down; no further blocks will come.
     void failed(const QString& text);
+    // Audio the source never got to deliver, in samples since it started; it runs on.
+    void inputLost(qint64 totalSamples);
 
   protected:
     void deliver(std::span<const std::int16_t> block) {

@@ -92,8 +92,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     tarnview::SampleSource& source = *choice.source;
-    source.setBlockSink(
-        [&window](std::span<const std::int16_t> block) { window.feedBlock(block); });
+    window.listenTo(source);
     bool failed = false;
     QObject::connect(&source, &tarnview::SampleSource::failed, &window,
                      [&window, &failed](const QString& text) {

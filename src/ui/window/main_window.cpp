@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QSlider>
 
+#include "core/constants.h"
 #include "ui/controls/controls.h"
 #include "ui/window/canvas_view.h"
 #include "ui/window/control_ids.h"
@@ -225,6 +226,20 @@ QWidget* MainWindow::control(int id) const {
 
 void MainWindow::feedBlock(std::span<const std::int16_t> samples) {
     receiver_.feedBlock(samples);
+}
+
+void MainWindow::listenTo(SampleSource& source) {
+    source.setBlockSink([this](std::span<const std::int16_t> block) { feedBlock(block); });
+    connect(&source, &SampleSource::inputLost, this, &MainWindow::showInputLost);
+}
+
+void MainWindow::showInputLost(qint64 totalSamples) {
+    QString title = QString::fromLatin1(kWindowCaption);
+    if (totalSamples > 0) {
+        const double seconds = static_cast<double>(totalSamples) / kSampleRate;
+        title += QStringLiteral(" - %1 s of input lost").arg(seconds, 0, 'f', 1);
+    }
+    setWindowTitle(title);
 }
 
 void MainWindow::packetCompleted(const PacketReport& report) {

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "frontend/receiver.h"
+#include "input/capture/sample_source.h"
 
 class QCheckBox;
 class QLabel;
@@ -34,6 +35,11 @@ class MainWindow : public QWidget, private PacketObserver {
     // One capture block through the whole receiver; the displays and labels follow each
     // packet that completes inside it.
     void feedBlock(std::span<const std::int16_t> samples);
+
+    // Takes the source's blocks, and shows in the title how much input it lost.
+    void listenTo(SampleSource& source);
+    // The caption, followed by the input lost so far once there is any.
+    void showInputLost(qint64 totalSamples);
 
     // Puts the client area in the middle of the screen's available area.
     void centreOnScreen();

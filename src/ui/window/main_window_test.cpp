@@ -22,6 +22,17 @@
 #include "ui/window/main_window.h"
 
 namespace tarnview {
+namespace {
+
+// Stands in for the sound card: hands over blocks and reports lost input when told to.
+class ScriptedSource : public SampleSource {
+  public:
+    bool start() override { return true; }
+    void send(std::span<const std::int16_t> block) { deliver(block); }
+    void reportLost(qint64 totalSamples) { emit inputLost(totalSamples); }
+};
+
+}  // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -53,6 +64,7 @@ class MainWindowTest : public QObject {
     void closingTheWindowClosesAnOpenRecording();
     void mixerButtonStartsItsProgramOrChangesNothing();
     void packetsRefreshLabelsAndDisplays();
+    void lostInputShowsInTheTitleAndTheReceiverGoesOn();
 
   private:
     template <typename T>
@@ -534,6 +546,40 @@ void MainWindowTest::packetsRefreshLabelsAndDisplays() {
     QVERIFY(shows(controlAs<CanvasView>(kWaterfallId), receiver_->waterfall()));
     QVERIFY(shows(controlAs<CanvasView>(kLevelBarId), receiver_->levelBar()));
     QVERIFY(shows(controlAs<CanvasView>(kFrequencyChartId), receiver_->frequencyChart()));
+}
+
+void MainWindowTest::lostInputShowsInTheTitleAndTheReceiverGoesOn() {
+    ScriptedSource source;
+    window_->listenTo(source);
+    const QString caption = QStringLiteral("Tarnview - 128x96 pixels");
+    std::vector<std::int16_t> block(1024);
+    std::int64_t n = 0;
+    const auto sendTone = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            for (std::int16_t& sample : block) {
+                sample = static_cast<std::int16_t>(
+                    std::lround(8000.0 * std::sin(2.0 * std::numbers::pi * 1500.0 *
+                                                  static_cast<double>(n++) / 8000.0)));
+            }
+            source.send(block);
+        }
+    };
+    sendTone(2);  // less than a packet: nothing reported yet
+    QCOMPARE(window_->windowTitle(), caption);
+    QCOMPARE(labelText(kFrequencyLabelId), QStringLiteral("Frequency offset "));
+
+    source.reportLost(24800);
+    QCOMPARE(window_->windowTitle(), caption + QStringLiteral(" - 3.1 s of input lost"));
+    QCOMPARE(window_->windowHandle()->title(), window_->windowTitle());
+    source.reportLost(24800 + 1600);
+    QCOMPARE(window_->windowTitle(), caption + QStringLiteral(" - 3.3 s of input lost"));
+
+    // Nothing was reset: the blocks that follow still reach the receiver.
+    sendTone(8);
+    QVERIFY(labelText(kFrequencyLabelId) != QStringLiteral("Frequency offset "));
+    QCOMPARE(labelText(kFrequencyLabelId),
+             QString::fromStdString(std::string(receiver_->frequencyLabel())));
+    QCOMPARE(window_->windowTitle(), caption + QStringLiteral(" - 3.3 s of input lost"));
 }
 
 }  // namespace tarnview
