@@ -1,0 +1,69 @@
+// The receiver allocates nothing once running: a live receiver must not fragment the heap or
+// stall in the allocator, hour after hour. Every allocation of this test program is counted.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+#include "frontend/receiver.h"
+#include "transmit/test_pictures.h"
+#include "transmit/transmitter.h"
+#include "ui/controls/controls.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+
+namespace tarnview {
+namespace {
+
+TEST(Engine, ProcessesPacketsFramesAndRecordsWithoutAllocating) {
+    const auto picture = smoothTestPicture();
+    const auto signal = transmitFrames(picture, 3, TransmitterSettings{.firstPacket = 3});
+    const std::span<const std::int16_t> audio(signal);
+    const auto directory = std::filesystem::temp_directory_path() / "tarnview-allocation-test";
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+
+    Receiver receiver;
+    receiver.pictureStage().recorder().setDirectory(directory.string());
+    std::size_t offset = 0;
+    const auto feed = [&](std::size_t packets) {
+        const std::size_t end = std::min(audio.size(), offset + packets * kSamplesPerPacket);
+        for (; offset < end; offset += 1024) {
+            receiver.feedBlock(audio.subspan(offset, std::min<std::size_t>(1024, end - offset)));
+        }
+    };
+
+    feed(8);
+    receiver.pictureStage().recorder().toggleRecording(receiver.state());
+    applyClockErrorSlider(receiver.state(), 1990);
+    applyCarrierTuneSlider(receiver.state(), 11);
+    feed(1);
+    applyCarrierTuneSlider(receiver.state(), 10);
+    receiver.state().syncCountdown = 7;  // a skipped packet and the countdown text
+
+    const long before = allocations.load();
+    feed(70);  // more than two frames: enlarged copies and records written
+    const long during = allocations.load() - before;
+
+    EXPECT_EQ(during, 0);
+    EXPECT_GE(receiver.state().framesSaved, 2);
+    receiver.pictureStage().recorder().closeRecording(receiver.state());
+    std::filesystem::remove_all(directory);
+}
+
+}  // namespace
+}  // namespace tarnview
