@@ -1,0 +1,134 @@
+#include "quality_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "frontend/receiver.h"
+#include "transmit/transmitter.h"
+
+namespace tarnview {
+
+namespace {
+
+constexpr int kCaptureBlock = 1024;
+constexpr int kClickColumn = 128;  // any column of the band; only the row matters
+// Packets at the start that still see the receiver's start-up zeros.
+constexpr int kSettlingPackets = 4;
+
+using Frame = std::vector<Rgb>;
+
+// Keeps the last two completed frames, read from the enlarged copy.
+class FrameKeeper : public PacketObserver {
+  public:
+    explicit FrameKeeper(const Receiver& receiver) : receiver_(receiver) {}
+
+    void packetCompleted(const PacketReport& report) override {
+        frequencyTrack = report.frequencyTrack;
+        if (report.packet > kSettlingPackets) {
+            if (report.packet > kSettlingPackets + 1 && report.syncPosition != lastSync_) {
+                ++syncChanges;
+            }
+            lastSync_ = report.syncPosition;
+            lowestAgreement = std::min(lowestAgreement, report.agreementCount);
+        }
+        if (!report.frameCompleted) {
+            return;
+        }
+        ++framesCompleted;
+        const Canvas& area = receiver_.pictureStage().picture();
+        Frame frame(kSourceWidth * kSourceHeight);
+        for (int y = 0; y < kSourceHeight; ++y) {
+            for (int x = 0; x < kSourceWidth; ++x) {
+                frame[y * kSourceWidth + x] = area.pixel(2 * x, 110 + 2 * y);
+            }
+        }
+        if (lastFrames.size() == 2) {
+            lastFrames.erase(lastFrames.begin());
+        }
+        lastFrames.push_back(std::move(frame));
+    }
+
+    int framesCompleted = 0;
+    double frequencyTrack = 0.0;
+    int syncChanges = 0;
+    int lowestAgreement = std::numeric_limits<int>::max();
+    std::vector<Frame> lastFrames;
+
+    std::int32_t lastSyncPosition() const { return lastSync_; }
+
+  private:
+    const Receiver& receiver_;
+    std::int32_t lastSync_ = 0;
+};
+
+void compare(const Canvas& source, const std::vector<Frame>& frames, Quality& quality) {
+    double squares = 0.0;
+    double absolutes = 0.0;
+    for (const Frame& frame : frames) {
+        for (int y = 0; y < kSourceHeight; ++y) {
+            for (int x = 0; x < kSourceWidth; ++x) {
+                const Rgb a = source.pixel(x, y);
+                const Rgb b = frame[y * kSourceWidth + x];
+                for (const int difference :
+                     {redOf(a) - redOf(b), greenOf(a) - greenOf(b), blueOf(a) - blueOf(b)}) {
+                    squares += difference * difference;
+                    absolutes += std::abs(difference);
+                }
+            }
+        }
+    }
+    const double values = 3.0 * kSourceWidth * kSourceHeight * static_cast<double>(frames.size());
+    const double meanSquare = squares / values;
+    quality.psnrDb = meanSquare > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / meanSquare)
+                                      : std::numeric_limits<double>::infinity();
+    quality.colourError = absolutes / values;
+}
+
+}  // namespace
+
+Quality measureQuality(const Canvas& source, const QualityCase& qualityCase) {
+    const TransmitterSettings sender{.firstPacket = qualityCase.firstPacket,
+                                     .alignForEqualiser = qualityCase.equaliser};
+    const std::vector<std::int16_t> audio =
+        simulateChannel(transmitFrames(source, qualityCase.frames, sender), qualityCase.channel);
+
+    Receiver receiver;
+    applyClockErrorSlider(receiver.state(), qualityCase.clockErrorSlider);
+    applyCarrierTuneSlider(receiver.state(), qualityCase.carrierTuneSlider);
+    if (qualityCase.equaliser) {
+        toggleEqualiser(receiver.state());
+    }
+    FrameKeeper keeper(receiver);
+    receiver.setObserver(&keeper);
+
+    bool clicked = false;
+    const std::span<const std::int16_t> samples(audio);
+    for (std::size_t start = 0; start < samples.size(); start += kCaptureBlock) {
+        // The window applies a click between capture blocks, so it is done here the same way.
+        if (qualityCase.clickRow && !clicked &&
+            keeper.framesCompleted >= qualityCase.clickAfterFrames) {
+            clickPicture(receiver.state(), kClickColumn, *qualityCase.clickRow);
+            clicked = true;
+        }
+        receiver.feedBlock(
+            samples.subspan(start, std::min<std::size_t>(kCaptureBlock, samples.size() - start)));
+    }
+
+    Quality quality;
+    quality.framesCompleted = keeper.framesCompleted;
+    quality.framesMeasured = static_cast<int>(keeper.lastFrames.size());
+    quality.frequencyTrack = keeper.frequencyTrack;
+    quality.syncChanges = keeper.syncChanges;
+    quality.lowestAgreement = keeper.lowestAgreement;
+    quality.lastSyncPosition = keeper.lastSyncPosition();
+    if (!keeper.lastFrames.empty()) {
+        compare(source, keeper.lastFrames, quality);
+    }
+    return quality;
+}
+
+}  // namespace tarnview
