@@ -20,6 +20,8 @@ namespace {
 constexpr sf_count_t kBlockFrames = 4096;
 // libsndfile maps 16-bit samples to doubles by dividing by 32768; this undoes it exactly.
 constexpr double kSampleScale = 32768.0;
+// In full-scale units; only float files go beyond 1, and a real overload stays far below this.
+constexpr double kFloatSampleLimit = 1024.0;
 
 std::int16_t toSample(double value) {
     return static_cast<std::int16_t>(
@@ -44,6 +46,11 @@ std::string describeOpenFailure(const std::string& path) {
     // zero."); say so plainly.
     if (detail.find("hannel count is zero") != std::string::npos) {
         return "has zero channels (" + detail + ")";
+    }
+    // It refuses a header whose sample rate is zero with "SF_INFO struct incomplete.", which
+    // says nothing to a user.
+    if (detail.find("SF_INFO struct incomplete") != std::string::npos) {
+        return "unusable header: zero sample rate or impossible channel count (" + detail + ")";
     }
     return "not an audio file (" + detail + ")";
 }
@@ -195,7 +202,12 @@ bool AudioFileReader::refill() {
             for (std::size_t c = 0; c < channels; ++c) {
                 sum += interleaved_[f * channels + c];
             }
-            mono_[f] = sum / static_cast<double>(channels);
+            // A float file may hold NaN, infinity or absurd magnitudes: NaN has no integer
+            // value and any of them would turn the resampler's sums into NaN, so non-finite
+            // samples count as silence and the rest are bounded far above full scale.
+            mono_[f] = std::isfinite(sum) ? std::clamp(sum / static_cast<double>(channels),
+                                                       -kFloatSampleLimit, kFloatSampleLimit)
+                                          : 0.0;
         }
         if (handles_->resampler == nullptr) {
             std::copy_n(mono_.begin(), frameCount, resampled_.begin());
