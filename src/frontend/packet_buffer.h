@@ -37,7 +37,7 @@ class PacketBuffer {
 public:
     // Stores one audio sample; returns true when it completes a packet.
     bool pushSample(double sample) {
-        packetWriteIndex_ = (packetWriteIndex_ + 1) % kSamplesPerPacket;
+        packetWriteIndex_ = packetWriteIndex_ + 1 == kSamplesPerPacket ? 0 : packetWriteIndex_ + 1;
         packetSamples_[packetWriteIndex_] = sample;
         return packetWriteIndex_ >= kSamplesPerPacket - 1;
     }

@@ -58,9 +58,11 @@ namespace {
 constexpr int kPositionBlock = 24;  // divides 1224; its sums fit in vector registers
 static_assert(kBasebandPerPacket % kPositionBlock == 0);
 
-// Powers of kPositionBlock neighbouring positions. Each position's two sums start from 0 and
-// take the template terms in increasing order, exactly as correlatePreamble does; only
-// independent positions share a vector register.
+// Powers of kPositionBlock neighbouring positions from samples already multiplied by the
+// template scale. Every template weight is +s or -s, and (-s) * x is exactly -(s * x), so adding
+// or subtracting the scaled sample gives each term's bits without a multiplication. Each
+// position's two sums start from 0 and take the terms in increasing order, exactly as
+// correlatePreamble does; only independent positions share a vector register.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void correlateBlocks(const double* re,
                                                                                   const double* im,
                                                                                   double* powers) {
@@ -68,12 +70,18 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void correlateBlock
         double sumRe[kPositionBlock] = {};
         double sumIm[kPositionBlock] = {};
         for (int k = 0; k < kPreambleSymbols; ++k) {
-            const double weight = kTemplate[k].re;
             const double* termRe = re + first + 2 * k;
             const double* termIm = im + first + 2 * k;
-            for (int b = 0; b < kPositionBlock; ++b) {
-                sumRe[b] += weight * termRe[b];
-                sumIm[b] += weight * termIm[b];
+            if (kSymbols[k] > 0.0) {
+                for (int b = 0; b < kPositionBlock; ++b) {
+                    sumRe[b] += termRe[b];
+                    sumIm[b] += termIm[b];
+                }
+            } else {
+                for (int b = 0; b < kPositionBlock; ++b) {
+                    sumRe[b] -= termRe[b];
+                    sumIm[b] -= termIm[b];
+                }
             }
         }
         for (int b = 0; b < kPositionBlock; ++b) {
@@ -87,8 +95,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void correlateBlock
 std::span<const double, kBasebandPerPacket> PreambleCorrelator::correlateAllPositions(
     std::span<const ComplexSample> buffer) {
     for (int i = 0; i < kSpan; ++i) {
-        re_[i] = buffer[i].re;
-        im_[i] = buffer[i].im;
+        re_[i] = kTemplateScale * buffer[i].re;
+        im_[i] = kTemplateScale * buffer[i].im;
     }
     correlateBlocks(re_.data(), im_.data(), powers_.data());
     return powers_;

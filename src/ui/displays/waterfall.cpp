@@ -1,6 +1,7 @@
 #include "ui/displays/waterfall.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -26,18 +27,28 @@ void drawCorrelatorWaterfall(Canvas& waterfall, ReceiverState& state,
     if (state.waterfallRow >= kWaterfallHeight) {
         state.waterfallRow = 0;
     }
+    // The magnitudes are independent of each other; only the smoothing is a chain.
+    std::array<float, kBasebandPerPacket> magnitudes;
     for (std::int32_t p = 0; p < kBasebandPerPacket; ++p) {
         const auto power = static_cast<float>(powers[p]);
-        const auto magnitude = static_cast<float>(std::sqrt(static_cast<double>(power)));
-        // The grey shows the trail of the positions before p, not p itself.
-        const int grey = std::clamp(
-            roundHalfEven(255.0 - kGreyPerMagnitude * static_cast<double>(state.waterfallLevel)), 0,
-            255);
-        // Three or four positions share a column; the last one drawn stays.
-        const std::int32_t column = roundHalfEven(p / kWaterfallColumnDivisor);
-        waterfall.setPixel(column, state.waterfallRow, rgb(grey, grey, grey));
+        magnitudes[p] = static_cast<float>(std::sqrt(static_cast<double>(power)));
+    }
+    std::int32_t column = 0;
+    for (std::int32_t p = 0; p < kBasebandPerPacket; ++p) {
+        // Three or four positions share a column and the last one drawn stays, so only that
+        // one is drawn.
+        const std::int32_t nextColumn =
+            p + 1 < kBasebandPerPacket ? roundHalfEven((p + 1) / kWaterfallColumnDivisor) : -1;
+        if (nextColumn != column) {
+            // The grey shows the trail of the positions before p, not p itself.
+            const int grey = std::clamp(
+                roundHalfEven(255.0 - kGreyPerMagnitude * static_cast<double>(state.waterfallLevel)),
+                0, 255);
+            waterfall.setPixel(column, state.waterfallRow, rgb(grey, grey, grey));
+        }
+        column = nextColumn;
         state.waterfallLevel = static_cast<float>(
-            (static_cast<double>(state.waterfallLevel) + static_cast<double>(magnitude)) / 2.0);
+            (static_cast<double>(state.waterfallLevel) + static_cast<double>(magnitudes[p])) / 2.0);
     }
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "core/constants.h"
+#include "core/numeric.h"
 #include "frontend/preamble.h"
 
 namespace tarnview {
@@ -83,6 +87,38 @@ TEST_F(WaterfallTest, LastPositionGoesToColumn340AndTheRestStaysUntouched) {
     EXPECT_EQ(greyAt(canvas, 340, 1), 0);
     for (int x = 341; x < kWaterfallWidth; ++x) {
         EXPECT_EQ(canvas.pixel(x, 1), kUntouched) << x;
+    }
+}
+
+// The plain form: every position computed and drawn in turn.
+void plainWaterfall(Canvas& canvas, ReceiverState& state, std::span<const ComplexSample> buffer) {
+    state.waterfallRow = state.waterfallRow + 1 > 127 ? 0 : state.waterfallRow + 1;
+    for (int p = 0; p < kBasebandPerPacket; ++p) {
+        const auto c = static_cast<float>(correlatePreamble(buffer, p));
+        const auto m = static_cast<float>(std::sqrt(static_cast<double>(c)));
+        const int v = std::clamp(
+            roundHalfEven(255.0 - 75000.0 * static_cast<double>(state.waterfallLevel)), 0, 255);
+        canvas.setPixel(roundHalfEven(p / kWaterfallColumnDivisor), state.waterfallRow,
+                        rgb(v, v, v));
+        state.waterfallLevel = static_cast<float>(
+            (static_cast<double>(state.waterfallLevel) + static_cast<double>(m)) / 2.0);
+    }
+}
+
+TEST_F(WaterfallTest, RowsMatchThePlainFormOnRandomCorrelations) {
+    std::mt19937 random(9);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    Canvas plainCanvas{kWaterfallWidth, kWaterfallHeight, kUntouched};
+    ReceiverState plainState;
+    for (int row = 0; row < 6; ++row) {
+        for (auto& z : buffer) {
+            z = {noise(random), noise(random)};
+        }
+        drawCorrelatorWaterfall(canvas, state, correlator, buffer);
+        plainWaterfall(plainCanvas, plainState, buffer);
+        ASSERT_EQ(state.waterfallLevel, plainState.waterfallLevel);
+        ASSERT_TRUE(std::equal(canvas.pixels().begin(), canvas.pixels().end(),
+                               plainCanvas.pixels().begin()));
     }
 }
 
