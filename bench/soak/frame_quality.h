@@ -1,0 +1,32 @@
+// PSNR of a completed frame against the picture that was sent, both as the receiver shows it
+// and at the best vertical frame alignment: a lost or repeated packet rolls the frame by three
+// lines, which the operator fixes with a click, while the decoding itself is still sound.
+#pragma once
+
+#include <array>
+
+#include "core/canvas.h"
+#include "transmit/transmitter.h"
+
+namespace tarnview {
+
+struct FrameScore {
+    double shownDb = 0.0;    // decoded row y against source row y
+    double alignedDb = 0.0;  // the best of the 32 packet rolls
+    int rollPackets = 0;     // the roll that gave alignedDb: source row (y + 3 roll) mod 96
+};
+
+class FrameScorer {
+  public:
+    explicit FrameScorer(const Canvas& source);
+
+    // Reads decoded pixel (x, y) from picture-area pixel (2x, 110 + 2y).
+    FrameScore score(const Canvas& pictureArea);
+
+  private:
+    static constexpr int kPixels = kSourceWidth * kSourceHeight;
+    std::array<Rgb, kPixels> source_{};
+    std::array<Rgb, kPixels> decoded_{};
+};
+
+}  // namespace tarnview

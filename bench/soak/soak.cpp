@@ -1,0 +1,420 @@
+// A day of simulated reception, decoded offline: our transmitter sends the smooth test picture
+// packet by packet through streaming channel stages (sender clock, carrier shift, background
+// noise) with a burst every few minutes, and the receiver takes the result in 1024-sample
+// capture blocks. Prints a Markdown summary: speed, peak memory, and per burst kind the frames
+// the picture needs to come back and whether the displays came back.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "burst_tracker.h"
+#include "frame_quality.h"
+#include "frontend/receiver.h"
+#include "stream_stages.h"
+#include "transmit/test_pictures.h"
+#include "transmit/transmitter.h"
+
+namespace tarnview {
+namespace {
+
+constexpr int kCaptureBlock = 1024;
+constexpr int kFirstPacket = 3;  // lines frames up with a receiver started with the signal
+constexpr double kSilenceDbfs = -90.0;
+constexpr double kClippingGain = 10.0;  // +20 dB: the -6 dBFS carrier peaks 14 dB over full scale
+constexpr double kCarrierJumpHz = 25.0;
+constexpr double kSlowClockRatio = 1.001;
+constexpr std::int64_t kSamplesPerHour = 3600LL * kSampleRate;
+
+struct Options {
+    double hours = 24.0;
+    double minutesBetweenBursts = 10.0;
+    double burstSeconds = 30.0;
+    double snrDb = 30.0;
+    std::uint64_t seed = 1;
+    std::string frameLog;  // CSV of every frame's PSNR; empty for none
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+    std::cerr << "soak: " << problem << "\n"
+              << "usage: soak [--hours H] [--minutes-between-bursts M] [--burst-seconds S]\n"
+              << "            [--snr DB] [--seed N] [--frame-log FILE.csv]\n";
+    std::exit(2);
+}
+
+double parseNumber(std::string_view name, const char* text) {
+    try {
+        std::size_t used = 0;
+        const double value = std::stod(text, &used);
+        if (used == std::string_view(text).size() && std::isfinite(value)) {
+            return value;
+        }
+    } catch (const std::exception&) {
+    }
+    usage(std::string(name) + " needs a number, got '" + text + "'");
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view name = argv[i];
+        if (i + 1 >= argc) {
+            usage(std::string(name) + " needs a value");
+        }
+        const char* value = argv[++i];
+        if (name == "--hours") {
+            options.hours = parseNumber(name, value);
+        } else if (name == "--minutes-between-bursts") {
+            options.minutesBetweenBursts = parseNumber(name, value);
+        } else if (name == "--burst-seconds") {
+            options.burstSeconds = parseNumber(name, value);
+        } else if (name == "--snr") {
+            options.snrDb = parseNumber(name, value);
+        } else if (name == "--seed") {
+            const double seed = parseNumber(name, value);
+            if (seed < 0.0 || seed != std::floor(seed)) {
+                usage("--seed needs a whole number not below 0");
+            }
+            options.seed = static_cast<std::uint64_t>(seed);
+        } else if (name == "--frame-log") {
+            options.frameLog = value;
+        } else {
+            usage("unknown option " + std::string(name));
+        }
+    }
+    if (options.hours <= 0.0 || options.hours > 1000.0) {
+        usage("--hours must lie in (0, 1000]");
+    }
+    // A burst must end, and its recovery be watched, before the next one starts.
+    const double watchedMinutes =
+        kWatchedFrames * kPacketsPerFrame * kSamplesPerPacket / 8000.0 / 60.0;
+    if (options.burstSeconds <= 0.0 ||
+        options.minutesBetweenBursts * 60.0 < options.burstSeconds + watchedMinutes * 60.0 + 60.0) {
+        usage(
+            "bursts need more room: --minutes-between-bursts must exceed --burst-seconds by "
+            "the " +
+            std::to_string(static_cast<int>(watchedMinutes * 60.0 + 60.0)) +
+            " s in which recovery is watched");
+    }
+    return options;
+}
+
+// Peak resident set size so far, in kB, from /proc/self/status; -1 where it cannot be read.
+long peakRssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// Mean power of one frame of the transmission, in 16-bit units squared.
+double signalPower(const Canvas& picture) {
+    const std::vector<std::int16_t> frame =
+        transmitFrames(picture, 1, TransmitterSettings{.firstPacket = kFirstPacket});
+    double sum = 0.0;
+    for (const std::int16_t sample : frame) {
+        sum += static_cast<double>(sample) * sample;
+    }
+    return sum / static_cast<double>(frame.size());
+}
+
+class SoakObserver : public PacketObserver {
+  public:
+    SoakObserver(const Receiver& receiver, const Canvas& source, BurstTracker& tracker,
+                 std::ostream* frameLog)
+        : receiver_(receiver), scorer_(source), tracker_(tracker), frameLog_(frameLog) {}
+
+    void packetCompleted(const PacketReport& report) override {
+        ++packets;
+        if (!std::isfinite(report.levelRatio)) {
+            ++nonFiniteRatios;
+        }
+        tracker_.packetDone();
+        if (!report.frameCompleted) {
+            return;
+        }
+        const FrameScore score = scorer_.score(receiver_.pictureStage().picture());
+        ++frames;
+        if (score.shownDb < score.alignedDb - 1.0) {
+            ++framesRolled;
+        }
+        if (frames > 1 && score.rollPackets != lastRoll_ && score.alignedDb > 20.0) {
+            ++rollChanges;
+        }
+        if (score.alignedDb > 20.0) {
+            lastRoll_ = score.rollPackets;
+        }
+        if (frameLog_ != nullptr) {
+            *frameLog_ << frames << ',' << static_cast<double>(samplesFed) / kSampleRate << ','
+                       << score.shownDb << ',' << score.alignedDb << ',' << score.rollPackets
+                       << '\n';
+        }
+        tracker_.frameDone(score.alignedDb);
+    }
+
+    std::int64_t samplesFed = 0;  // at the end of the block being fed
+    std::int64_t packets = 0;
+    std::int64_t frames = 0;
+    std::int64_t nonFiniteRatios = 0;
+    std::int64_t framesRolled = 0;  // shown more than 1 dB below the best alignment
+    std::int64_t rollChanges = 0;
+    int lastRoll() const { return lastRoll_; }
+
+  private:
+    const Receiver& receiver_;
+    FrameScorer scorer_;
+    BurstTracker& tracker_;
+    std::ostream* frameLog_;
+    int lastRoll_ = 0;
+};
+
+struct Schedule {
+    std::int64_t spacing;  // samples from one burst start to the next
+    std::int64_t length;   // samples of a short burst
+
+    std::int64_t start(std::int64_t burst) const { return burst * spacing; }
+    static BurstKind kind(std::int64_t burst) {
+        return static_cast<BurstKind>((burst - 1) % kBurstKinds);
+    }
+};
+
+std::string formatRecovery(const KindTally& tally) {
+    if (tally.bursts == 0) {
+        return "| – | – |";
+    }
+    int highest = 0;
+    int median = 0;
+    int seen = 0;
+    for (int n = 1; n <= kWatchedFrames; ++n) {
+        const int count = tally.recoveryHistogram[static_cast<std::size_t>(n)];
+        if (count > 0) {
+            highest = n;
+        }
+        seen += count;
+        if (median == 0 && 2 * seen >= tally.bursts + 1) {
+            median = n;
+        }
+    }
+    const std::string over = "> " + std::to_string(kWatchedFrames);
+    const std::string medianText = median > 0 ? std::to_string(median) : over;
+    const std::string maxText = tally.notRecovered > 0 ? over : std::to_string(highest);
+    return "| " + medianText + " | " + maxText + " |";
+}
+
+std::string fixed(double value, int decimals) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    return text.data();
+}
+
+int run(const Options& options) {
+    const Canvas picture = smoothTestPicture();
+    const double power = signalPower(picture);
+    const double noiseDeviation = std::sqrt(power / std::pow(10.0, options.snrDb / 10.0));
+    const double silenceDeviation = 32768.0 * std::pow(10.0, kSilenceDbfs / 20.0);
+    const double signalDeviation = std::sqrt(power);
+
+    const auto total = static_cast<std::int64_t>(std::llround(options.hours * kSamplesPerHour));
+    const Schedule schedule{
+        .spacing = static_cast<std::int64_t>(
+            std::llround(options.minutesBetweenBursts * 60.0 * kSampleRate)),
+        .length = static_cast<std::int64_t>(std::llround(options.burstSeconds * kSampleRate))};
+
+    std::ofstream frameLog;
+    if (!options.frameLog.empty()) {
+        frameLog.open(options.frameLog);
+        if (!frameLog) {
+            std::cerr << "soak: cannot write " << options.frameLog << "\n";
+            return 2;
+        }
+        frameLog << "frame,seconds,shown_psnr_db,aligned_psnr_db,roll_packets\n";
+    }
+
+    Transmitter transmitter(TransmitterSettings{.firstPacket = kFirstPacket});
+    ClockStretcher clock;
+    FrequencyShifter shifter;
+    GaussianNoise background(options.seed);
+    GaussianNoise burstNoise(options.seed + 1);
+    Receiver receiver;
+    BurstTracker tracker(receiver, &std::cerr);
+    SoakObserver observer(receiver, picture, tracker, frameLog.is_open() ? &frameLog : nullptr);
+    receiver.setObserver(&observer);
+
+    std::array<std::int16_t, kSamplesPerPacket> packet{};
+    std::vector<double> stretched;
+    stretched.reserve(2 * kSamplesPerPacket);
+    std::array<std::int16_t, kCaptureBlock> block{};
+    std::size_t filled = 0;
+
+    std::int64_t produced = 0;
+    std::int64_t nextBurst = 1;
+    BurstKind kind = BurstKind::kSilence;
+    std::int64_t burstEnd = -1;  // first sample after the running short burst
+    bool endPending = false;     // the burst's last sample sits in the block being filled
+    int carrierJumps = 0;
+    int clockChanges = 0;
+    long rssAtHour = -1;
+
+    const auto started = std::chrono::steady_clock::now();
+    while (produced < total) {
+        transmitter.writePacket(picture, packet);
+        stretched.clear();
+        for (const std::int16_t sample : packet) {
+            clock.push(sample, stretched);
+        }
+        for (const double sample : stretched) {
+            if (produced == schedule.start(nextBurst)) {
+                kind = Schedule::kind(nextBurst);
+                ++nextBurst;
+                tracker.burstStarted(kind);
+                if (kind == BurstKind::kCarrierJump) {
+                    constexpr std::array<double, 4> kOffsets{kCarrierJumpHz, 0.0, -kCarrierJumpHz,
+                                                             0.0};
+                    shifter.setOffsetHz(kOffsets[static_cast<std::size_t>(carrierJumps++ % 4)]);
+                } else if (kind == BurstKind::kClockChange) {
+                    clock.setRatio(clockChanges++ % 2 == 0 ? kSlowClockRatio : 1.0);
+                }
+                burstEnd = isLasting(kind) ? produced : produced + schedule.length;
+                endPending = isLasting(kind);
+            }
+            double value = shifter.push(sample) + noiseDeviation * background.next();
+            if (produced < burstEnd) {
+                switch (kind) {
+                    case BurstKind::kSilence:
+                        value = silenceDeviation * burstNoise.next();
+                        break;
+                    case BurstKind::kZeros:
+                        value = 0.0;
+                        break;
+                    case BurstKind::kClipping:
+                        value *= kClippingGain;
+                        break;
+                    case BurstKind::kNoise:
+                        value = signalDeviation * burstNoise.next();
+                        break;
+                    case BurstKind::kCarrierJump:
+                    case BurstKind::kClockChange:
+                        break;
+                }
+                endPending = endPending || produced + 1 == burstEnd;
+            }
+            block[filled++] =
+                static_cast<std::int16_t>(std::clamp(std::nearbyint(value), -32768.0, 32767.0));
+            ++produced;
+            if (filled == block.size() || produced == total) {
+                observer.samplesFed = produced;
+                receiver.feedBlock(std::span<const std::int16_t>(block.data(), filled));
+                filled = 0;
+                if (endPending) {
+                    tracker.burstEnded();
+                    endPending = false;
+                }
+                if (rssAtHour < 0 && produced >= kSamplesPerHour) {
+                    rssAtHour = peakRssKb();
+                }
+                if (produced % kSamplesPerHour < kCaptureBlock) {
+                    std::cerr << "soak: " << produced / kSamplesPerHour << " h of audio, "
+                              << observer.frames << " frames, peak RSS " << peakRssKb() << " kB\n";
+                }
+                if (produced == total) {
+                    break;
+                }
+            }
+        }
+    }
+    const double wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const long rssAtEnd = peakRssKb();
+    const double audioSeconds = static_cast<double>(produced) / kSampleRate;
+
+    std::cout << "## Soak: " << fixed(options.hours, 2) << " h of simulated reception\n\n"
+              << "- Signal: the smooth test picture from packet " << kFirstPacket
+              << ", carrier at -6 dBFS, white background noise at SNR " << fixed(options.snrDb, 0)
+              << " dB, seed " << options.seed << "; a burst every "
+              << fixed(options.minutesBetweenBursts, 1) << " min, short bursts "
+              << fixed(options.burstSeconds, 0) << " s, kinds in turn.\n"
+              << "- Audio: " << fixed(audioSeconds / 3600.0, 2) << " h, " << observer.packets
+              << " packets, " << observer.frames << " frames; wall time " << fixed(wallSeconds, 1)
+              << " s (" << fixed(audioSeconds / wallSeconds, 0) << " x real time, "
+              << fixed(1e6 * wallSeconds / static_cast<double>(observer.packets), 0)
+              << " µs per packet including signal generation).\n"
+              << "- Peak RSS (VmHWM): at 1 h "
+              << (rssAtHour >= 0 ? fixed(static_cast<double>(rssAtHour) / 1024.0, 1) + " MB"
+                                 : std::string("n/a (run shorter than 1 h)"))
+              << ", at the end " << fixed(static_cast<double>(rssAtEnd) / 1024.0, 1) << " MB.\n"
+              << "- Packets with levelSmoothed, waterfallLevel, frequencyTrack or chartLastY not "
+                 "finite: "
+              << tracker.nonFinitePackets() << ". Packets whose quality ratio was not finite "
+              << "(digital zeros give 0 / 0): " << observer.nonFiniteRatios << ".\n"
+              << "- Frame alignment: the best roll changed " << observer.rollChanges << " times; "
+              << observer.framesRolled << " of " << observer.frames
+              << " frames were shown more than 1 dB below their best alignment (rolled by whole "
+                 "packets, fixed by a click on the picture); final roll "
+              << observer.lastRoll() << " packets.\n\n"
+              << "| burst | bursts | reference PSNR (dB, mean) | frames to within 1 dB, median | "
+                 "max | not back in "
+              << kWatchedFrames
+              << " frames | level bar before -> after (px, mean) | displays back |\n"
+              << "|---|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (int k = 0; k < kBurstKinds; ++k) {
+        const auto burstKind = static_cast<BurstKind>(k);
+        const KindTally& tally = tracker.tallies()[static_cast<std::size_t>(k)];
+        std::string reference = "–";
+        if (tally.bursts > 0) {
+            reference = fixed(tally.baselineSum / tally.bursts, 1);
+            if (burstKind == BurstKind::kClockChange) {
+                reference += " before, " + fixed(tally.settledSum / tally.bursts, 1) + " settled";
+            }
+        }
+        std::cout << "| " << burstName(burstKind) << " | " << tally.bursts << " | " << reference
+                  << " " << formatRecovery(tally) << " " << tally.notRecovered << " | "
+                  << (tally.bursts > 0 ? fixed(tally.barBeforeSum / tally.bursts, 0) + " -> " +
+                                             fixed(tally.barAfterSum / tally.bursts, 0)
+                                       : std::string("–"))
+                  << " | " << tally.displaysBack << " of " << tally.bursts << " |\n";
+    }
+    std::cout
+        << "\nFrames are counted from the first frame completed after the burst's last sample "
+           "reached the receiver (for the lasting changes: after the change); that frame still "
+           "holds packets drawn during the burst, so 2 is the least a burst ending mid-frame can "
+           "take. PSNR is of the decoded 128 x 96 picture against the source at the best roll by "
+           "whole packets. Reference: the median of the 3 frames before the burst; for the clock "
+           "change, whose slider stays at 2000, the median of frames "
+        << kSettledFirst << ".." << kSettledLast
+        << " after the change (the new steady state). Displays back: at frame "
+        << kDisplayCheckFrame
+        << " after the burst the four display values are finite and were finite at every packet "
+           "since the burst began, the waterfall still advances, and the level bar's green "
+           "height is within "
+        << kLevelBarTolerance
+        << " pixels of its height before the burst (for the lasting changes, which move the "
+           "quality ratio the bar shows: of the height it settles at, frame "
+        << kWatchedFrames << ").\n";
+    return 0;
+}
+
+}  // namespace
+}  // namespace tarnview
+
+int main(int argc, char** argv) {
+    try {
+        return tarnview::run(tarnview::parseOptions(argc, argv));
+    } catch (const std::exception& error) {
+        std::cerr << "soak: " << error.what() << "\n";
+        return 1;
+    }
+}
