@@ -5,7 +5,13 @@
 #include <QImageReader>
 #include <QString>
 
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "cli/commands.h"
 #include "input/files/temporary_file.h"
@@ -15,11 +21,35 @@ namespace tarnview::cli {
 
 namespace {
 
-// Qt's PNG writer turns quality q into zlib level (100 - q) * 9 / 91, and without a quality it
-// uses zlib's default level 6, which made writing the frames cost more than decoding them.
-// Quality 85 is level 1: about a quarter of the time for files about 15 % larger. The pixels
-// are stored exactly at every level.
-constexpr int kFastPngQuality = 85;
+// Decoded frames are smooth pictures: the difference to the left neighbour and run-length
+// coding make files about as small as zlib's best effort, in a small part of its time, so
+// writing frames costs little next to decoding them.
+bool writePng(std::FILE* file, const std::vector<png_byte>& rows, int width, int height) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) {
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info == nullptr ? nullptr : &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
+    png_write_info(png, info);
+    const auto stride = static_cast<std::size_t>(width) * 3;
+    for (int y = 0; y < height; ++y) {
+        png_write_row(png, rows.data() + stride * static_cast<std::size_t>(y));
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
 
 }  // namespace
 
@@ -60,12 +90,15 @@ Canvas loadPicture(const std::string& path) {
 
 void savePngBlock(const std::string& path, const Canvas& source, int left, int top, int width,
                   int height) {
-    QImage image(width, height, QImage::Format_RGB32);
+    std::vector<png_byte> rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                               3);
+    std::size_t index = 0;
     for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
             const Rgb pixel = source.pixel(left + x, top + y);
-            line[x] = qRgb(redOf(pixel), greenOf(pixel), blueOf(pixel));
+            rows[index++] = static_cast<png_byte>(redOf(pixel));
+            rows[index++] = static_cast<png_byte>(greenOf(pixel));
+            rows[index++] = static_cast<png_byte>(blueOf(pixel));
         }
     }
     std::string temporary;
@@ -74,8 +107,15 @@ void savePngBlock(const std::string& path, const Canvas& source, int left, int t
     if (descriptor < 0) {
         throw CommandError(path + ": " + reason);
     }
-    ::close(descriptor);
-    if (!image.save(QString::fromStdString(temporary), "PNG", kFastPngQuality)) {
+    std::FILE* file = ::fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        ::close(descriptor);
+        ::unlink(temporary.c_str());
+        throw CommandError(path + ": cannot write the PNG file");
+    }
+    const bool written = writePng(file, rows, width, height);
+    // A full disk may only show when the buffered rest is written out.
+    if (std::fclose(file) != 0 || !written) {
         ::unlink(temporary.c_str());
         throw CommandError(path + ": cannot write the PNG file");
     }

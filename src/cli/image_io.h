@@ -1,4 +1,4 @@
-// Picture files through QImage: loading pictures to send and saving decoded frames as PNG.
+// Picture files: loading pictures to send through QImage, saving decoded frames as PNG.
 #pragma once
 
 #include <string>
