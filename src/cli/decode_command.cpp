@@ -11,6 +11,7 @@
 #include "cli/packet_trace.h"
 #include "frontend/receiver.h"
 #include "input/files/audio_file.h"
+#include "input/files/prefetching_reader.h"
 #include "ui/controls/controls.h"
 
 namespace tarnview::cli {
@@ -136,8 +137,9 @@ int runDecode(const DecodeOptions& options) {
     startRecording(*receiver, options);
     const bool recording = receiver->state().recordingOn == 1;
 
+    PrefetchingReader prefetching(reader);
     std::vector<std::int16_t> block(kBlockSamples);
-    for (std::size_t got = reader.read(block); got > 0; got = reader.read(block)) {
+    for (std::size_t got = prefetching.read(block); got > 0; got = prefetching.read(block)) {
         receiver->feedBlock(std::span<const std::int16_t>(block.data(), got));
         if (!outputs.error().empty()) {
             break;
