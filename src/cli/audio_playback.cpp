@@ -19,14 +19,14 @@ namespace {
 // Makes packets only as fast as the sound card takes them, so a long transmission needs no
 // more memory than one packet.
 class TransmissionDevice : public QIODevice {
-public:
+  public:
     explicit TransmissionDevice(const PacketSource& source)
         : source_(source), packet_(kSamplesPerPacket) {}
 
     bool isSequential() const override { return true; }
     bool finished() const { return finished_; }
 
-protected:
+  protected:
     qint64 readData(char* data, qint64 maxSize) override {
         qint64 written = 0;
         while (written < maxSize) {
@@ -48,7 +48,7 @@ protected:
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
-private:
+  private:
     static constexpr qint64 packetBytes() { return kSamplesPerPacket * 2; }
 
     const PacketSource& source_;

@@ -86,8 +86,9 @@ Command addEncodeCommand(CLI::App& app) {
     CLI::Option* play = encode->add_flag(
         "--play", options->play,
         "Send the signal to the sound card (the default output) at 8000 Hz as it is made");
-    encode->add_option("--device", options->device,
-                       "With --play: the output device, by description or id")
+    encode
+        ->add_option("--device", options->device,
+                     "With --play: the output device, by description or id")
         ->needs(play);
     encode
         ->add_option("--frames", options->frames, "Whole frames to send (32 packets, 9.792 s each)")

@@ -14,16 +14,22 @@ using Rgb = std::uint32_t;
 constexpr Rgb rgb(int red, int green, int blue) {
     return (static_cast<Rgb>(red) << 16) | (static_cast<Rgb>(green) << 8) | static_cast<Rgb>(blue);
 }
-constexpr int redOf(Rgb colour) { return static_cast<int>((colour >> 16) & 0xFFU); }
-constexpr int greenOf(Rgb colour) { return static_cast<int>((colour >> 8) & 0xFFU); }
-constexpr int blueOf(Rgb colour) { return static_cast<int>(colour & 0xFFU); }
+constexpr int redOf(Rgb colour) {
+    return static_cast<int>((colour >> 16) & 0xFFU);
+}
+constexpr int greenOf(Rgb colour) {
+    return static_cast<int>((colour >> 8) & 0xFFU);
+}
+constexpr int blueOf(Rgb colour) {
+    return static_cast<int>(colour & 0xFFU);
+}
 
 inline constexpr Rgb kBlack = rgb(0, 0, 0);
 inline constexpr Rgb kWhite = rgb(255, 255, 255);
 inline constexpr Rgb kButtonFace = rgb(240, 240, 240);  // default background of a graphic area
 
 class Canvas {
-public:
+  public:
     Canvas(int width, int height, Rgb fill);
 
     int width() const { return width_; }
@@ -53,7 +59,7 @@ public:
     // Dark text on a light box with its top-left corner at (x, y), in the built-in 8-pixel font.
     void drawText(int x, int y, std::string_view text);
 
-private:
+  private:
     int width_;
     int height_;
     std::vector<Rgb> pixels_;

@@ -5,10 +5,10 @@
 
 namespace tarnview {
 
-inline constexpr int kSampleRate = 8000;          // audio samples per second
-inline constexpr int kSymbolsPerPacket = 612;     // 2000 symbols per second
-inline constexpr int kSamplesPerPacket = 2448;    // 4 audio samples per symbol
-inline constexpr int kBasebandPerPacket = 1224;   // 2 complex baseband samples per symbol
+inline constexpr int kSampleRate = 8000;         // audio samples per second
+inline constexpr int kSymbolsPerPacket = 612;    // 2000 symbols per second
+inline constexpr int kSamplesPerPacket = 2448;   // 4 audio samples per symbol
+inline constexpr int kBasebandPerPacket = 1224;  // 2 complex baseband samples per symbol
 inline constexpr int kPreambleSymbols = 80;
 inline constexpr int kPreamblePeriod = 31;
 inline constexpr int kFilterTaps = 43;
@@ -16,7 +16,8 @@ inline constexpr int kBasebandBufferLength = 3 * kBasebandPerPacket;  // the las
 inline constexpr int kLinesPerPacket = 3;
 inline constexpr int kPacketsPerFrame = 32;
 inline constexpr int kPixelsPerLine = 128;
-inline constexpr int kBandColumns = 2 * kPixelsPerLine + 1;  // 257: column 256 peeks at the next segment
+inline constexpr int kBandColumns =
+    2 * kPixelsPerLine + 1;  // 257: column 256 peeks at the next segment
 
 inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
 inline constexpr double kNominalCarrierHz = 1500.0;

@@ -10,7 +10,7 @@ namespace tarnview {
 
 template <std::size_t Capacity>
 class FixedText {
-public:
+  public:
     FixedText() = default;
     explicit FixedText(std::string_view text) { assign(text); }
 
@@ -23,7 +23,7 @@ public:
 
     friend bool operator==(const FixedText& a, std::string_view b) { return a.view() == b; }
 
-private:
+  private:
     std::array<char, Capacity> chars_{};
     std::size_t length_ = 0;
 };

@@ -19,6 +19,8 @@ std::int32_t toInt32OrInvalid(double integral) {
 
 }  // namespace
 
-std::int32_t floorToInt32(double value) { return toInt32OrInvalid(std::floor(value)); }
+std::int32_t floorToInt32(double value) {
+    return toInt32OrInvalid(std::floor(value));
+}
 
 }  // namespace tarnview

@@ -47,9 +47,9 @@ TEST(Numeric, RoundingAgreesWithNearbyintOverAWideRange) {
     for (int i = 0; i < 200000; ++i) {
         const double value = unit(random) * std::exp2(scale(random));
         const double nearest = std::nearbyint(value);
-        const std::int32_t expected =
-            nearest >= -2147483648.0 && nearest <= 2147483647.0 ? static_cast<std::int32_t>(nearest)
-                                                                 : kInvalidInteger;
+        const std::int32_t expected = nearest >= -2147483648.0 && nearest <= 2147483647.0
+                                          ? static_cast<std::int32_t>(nearest)
+                                          : kInvalidInteger;
         ASSERT_EQ(roundHalfEven(value), expected) << value;
     }
     for (double half = -20.5; half <= 20.5; half += 1.0) {

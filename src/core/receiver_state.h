@@ -11,8 +11,8 @@ namespace tarnview {
 struct ReceiverState {
     // Settings, written by the controls between sample blocks.
     long double clockCorrection = 0.0L;  // resampler phase step per output sample, -0.005..0.005
-    double carrierFrequency = kNominalCarrierHz;                              // Hz
-    double carrierPhaseStep = kTwoPi * kNominalCarrierHz / kSampleRate;       // rad per audio sample
+    double carrierFrequency = kNominalCarrierHz;                         // Hz
+    double carrierPhaseStep = kTwoPi * kNominalCarrierHz / kSampleRate;  // rad per audio sample
     double normaliseWeight = kNormaliseWeight;
     std::int32_t correlatorOn = +1;  // -1: hold manualPosition instead of searching
     std::int32_t equaliserOn = -1;   // +1: picture from equalisedBuffer

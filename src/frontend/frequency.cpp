@@ -22,7 +22,9 @@ ComplexSample periodSum(std::span<const ComplexSample> buffer, std::int32_t firs
     return sum;
 }
 
-double power(ComplexSample z) { return z.re * z.re + z.im * z.im; }
+double power(ComplexSample z) {
+    return z.re * z.re + z.im * z.im;
+}
 
 }  // namespace
 
@@ -34,8 +36,8 @@ double measureSignalQuality(std::span<const ComplexSample> basebandBuffer, std::
     return (power(firstPeriod) + power(secondPeriod)) / (10.0 * power(between));
 }
 
-double estimateFrequencyOffset(std::span<const ComplexSample> basebandBuffer,
-                               std::int32_t position, double& correction) {
+double estimateFrequencyOffset(std::span<const ComplexSample> basebandBuffer, std::int32_t position,
+                               double& correction) {
     ComplexSample lagProduct;
     for (int m = 0; m < 50; ++m) {
         const ComplexSample& early = basebandBuffer[position + 2 * m];

@@ -18,8 +18,8 @@ inline constexpr double kOffsetLabelDivisor = 0.0008064516129;
 double measureSignalQuality(std::span<const ComplexSample> basebandBuffer, std::int32_t position);
 
 // The negated carrier offset in radians per audio sample; also subtracted from correction.
-double estimateFrequencyOffset(std::span<const ComplexSample> basebandBuffer,
-                               std::int32_t position, double& correction);
+double estimateFrequencyOffset(std::span<const ComplexSample> basebandBuffer, std::int32_t position,
+                               double& correction);
 
 // Multiplies basebandBuffer[position .. position + 1223] by e^(-j correctionPhase), advancing
 // the phase by step (radians per baseband sample) after each sample.

@@ -69,8 +69,9 @@ void PacketBuffer::mixPacket() {
 namespace {
 
 // One filter tap added to every output's running sums.
-__attribute__((target_clones("avx2", "default"))) void accumulateTap(
-    double tap, const double* re, const double* im, double* sumRe, double* sumIm) {
+__attribute__((target_clones("avx2", "default"))) void accumulateTap(double tap, const double* re,
+                                                                     const double* im,
+                                                                     double* sumRe, double* sumIm) {
     for (int i = 0; i < kBasebandPerPacket; ++i) {
         sumRe[i] += tap * re[i];
         sumIm[i] += tap * im[i];

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -17,7 +17,8 @@ std::vector<std::vector<ComplexSample>> basebandOfTone(double frequencyHz, doubl
     PacketBuffer buffer;
     std::vector<std::vector<ComplexSample>> blocks;
     for (long n = 0; static_cast<int>(blocks.size()) < packets; ++n) {
-        const double sample = amplitude * std::cos(kTwoPi * frequencyHz * static_cast<double>(n) / kSampleRate);
+        const double sample =
+            amplitude * std::cos(kTwoPi * frequencyHz * static_cast<double>(n) / kSampleRate);
         if (buffer.pushSample(sample)) {
             buffer.convertToBaseband(kTwoPi * kNominalCarrierHz / kSampleRate, kNormaliseWeight);
             const auto all = buffer.basebandBuffer();
@@ -113,7 +114,7 @@ TEST(PacketBuffer, ReceiveFilterTableIsSymmetricWithDesignedSums) {
 
 // The plain form of the baseband conversion, sample by sample as designed.
 class PlainConversion {
-public:
+  public:
     void convert(std::span<const double, kSamplesPerPacket> packet, double step) {
         std::copy_n(mixed_.begin() + kSamplesPerPacket, kFilterTaps, mixed_.begin());
         double phase = 0.0;

@@ -9,11 +9,11 @@ namespace tarnview {
 namespace {
 
 TEST(Preamble, SymbolsMatchTheTableAndRepeatEvery31) {
-    const int table[80] = {
-        +1, -1, +1, -1, -1, +1, +1, -1, -1, -1, -1, -1, +1, +1, +1, -1, -1, +1, -1, -1,
-        -1, +1, -1, +1, -1, +1, +1, +1, +1, -1, +1, +1, -1, +1, -1, -1, +1, +1, -1, -1,
-        -1, -1, -1, +1, +1, +1, -1, -1, +1, -1, -1, -1, +1, -1, +1, -1, +1, +1, +1, +1,
-        -1, +1, +1, -1, +1, -1, -1, +1, +1, -1, -1, -1, -1, -1, +1, +1, +1, -1, -1, +1};
+    const int table[80] = {+1, -1, +1, -1, -1, +1, +1, -1, -1, -1, -1, -1, +1, +1, +1, -1,
+                           -1, +1, -1, -1, -1, +1, -1, +1, -1, +1, +1, +1, +1, -1, +1, +1,
+                           -1, +1, -1, -1, +1, +1, -1, -1, -1, -1, -1, +1, +1, +1, -1, -1,
+                           +1, -1, -1, -1, +1, -1, +1, -1, +1, +1, +1, +1, -1, +1, +1, -1,
+                           +1, -1, -1, +1, +1, -1, -1, -1, -1, -1, +1, +1, +1, -1, -1, +1};
     const auto& symbols = preambleSymbols();
     for (int n = 0; n < 80; ++n) {
         EXPECT_EQ(symbols[n], table[n]) << n;
@@ -48,8 +48,7 @@ TEST(Preamble, CleanPreamblePeaksAtItsStartAndOnePeriodAway) {
     PreambleCorrelator correlator;
     for (const int start : {0, 100, 700, 1223}) {
         const auto buffer = cleanPreamble(start);
-        EXPECT_NEAR(correlatePreamble(buffer, start), 0.6399999713897708, 1e-15)
-            << start;
+        EXPECT_NEAR(correlatePreamble(buffer, start), 0.6399999713897708, 1e-15) << start;
         EXPECT_NEAR(correlatePreamble(buffer, start + 1), 0.64, 1e-7);
         EXPECT_EQ(findPreamble(correlator, buffer), start);
         for (int p = 0; p < kBasebandPerPacket; ++p) {

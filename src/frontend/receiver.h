@@ -34,13 +34,13 @@ struct PacketReport {
 };
 
 class PacketObserver {
-public:
+  public:
     virtual ~PacketObserver() = default;
     virtual void packetCompleted(const PacketReport& report) = 0;
 };
 
 class Receiver {
-public:
+  public:
     Receiver();
 
     // One capture block; every output sample of the resampler goes to the packet stage, and
@@ -63,7 +63,7 @@ public:
     std::span<const ComplexSample> basebandBuffer() const { return packet_.basebandBuffer(); }
     std::span<const ComplexSample> equalisedBuffer() const { return equalisedBuffer_; }
 
-private:
+  private:
     void processSample(double sample);
     void processPacket();
 

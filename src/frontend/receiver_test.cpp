@@ -10,7 +10,7 @@ namespace tarnview {
 namespace {
 
 class Collector : public PacketObserver {
-public:
+  public:
     void packetCompleted(const PacketReport& report) override {
         reports.push_back(report);
         labels.emplace_back(report.frequencyLabel);

@@ -9,7 +9,7 @@ namespace tarnview {
 namespace {
 
 class ResamplerTest : public ::testing::Test {
-protected:
+  protected:
     std::vector<double> feed(std::span<const std::int16_t> block) {
         std::vector<double> out;
         resampleBlock(resampler, state, block, [&](double sample) { out.push_back(sample); });
@@ -70,7 +70,8 @@ TEST_F(ResamplerTest, OutputCountsFollowTheCorrection) {
         long double correction;
         double expectedPerBlock;
     };
-    const Case cases[] = {{0.005L, 1024 / 1.005}, {-0.005L, 1024 / 0.995}, {0.0025L, 1024 / 1.0025}};
+    const Case cases[] = {
+        {0.005L, 1024 / 1.005}, {-0.005L, 1024 / 0.995}, {0.0025L, 1024 / 1.0025}};
     for (const auto& c : cases) {
         resampler = {};
         state.clockCorrection = c.correction;

@@ -33,8 +33,8 @@ void PrefetchingReader::produce() {
         chunk->last = false;
         try {
             while (chunk->count < kChunkSamples) {
-                const std::size_t got = reader_.read(
-                    std::span<std::int16_t>(chunk->samples).subspan(chunk->count));
+                const std::size_t got =
+                    reader_.read(std::span<std::int16_t>(chunk->samples).subspan(chunk->count));
                 if (got == 0) {
                     chunk->last = true;
                     break;

@@ -16,7 +16,7 @@
 namespace tarnview {
 
 class PrefetchingReader {
-public:
+  public:
     // Takes over an opened reader; its errors while reading come out of read().
     explicit PrefetchingReader(AudioFileReader& reader);
     ~PrefetchingReader();
@@ -27,7 +27,7 @@ public:
     // throws what the reader threw, in stream order.
     std::size_t read(std::span<std::int16_t> out);
 
-private:
+  private:
     static constexpr std::size_t kChunkSamples = 16384;
     static constexpr std::size_t kChunks = 8;  // bounded memory whatever the file's length
 
@@ -42,8 +42,8 @@ private:
 
     AudioFileReader& reader_;
     std::array<Chunk, kChunks> chunks_;
-    std::size_t filled_ = 0;    // chunks ready to read
-    std::size_t readIndex_ = 0;  // chunk being read by the consumer
+    std::size_t filled_ = 0;      // chunks ready to read
+    std::size_t readIndex_ = 0;   // chunk being read by the consumer
     std::size_t writeIndex_ = 0;  // chunk being filled by the producer
     std::size_t readOffset_ = 0;  // samples of the current chunk already handed out
     bool ended_ = false;          // the consumer has seen the last chunk

@@ -11,7 +11,7 @@ namespace tarnview {
 namespace {
 
 class PrefetchingReaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         file_ = (std::filesystem::temp_directory_path() /
                  ("tarnview-prefetch-" + std::to_string(::getpid()) + ".wav"))

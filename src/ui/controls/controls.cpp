@@ -41,10 +41,18 @@ std::string applySaturationSlider(ReceiverState& state, int position) {
     return format("Colour saturation  %.0f%%", static_cast<double>(state.colourSaturation) * 100.0);
 }
 
-void toggleEqualiser(ReceiverState& state) { state.equaliserOn = -state.equaliserOn; }
-void toggleColour(ReceiverState& state) { state.colourOn ^= 1; }
-void toggleCorrelator(ReceiverState& state) { state.correlatorOn = -state.correlatorOn; }
-void toggleNegativeModulation(ReceiverState& state) { state.videoPolarity = -state.videoPolarity; }
+void toggleEqualiser(ReceiverState& state) {
+    state.equaliserOn = -state.equaliserOn;
+}
+void toggleColour(ReceiverState& state) {
+    state.colourOn ^= 1;
+}
+void toggleCorrelator(ReceiverState& state) {
+    state.correlatorOn = -state.correlatorOn;
+}
+void toggleNegativeModulation(ReceiverState& state) {
+    state.videoPolarity = -state.videoPolarity;
+}
 
 PictureRegion pictureRegionAt(int x, int y) {
     if (x >= 256) {

@@ -56,8 +56,9 @@ TEST(Controls, CarrierTuneSliderRetunesWithTheClockTermOfTheMoment) {
 }
 
 TEST(Controls, SaturationSliderGivesTenthsAndPercentLabel) {
-    const std::pair<int, const char*> cases[] = {
-        {0, "Colour saturation  0%"}, {7, "Colour saturation  70%"}, {10, "Colour saturation  100%"}};
+    const std::pair<int, const char*> cases[] = {{0, "Colour saturation  0%"},
+                                                 {7, "Colour saturation  70%"},
+                                                 {10, "Colour saturation  100%"}};
     for (const auto& [position, label] : cases) {
         ReceiverState state;
         EXPECT_EQ(applySaturationSlider(state, position), label);

@@ -41,9 +41,10 @@ void drawCorrelatorWaterfall(Canvas& waterfall, ReceiverState& state,
             p + 1 < kBasebandPerPacket ? roundHalfEven((p + 1) / kWaterfallColumnDivisor) : -1;
         if (nextColumn != column) {
             // The grey shows the trail of the positions before p, not p itself.
-            const int grey = std::clamp(
-                roundHalfEven(255.0 - kGreyPerMagnitude * static_cast<double>(state.waterfallLevel)),
-                0, 255);
+            const int grey =
+                std::clamp(roundHalfEven(255.0 - kGreyPerMagnitude *
+                                                     static_cast<double>(state.waterfallLevel)),
+                           0, 255);
             waterfall.setPixel(column, state.waterfallRow, rgb(grey, grey, grey));
         }
         column = nextColumn;

@@ -17,7 +17,6 @@ inline constexpr int kWaterfallWidth = 347, kWaterfallHeight = 128;
 // positions 0..1223, smoothed through state.waterfallLevel; columns 341..346 are never written.
 // buffer is equalisedBuffer and must hold at least 1224 + 158 samples.
 void drawCorrelatorWaterfall(Canvas& waterfall, ReceiverState& state,
-                             PreambleCorrelator& correlator,
-                             std::span<const ComplexSample> buffer);
+                             PreambleCorrelator& correlator, std::span<const ComplexSample> buffer);
 
 }  // namespace tarnview
