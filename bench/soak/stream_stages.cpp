@@ -1,5 +1,7 @@
 #include "stream_stages.h"
 
+#include "transmit/filter_design.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -7,47 +9,11 @@ namespace tarnview {
 
 namespace {
 
-constexpr double kCutoff = 0.9;  // of the Nyquist frequency: passes the 300..2700 Hz signal
-constexpr double kKaiserBeta = 8.0;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-double besselI0(double x) {
-    double sum = 1.0;
-    double term = 1.0;
-    for (int k = 1; k < 40; ++k) {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-    }
-    return sum;
-}
-
-double sinc(double x) {
-    return x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-}
 
 }  // namespace
 
-ClockStretcher::ClockStretcher() : table_(kPhases + 1) {
-    // Row p: the taps for a read position p / 256 past an input sample; tap i weights input
-    // floor(position) - 15 + i. Each row is scaled to unit gain at 0 Hz.
-    for (int p = 0; p <= kPhases; ++p) {
-        const double fraction = static_cast<double>(p) / kPhases;
-        double sum = 0.0;
-        for (int i = 0; i < kTaps; ++i) {
-            const double offset = (i - (kHalf - 1)) - fraction;
-            const double r = offset / (kHalf + 1.0);
-            const double window =
-                std::abs(r) < 1.0
-                    ? besselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / besselI0(kKaiserBeta)
-                    : 0.0;
-            table_[p][i] = kCutoff * sinc(kCutoff * offset) * window;
-            sum += table_[p][i];
-        }
-        for (double& tap : table_[p]) {
-            tap /= sum;
-        }
-    }
-}
+ClockStretcher::ClockStretcher() : table_(buildInterpolatorTable()) {}
 
 void ClockStretcher::push(double sample, std::vector<double>& out) {
     history_[static_cast<std::size_t>(received_) & (kHistory - 1)] = sample;
@@ -76,13 +42,9 @@ void ClockStretcher::push(double sample, std::vector<double>& out) {
 }
 
 FrequencyShifter::FrequencyShifter() {
-    const double length = 2.0 * kHalf;
+    const std::vector<double> taps = buildHilbertTaps();
     for (std::size_t j = 0; j < oddTaps_.size(); ++j) {
-        const int n = 2 * static_cast<int>(j) + 1;
-        const double position = (n + kHalf) / length;
-        const double window =
-            0.42 - 0.5 * std::cos(kTwoPi * position) + 0.08 * std::cos(2.0 * kTwoPi * position);
-        oddTaps_[j] = 2.0 / (std::numbers::pi * n) * window;
+        oddTaps_[j] = taps[kHilbertHalf + 2 * j + 1];
     }
 }
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "transmit/filter_design.h"
+
 namespace tarnview {
 
 // Reads the input at positions n / ratio with a Kaiser-windowed sinc of 32 taps (256 tabulated
@@ -25,12 +27,12 @@ class ClockStretcher {
     void push(double sample, std::vector<double>& out);
 
   private:
-    static constexpr int kHalf = 16;
-    static constexpr int kTaps = 2 * kHalf;
-    static constexpr int kPhases = 256;
+    static constexpr int kHalf = kInterpolatorHalf;
+    static constexpr int kTaps = kInterpolatorTaps;
+    static constexpr int kPhases = kInterpolatorPhases;
     static constexpr std::size_t kHistory = 64;  // power of two, more than kTaps
 
-    std::vector<std::array<double, kTaps>> table_;
+    InterpolatorTable table_;
     std::array<double, kHistory> history_{};
     std::int64_t received_ = 0;  // input samples pushed so far
     std::int64_t whole_ = 0;     // integer part of the next read position
@@ -49,7 +51,7 @@ class FrequencyShifter {
     double push(double sample);
 
   private:
-    static constexpr int kHalf = 127;
+    static constexpr int kHalf = kHilbertHalf;
     static constexpr std::size_t kHistory = 256;  // power of two, more than 2 * kHalf + 1
 
     std::array<double, (kHalf + 1) / 2> oddTaps_{};  // taps at n = 1, 3, ..., kHalf
