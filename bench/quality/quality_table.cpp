@@ -11,6 +11,7 @@
 #include "quality_pictures.h"
 #include "quality_run.h"
 #include "transmit/test_pictures.h"
+#include "ui/controls/controls.h"
 
 namespace tarnview {
 namespace {
@@ -18,8 +19,7 @@ namespace {
 constexpr std::uint64_t kNoiseSeed = 11;
 constexpr int kAlignedStartPacket = 3;
 constexpr int kMisalignedStartPacket = 10;
-constexpr int kClickFrames = 7;      // two before the click, the skip, then whole aligned frames
-constexpr int kBandWindowTop = 180;  // window row of picture-area row 0, as clickPicture counts
+constexpr int kClickFrames = 7;  // two before the click, the skip, then whole aligned frames
 // Ratio 1.001 is corrected at 2000 - 400000 * 0.001.
 constexpr double kClockRatio = 1.001;
 constexpr int kMatchingClockSlider = 1600;
@@ -44,7 +44,7 @@ int frameTopPacket(int firstPacket) {
 }
 
 int frameTopClickRow(int firstPacket) {
-    return kBandWindowTop + kLinesPerPacket * frameTopPacket(firstPacket);
+    return kPictureTop + kLinesPerPacket * frameTopPacket(firstPacket);
 }
 
 std::vector<QualityCase> qualityCases() {
@@ -80,7 +80,7 @@ std::vector<QualityCase> qualityCases() {
         {.name = misaligned, .firstPacket = kMisalignedStartPacket, .frames = kClickFrames});
     char clicked[80];
     std::snprintf(clicked, sizeof clicked, "start packet %d, click on band row %d (window y %d)",
-                  kMisalignedStartPacket, frameTopClickRow(kMisalignedStartPacket) - kBandWindowTop,
+                  kMisalignedStartPacket, frameTopClickRow(kMisalignedStartPacket) - kPictureTop,
                   frameTopClickRow(kMisalignedStartPacket));
     cases.push_back({.name = clicked,
                      .firstPacket = kMisalignedStartPacket,
@@ -197,7 +197,7 @@ void printNote(const std::vector<QualityCase>& cases, const std::vector<NamedPic
         "%d + %d = 32 brings the top line to the top. The bars are the same on every line, so "
         "the misalignment costs them nothing.\n",
         kMisalignedStartPacket, kMisalignedStartPacket - kAlignedStartPacket, topPacket, topRow,
-        topRow + kLinesPerPacket - 1, topRow, kBandWindowTop + topRow, topRow, topPacket - 1,
+        topRow + kLinesPerPacket - 1, topRow, kPictureTop + topRow, topRow, topPacket - 1,
         kMisalignedStartPacket - kAlignedStartPacket, topPacket - 1);
 }
 

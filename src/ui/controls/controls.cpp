@@ -9,8 +9,6 @@ namespace tarnview {
 
 namespace {
 
-constexpr int kPictureTop = 180;  // window row of picture-area row 0
-
 template <typename... Args>
 std::string format(const char* pattern, Args... args) {
     char text[64];

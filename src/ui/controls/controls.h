@@ -25,6 +25,9 @@ void toggleColour(ReceiverState& state);
 void toggleCorrelator(ReceiverState& state);
 void toggleNegativeModulation(ReceiverState& state);
 
+// Window row of the picture area's row 0; clicks arrive in window coordinates.
+inline constexpr int kPictureTop = 180;
+
 // Regions of the picture area in window coordinates: the live band and the enlarged copy.
 enum class PictureRegion { kNone, kBand, kEnlarged };
 PictureRegion pictureRegionAt(int x, int y);
