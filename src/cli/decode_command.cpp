@@ -12,6 +12,7 @@
 #include "frontend/receiver.h"
 #include "input/files/audio_file.h"
 #include "input/files/prefetching_reader.h"
+#include "picture/recording_file.h"
 #include "ui/controls/controls.h"
 
 namespace tarnview::cli {
@@ -20,13 +21,6 @@ namespace {
 
 // The sound card hands the receiver blocks of this size; the decoder does the same.
 constexpr std::size_t kBlockSamples = 1024;
-
-// Where the frame and band pictures lie in the picture area.
-constexpr int kFrameTop = 110;
-constexpr int kFrameWidth = 256;
-constexpr int kFrameHeight = 192;
-constexpr int kBandTop = 3;
-constexpr int kBandHeight = 96;
 
 struct DecodeOptions {
     std::string input;
@@ -67,10 +61,10 @@ class DecodeOutputs : public PacketObserver {
         try {
             const Canvas& picture = receiver_.pictureStage().picture();
             savePngBlock(numberedPng(options_.pngDirectory, "frame", frames_), picture, 0,
-                         kFrameTop, kFrameWidth, kFrameHeight);
+                         kRecordFirstPictureRow, kRecordWidth, kRecordHeight);
             if (options_.band) {
                 savePngBlock(numberedPng(options_.pngDirectory, "band", frames_), picture, 0,
-                             kBandTop, kBandColumns, kBandHeight);
+                             kBandFirstRow, kBandColumns, kBandRows);
             }
         } catch (const CommandError& error) {
             error_ = error.what();

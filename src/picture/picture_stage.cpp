@@ -7,9 +7,8 @@ namespace tarnview {
 
 namespace {
 
-// The live band holds rows 3..98; row 99 is never drawn but belongs to the copy's source.
-constexpr int kBandFirstRow = 3;
-constexpr int kBandLastRow = 99;
+// Row 99, below the live band, is never drawn but belongs to the copy's source.
+constexpr int kBandLastRow = kBandFirstRow + kBandRows;
 constexpr int kCopyLastColumn = 255;  // column 256 of the band is left out of the copy
 constexpr int kCopyFirstRow = 110;
 constexpr int kCopyLastRow = 302;

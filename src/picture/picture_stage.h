@@ -17,6 +17,9 @@ namespace tarnview {
 
 inline constexpr int kPictureWidth = 260;
 inline constexpr int kPictureHeight = 305;
+// The live band: one row per picture line, rows 3..98 of the picture area.
+inline constexpr int kBandFirstRow = 3;
+inline constexpr int kBandRows = kLinesPerPacket * kPacketsPerFrame;  // 96
 
 class PictureStage {
   public:
