@@ -3,8 +3,8 @@
 // also splice in stretches of a real transmission (attenuated, inverted, offset, jumped
 // around), which carries the engine into synchronised reception and completed frames.
 //
-// The input is a sequence of operations, each one opcode byte and its operands; the input ends
-// the sequence wherever it runs out:
+// The input is a sequence of operations, each one opcode byte and its operands; the sequence
+// ends where the input runs out or once 40 packets' worth of samples have been fed:
 //   0 raw block:          u16 count (mod 4097), then count little-endian samples
 //   1 transmission block: u16 count (mod 8193), flags (bits 0-2 right shift, bit 3 invert,
 //                         bit 4 jump to the u16 position that follows, in units of 8 samples),
@@ -34,6 +34,9 @@ using tarnview::Receiver;
 
 constexpr std::size_t kMaxRawBlock = 4096;
 constexpr std::size_t kMaxTransmissionBlock = 8192;
+// Enough for synchronisation and a whole frame after it; beyond that an input only repeats
+// what the engine has already been through and slows the search down.
+constexpr std::size_t kSampleBudget = 40 * tarnview::kSamplesPerPacket;
 
 class InputBytes {
   public:
@@ -79,9 +82,11 @@ const std::vector<std::int16_t>& transmission() {
     return samples;
 }
 
-void feedRaw(Receiver& receiver, InputBytes& input, std::vector<std::int16_t>& block) {
+void feedRaw(Receiver& receiver, InputBytes& input, std::vector<std::int16_t>& block,
+             std::size_t& budget) {
     const std::size_t wanted = input.u16() % (kMaxRawBlock + 1);
-    const std::size_t count = std::min(wanted, input.remaining() / 2);
+    const std::size_t count = std::min({wanted, input.remaining() / 2, budget});
+    budget -= count;
     block.resize(count);
     for (std::int16_t& sample : block) {
         sample = input.i16();
@@ -90,9 +95,10 @@ void feedRaw(Receiver& receiver, InputBytes& input, std::vector<std::int16_t>& b
 }
 
 void feedTransmission(Receiver& receiver, InputBytes& input, std::vector<std::int16_t>& block,
-                      std::size_t& cursor) {
+                      std::size_t& cursor, std::size_t& budget) {
     const std::vector<std::int16_t>& source = transmission();
-    const std::size_t count = input.u16() % (kMaxTransmissionBlock + 1);
+    const std::size_t count = std::min(input.u16() % (kMaxTransmissionBlock + 1), budget);
+    budget -= count;
     const std::uint8_t flags = input.byte();
     if ((flags & 0x10) != 0) {
         cursor = (static_cast<std::size_t>(input.u16()) * 8) % source.size();
@@ -137,13 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::int16_t> block;
     block.reserve(kMaxTransmissionBlock);
     std::size_t cursor = 0;
-    while (!input.empty()) {
+    std::size_t budget = kSampleBudget;
+    while (!input.empty() && budget > 0) {
         switch (input.byte() % 7) {
             case 0:
-                feedRaw(*receiver, input, block);
+                feedRaw(*receiver, input, block, budget);
                 break;
             case 1:
-                feedTransmission(*receiver, input, block, cursor);
+                feedTransmission(*receiver, input, block, cursor, budget);
                 break;
             case 2:
                 tarnview::applyClockErrorSlider(state,

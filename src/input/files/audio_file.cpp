@@ -18,6 +18,9 @@ namespace tarnview {
 namespace {
 
 constexpr sf_count_t kBlockFrames = 4096;
+// Files may hold up to 1024 channels; the read buffer is bounded by values, not frames, so such
+// a file costs no more memory than an 8-channel one.
+constexpr sf_count_t kBlockValues = 8 * kBlockFrames;
 // libsndfile maps 16-bit samples to doubles by dividing by 32768; this undoes it exactly.
 constexpr double kSampleScale = 32768.0;
 // In full-scale units; only float files go beyond 1, and a real overload stays far below this.
@@ -94,7 +97,8 @@ AudioFileReader::AudioFileReader(const std::string& path)
     }
     fileRate_ = info.samplerate;
     channels_ = info.channels;
-    interleaved_.resize(static_cast<std::size_t>(kBlockFrames * channels_));
+    framesPerBlock_ = std::min(kBlockFrames, kBlockValues / channels_);
+    interleaved_.resize(static_cast<std::size_t>(framesPerBlock_ * channels_));
     mono_.resize(static_cast<std::size_t>(kBlockFrames));
     if (fileRate_ != kOutputRate) {
         soxr_error_t error = nullptr;
@@ -186,7 +190,7 @@ bool AudioFileReader::refill() {
             continue;
         }
         const sf_count_t frames =
-            sf_readf_double(handles_->file, interleaved_.data(), kBlockFrames);
+            sf_readf_double(handles_->file, interleaved_.data(), framesPerBlock_);
         if (frames <= 0) {
             if (sf_error(handles_->file) != SF_ERR_NO_ERROR) {
                 throw AudioFileError(

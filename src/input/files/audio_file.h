@@ -61,6 +61,7 @@ class AudioFileReader {
     std::unique_ptr<Handles> handles_;
     int fileRate_ = kOutputRate;
     int channels_ = 1;
+    std::int64_t framesPerBlock_ = 0;  // frames of the file read at a time
     bool inputEnded_ = false;
     bool flushed_ = false;
     std::int64_t delivered_ = 0;

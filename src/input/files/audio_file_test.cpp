@@ -124,6 +124,23 @@ TEST_F(AudioFileTest, ChannelsAreMixedDownToTheirMean) {
     EXPECT_EQ(readWholeAudioFile(file), (std::vector<std::int16_t>{4096, 8192}));
 }
 
+TEST_F(AudioFileTest, AThousandChannelsAreMixedDownAcrossManyBlocks) {
+    // Every channel of frame n holds the same dyadic value, so its mean is that value exactly;
+    // 100 frames of 1000 channels span several read blocks.
+    constexpr int kChannels = 1000;
+    constexpr int kFrames = 100;
+    std::vector<float> interleaved;
+    std::vector<std::int16_t> expected;
+    for (int n = 0; n < kFrames; ++n) {
+        const float value = static_cast<float>(n % 64 - 32) / 64.0F;
+        interleaved.insert(interleaved.end(), kChannels, value);
+        expected.push_back(static_cast<std::int16_t>(value * 32768.0F));
+    }
+    const std::string file = writeFloats("many.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 8000,
+                                         kChannels, interleaved);
+    EXPECT_EQ(readInBlocks(file, 7), expected);
+}
+
 struct ResampledCase {
     const char* name;
     int format;
