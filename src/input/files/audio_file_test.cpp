@@ -136,8 +136,8 @@ TEST_F(AudioFileTest, AThousandChannelsAreMixedDownAcrossManyBlocks) {
         interleaved.insert(interleaved.end(), kChannels, value);
         expected.push_back(static_cast<std::int16_t>(value * 32768.0F));
     }
-    const std::string file = writeFloats("many.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 8000,
-                                         kChannels, interleaved);
+    const std::string file =
+        writeFloats("many.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 8000, kChannels, interleaved);
     EXPECT_EQ(readInBlocks(file, 7), expected);
 }
 
