@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <ostream>
+#include <tuple>
 
 namespace tarnview {
 
@@ -50,6 +52,11 @@ int BurstTracker::levelBarGreenHeight() const {
     return height;
 }
 
+std::pair<int, int> BurstTracker::recentBarRange() const {
+    const auto [low, high] = std::minmax_element(barHeights_.begin(), barHeights_.end());
+    return {*low, *high};
+}
+
 void BurstTracker::burstStarted(BurstKind kind) {
     if (phase_ != Phase::kIdle) {
         finish();
@@ -61,6 +68,13 @@ void BurstTracker::burstStarted(BurstKind kind) {
                       ? std::max(std::min(a, b), std::min(std::max(a, b), c))
                       : recent_[static_cast<std::size_t>(std::max(recentCount_ - 1, 0))];
     barBefore_ = levelBarGreenHeight();
+    std::tie(barBeforeLow_, barBeforeHigh_) = recentBarRange();
+    bandThreshold_ = kBandDamageFactor *
+                     static_cast<double>(std::accumulate(slotReference_.begin(),
+                                                         slotReference_.end(), std::int64_t{0})) /
+                     static_cast<double>(slotReference_.size());
+    bandsAfter_ = 0;
+    lastDamagedBand_ = 0;
     nonFiniteSinceStart_ = false;
     framesAfter_ = 0;
     displaysChecked_ = false;
@@ -82,6 +96,22 @@ void BurstTracker::packetDone() {
     const std::int32_t row = receiver_.state().waterfallRow;
     waterfallMoved_ = row != lastWaterfallRow_;
     lastWaterfallRow_ = row;
+    barHeights_[barNext_] = levelBarGreenHeight();
+    barNext_ = (barNext_ + 1) % barHeights_.size();
+}
+
+void BurstTracker::bandDone(int slot, std::int64_t squares) {
+    if (phase_ == Phase::kIdle) {
+        slotReference_[static_cast<std::size_t>(slot)] = squares;
+        return;
+    }
+    if (phase_ != Phase::kRecovering || bandsAfter_ >= kWatchedBands) {
+        return;
+    }
+    ++bandsAfter_;
+    if (static_cast<double>(squares) > bandThreshold_) {
+        lastDamagedBand_ = bandsAfter_;
+    }
 }
 
 void BurstTracker::checkDisplays() {
@@ -136,10 +166,16 @@ void BurstTracker::finish() {
         ++tally.notRecovered;
     }
     // The bar must stand where the signal puts it, not where the burst left it: for a short
-    // burst that is its height before; a carrier or clock change moves the quality ratio the
-    // bar shows (it is a tuning aid), so there it is the height the bar settles at.
-    const int barReference = isLasting(kind_) ? levelBarGreenHeight() : barBefore_;
-    const bool barBack = std::abs(barAtCheck_ - barReference) <= kLevelBarTolerance;
+    // burst that is the range it moved in before; a carrier or clock change moves the quality
+    // ratio the bar shows (it is a tuning aid), so there it is the range it settles in. A range,
+    // because at a low quality ratio the bar jitters by several pixels from packet to packet.
+    const auto [barLow, barHigh] =
+        isLasting(kind_) ? recentBarRange() : std::pair{barBeforeLow_, barBeforeHigh_};
+    const bool barBack =
+        barAtCheck_ >= barLow - kLevelBarTolerance && barAtCheck_ <= barHigh + kLevelBarTolerance;
+    if (!isLasting(kind_)) {
+        ++tally.bandRecoveryHistogram[static_cast<std::size_t>(lastDamagedBand_)];
+    }
     if (displaysChecked_ && displaysBack_ && barBack && !nonFiniteSinceStart_) {
         ++tally.displaysBack;
     }
@@ -151,8 +187,11 @@ void BurstTracker::finish() {
         for (int n = 0; n < framesAfter_; ++n) {
             *log_ << ' ' << std::round(10.0 * after_[static_cast<std::size_t>(n)]) / 10.0;
         }
-        *log_ << "; level bar " << barBefore_ << " -> " << barAtCheck_ << " px"
-              << (nonFiniteSinceStart_ ? ", display value not finite" : "")
+        if (!isLasting(kind_)) {
+            *log_ << "; last damaged band " << lastDamagedBand_;
+        }
+        *log_ << "; level bar " << barBefore_ << " (" << barLow << ".." << barHigh << ") -> "
+              << barAtCheck_ << " px" << (nonFiniteSinceStart_ ? ", display value not finite" : "")
               << (waterfallMoved_ ? "" : ", waterfall stopped") << '\n';
     }
     phase_ = Phase::kIdle;

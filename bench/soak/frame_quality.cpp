@@ -28,6 +28,23 @@ FrameScorer::FrameScorer(const Canvas& source) {
     }
 }
 
+std::int64_t FrameScorer::bandSquares(const PictureStage& stage, int slot, int roll) const {
+    std::int64_t squares = 0;
+    for (int line = 0; line < kRowsPerPacket; ++line) {
+        const int sourceRow = (kRowsPerPacket * (slot + roll) + line) % kSourceHeight;
+        const Rgb* sent = &source_[static_cast<std::size_t>(sourceRow * kSourceWidth)];
+        const auto got = stage.decodedLine(line);
+        for (int x = 0; x < kSourceWidth; ++x) {
+            const Rgb pixel = got[static_cast<std::size_t>(2 * x)];
+            const int dr = redOf(sent[x]) - redOf(pixel);
+            const int dg = greenOf(sent[x]) - greenOf(pixel);
+            const int db = blueOf(sent[x]) - blueOf(pixel);
+            squares += dr * dr + dg * dg + db * db;
+        }
+    }
+    return squares;
+}
+
 FrameScore FrameScorer::score(const Canvas& pictureArea) {
     for (int y = 0; y < kSourceHeight; ++y) {
         for (int x = 0; x < kSourceWidth; ++x) {

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "core/canvas.h"
+#include "picture/picture_stage.h"
 #include "transmit/transmitter.h"
 
 namespace tarnview {
@@ -22,6 +24,10 @@ class FrameScorer {
 
     // Reads decoded pixel (x, y) from picture-area pixel (2x, 110 + 2y).
     FrameScore score(const Canvas& pictureArea);
+
+    // Sum of squared colour errors of the packet the stage drew last, which sits in frame slot
+    // `slot` (rows 3 slot .. 3 slot + 2), against the source rolled by `roll` packets.
+    std::int64_t bandSquares(const PictureStage& stage, int slot, int roll) const;
 
   private:
     static constexpr int kPixels = kSourceWidth * kSourceHeight;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -144,6 +145,17 @@ class SoakObserver : public PacketObserver {
             ++nonFiniteRatios;
         }
         tracker_.packetDone();
+        if (report.drawn) {
+            // The roll may slip by a packet around a burst; a band counts at its best neighbour.
+            const int slot = report.framePacket - 1;
+            std::int64_t squares = std::numeric_limits<std::int64_t>::max();
+            for (int step = kPacketsPerFrame - 1; step <= kPacketsPerFrame + 1; ++step) {
+                const int roll = (lastRoll_ + step) % kPacketsPerFrame;
+                squares =
+                    std::min(squares, scorer_.bandSquares(receiver_.pictureStage(), slot, roll));
+            }
+            tracker_.bandDone(slot, squares);
+        }
         if (!report.frameCompleted) {
             return;
         }
@@ -192,26 +204,28 @@ struct Schedule {
     }
 };
 
-std::string formatRecovery(const KindTally& tally) {
-    if (tally.bursts == 0) {
+// Median and maximum of a histogram over `bursts` bursts, of which `beyond` lay past its end.
+template <std::size_t N>
+std::string formatRecovery(const std::array<int, N>& histogram, int bursts, int beyond) {
+    if (bursts == 0) {
         return "| – | – |";
     }
     int highest = 0;
-    int median = 0;
+    int median = -1;
     int seen = 0;
-    for (int n = 1; n <= kWatchedFrames; ++n) {
-        const int count = tally.recoveryHistogram[static_cast<std::size_t>(n)];
+    for (std::size_t n = 0; n < N; ++n) {
+        const int count = histogram[n];
         if (count > 0) {
-            highest = n;
+            highest = static_cast<int>(n);
         }
         seen += count;
-        if (median == 0 && 2 * seen >= tally.bursts + 1) {
-            median = n;
+        if (median < 0 && 2 * seen >= bursts + 1) {
+            median = static_cast<int>(n);
         }
     }
-    const std::string over = "> " + std::to_string(kWatchedFrames);
-    const std::string medianText = median > 0 ? std::to_string(median) : over;
-    const std::string maxText = tally.notRecovered > 0 ? over : std::to_string(highest);
+    const std::string over = "> " + std::to_string(N - 1);
+    const std::string medianText = median >= 0 ? std::to_string(median) : over;
+    const std::string maxText = beyond > 0 ? over : std::to_string(highest);
     return "| " + medianText + " | " + maxText + " |";
 }
 
@@ -368,8 +382,9 @@ int run(const Options& options) {
               << "| burst | bursts | reference PSNR (dB, mean) | frames to within 1 dB, median | "
                  "max | not back in "
               << kWatchedFrames
-              << " frames | level bar before -> after (px, mean) | displays back |\n"
-              << "|---|---:|---:|---:|---:|---:|---:|---:|\n";
+              << " frames | last damaged packet, median | max | level bar before -> after (px, "
+                 "mean) | displays back |\n"
+              << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (int k = 0; k < kBurstKinds; ++k) {
         const auto burstKind = static_cast<BurstKind>(k);
         const KindTally& tally = tracker.tallies()[static_cast<std::size_t>(k)];
@@ -381,7 +396,13 @@ int run(const Options& options) {
             }
         }
         std::cout << "| " << burstName(burstKind) << " | " << tally.bursts << " | " << reference
-                  << " " << formatRecovery(tally) << " " << tally.notRecovered << " | "
+                  << " "
+                  << formatRecovery(tally.recoveryHistogram, tally.bursts, tally.notRecovered)
+                  << " " << tally.notRecovered << " "
+                  << (isLasting(burstKind)
+                          ? std::string("| – | – |")
+                          : formatRecovery(tally.bandRecoveryHistogram, tally.bursts, 0))
+                  << " "
                   << (tally.bursts > 0 ? fixed(tally.barBeforeSum / tally.bursts, 0) + " -> " +
                                              fixed(tally.barAfterSum / tally.bursts, 0)
                                        : std::string("–"))
@@ -400,10 +421,18 @@ int run(const Options& options) {
         << " after the burst the four display values are finite and were finite at every packet "
            "since the burst began, the waterfall still advances, and the level bar's green "
            "height is within "
-        << kLevelBarTolerance
-        << " pixels of its height before the burst (for the lasting changes, which move the "
-           "quality ratio the bar shows: of the height it settles at, frame "
-        << kWatchedFrames << ").\n";
+        << kLevelBarTolerance << " pixels of the range it covered over the " << kLevelBarWindow
+        << " packets before the burst (for the lasting changes, which move the quality ratio the "
+           "bar shows: over the last "
+        << kLevelBarWindow << " packets of frame " << kWatchedFrames
+        << "). Last damaged packet: of the first " << kWatchedBands
+        << " packets drawn after a short burst's end, the last whose three lines had more than "
+        << kBandDamageFactor
+        << " times the mean squared error of a packet's lines in the frame before the burst (0: "
+           "none); the "
+           "packets in flight when the burst ended count, so this is the time until the picture "
+           "is whole again, in packets of "
+        << fixed(1000.0 * kSamplesPerPacket / kSampleRate, 0) << " ms.\n";
     return 0;
 }
 
