@@ -129,7 +129,6 @@ int runDecode(const DecodeOptions& options) {
     DecodeOutputs outputs(*receiver, options);
     receiver->setObserver(&outputs);
     startRecording(*receiver, options);
-    const bool recording = receiver->state().recordingOn == 1;
 
     PrefetchingReader prefetching(reader);
     std::vector<std::int16_t> block(kBlockSamples);
@@ -141,12 +140,12 @@ int runDecode(const DecodeOptions& options) {
     }
     std::fflush(stdout);
     Recorder& recorder = receiver->pictureStage().recorder();
-    const bool recordingFailed = recording && receiver->state().recordingOn != 1;
     recorder.stopRecording(receiver->state());
     if (!outputs.error().empty()) {
         throw CommandError(outputs.error());
     }
-    if (recordingFailed) {
+    // A write that failed on the way or a close that failed just now.
+    if (recorder.failures() > 0) {
         throw CommandError(std::string(recorder.label()));
     }
     std::fprintf(stderr, "tarnview-cli: %s: %lld packets, %d frames\n",

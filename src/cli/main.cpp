@@ -1,4 +1,5 @@
 // tarnview-cli: encode pictures into NBTV audio, simulate a channel, decode audio files.
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
         "decode audio to pictures.",
         "tarnview-cli"};
     app.require_subcommand(1);
+    // Past a file-size limit the default is death by signal, which would leave a half-written
+    // output behind; ignored, the write fails with EFBIG and is reported like a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<Command> commands = {addEncodeCommand(app), addSimulateCommand(app),
                                            addDecodeCommand(app), addExportCommand(app)};
     try {

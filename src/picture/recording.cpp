@@ -187,6 +187,7 @@ void Recorder::failRecording(ReceiverState& state, std::string_view what, int er
     }
     state.recordingOn = 0;
     buttonCaption_ = kIdleCaption;
+    ++failures_;
     char kept[48] = "";
     if (framesKept) {
         std::snprintf(kept, sizeof kept, "; %d frames kept", static_cast<int>(state.framesSaved));

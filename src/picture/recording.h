@@ -60,6 +60,8 @@ class Recorder {
     void writeFrameRecord(ReceiverState& state, const Canvas& picture);
 
     std::string_view label() const { return label_.view(); }
+    // How many failures the label has reported so far; callers that also log them compare.
+    int failures() const { return failures_; }
     std::string_view buttonCaption() const { return buttonCaption_; }
     // Full path of the current or last file; empty before the first recording.
     const std::string& path() const { return path_; }
@@ -76,6 +78,7 @@ class Recorder {
     std::string path_;
     std::vector<std::uint8_t> record_;
     int fd_ = -1;
+    int failures_ = 0;
     LabelText label_;
     std::string_view buttonCaption_ = "Save video";
 };

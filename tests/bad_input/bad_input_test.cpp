@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -497,6 +498,37 @@ TEST_P(BadInput, ExitsWithOneLineAndKeepsEarlierOutput) {
     for (const std::string& name : sentinels) {
         EXPECT_EQ(readText(dir / "OUT" / name), kSentinelText) << name << " was changed";
     }
+}
+
+// A file-size limit reached while recording: a clear message and exit status 2 instead of death
+// by SIGXFSZ, and the recording cut back to the records that were whole.
+TEST(BadInputFileSizeLimit, RecordingKeepsWholeRecordsAndSaysWhy) {
+    const fs::path dir = fixtures().root / "size-limit";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path recording = dir / "limited.tv";
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = kRecordBytes + kRecordBytes / 2;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    // The child inherits the limit; this process gets its own back before writing anything.
+    const RunResult run = [&] {
+        struct Restore {
+            const rlimit& saved;
+            ~Restore() { setrlimit(RLIMIT_FSIZE, &saved); }
+        } restore{saved};
+        return runCli({"decode", fixtures().signal, "--record", recording}, dir);
+    }();
+
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.err.rfind("tarnview-cli: Recording failed: cannot write ", 0), 0U) << run.err;
+    EXPECT_NE(run.err.find(recording.string()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("1 frames kept"), std::string::npos) << run.err;
+    EXPECT_EQ(fs::file_size(recording), kRecordBytes);
+    const RecordingContents contents = readFrameRecords(recording.string());
+    EXPECT_TRUE(contents.ok());
+    EXPECT_EQ(contents.frames.size(), 1U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, BadInput, ::testing::ValuesIn(cases()),

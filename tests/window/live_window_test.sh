@@ -5,7 +5,10 @@
 #   2. the transmission: "Save video" records two frames that match the transmitted picture
 #      (PSNR >= 25 dB), with a screenshot of the window receiving;
 #      a stopped receiver loses nothing, a suspended source shows lost input in the title;
-#   3. the sound server dies while the window runs: its error in a message box, then the end.
+#   3. a file-size limit reached while recording: the failure is reported, the receiver goes
+#      on, and the file keeps its whole records;
+#   4. the sound server dies while the window records: its error in a message box, then the
+#      end, with the recording closed on a whole record.
 # Starts and stops Xvfb and PulseAudio itself, each by its own process id.
 # usage: live_window_test.sh TARNVIEW LIVE_TOOL CLOSE_TOOL SCREENSHOT.png
 set -uo pipefail
@@ -173,14 +176,47 @@ cp "$work/window.png" "$screenshot"
 echo "ok: recorded $(($(stat -c %s "$record_file") / record_bytes)) frames, last at ${last_psnr} dB;" \
   "screenshot $screenshot"
 
-# --- 3. The sound server goes away while the window runs.
-(cd "$work/records" && exec "$tarnview") >"$work/server-lost.log" 2>&1 &
+# --- 3. A file-size limit of one and a half records (ulimit counts KiB). Frames complete
+# whether or not a transmission is on the air, so the silence is enough to record.
+mkdir -p "$work/limited"
+(cd "$work/limited" && ulimit -f $(((record_bytes + record_bytes / 2) / 1024)) && exec "$tarnview") \
+  >"$work/size-limit.log" 2>&1 &
+app_pid=$!
+wait_for 20 main_window_shown || fail "size limit: the main window did not appear"
+window=$(visible_main_window)
+xdotool mousemove --window "$window" 513 48 click 1
+failure_reported() { grep -q '^tarnview: Recording failed: cannot write ' "$work/size-limit.log"; }
+wait_for 40 failure_reported || fail "size limit: no recording failure reported"
+sleep 1
+kill -0 "$app_pid" 2>/dev/null || fail "size limit: the receiver died"
+limited_file=$(ls "$work/limited"/NBTV_*.tv 2>/dev/null | head -n 1)
+[ -n "$limited_file" ] || fail "size limit: no recording file"
+[ "$(stat -c %s "$limited_file")" -eq "$record_bytes" ] ||
+  fail "size limit: $(stat -c %s "$limited_file") bytes kept, not one whole record"
+"$close_tool" "$window" || fail "size limit: cannot ask the window to close"
+wait_for 10 app_ended || fail "size limit: the window did not close"
+wait "$app_pid"; app_status=$?; app_pid=''
+[ "$app_status" -eq 0 ] || fail "size limit: exit status $app_status after closing the window"
+echo "ok: size limit -> '$(grep '^tarnview: Recording failed' "$work/size-limit.log" | cut -c 11-)'," \
+  "one whole record kept, receiver went on"
+
+# --- 4. The sound server goes away while the window records.
+mkdir -p "$work/lost"
+(cd "$work/lost" && exec "$tarnview") >"$work/server-lost.log" 2>&1 &
 app_pid=$!
 wait_for 20 main_window_shown || fail "server lost: the main window did not appear"
+window=$(visible_main_window)
+xdotool mousemove --window "$window" 513 48 click 1
+lost_file() { ls "$work/lost"/NBTV_*.tv 2>/dev/null | head -n 1; }
+first_record() { [ -n "$(lost_file)" ] && [ "$(stat -c %s "$(lost_file)")" -ge $record_bytes ]; }
+wait_for 25 first_record || fail "server lost: nothing recorded before the server went"
 stop "$silence_pid"; silence_pid=''
 stop "$pulse_pid"; pulse_pid=''
 wait_for 15 has_box || fail "server lost: no message box"
 grep -q '^tarnview: ' "$work/server-lost.log" || fail "server lost: no error text"
 confirm_box_and_reap "server lost"
+lost_size=$(stat -c %s "$(lost_file)")
+((lost_size > 0 && lost_size % record_bytes == 0)) ||
+  fail "server lost: the recording holds $lost_size bytes, not whole records"
 echo "ok: server lost -> '$(grep '^tarnview: ' "$work/server-lost.log" | head -n 1 | cut -c 11-)'," \
-  "window closed, exit status $app_status"
+  "window closed, exit status $app_status, $((lost_size / record_bytes)) whole records kept"

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QTextStream>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -48,6 +49,9 @@ bool asksForTextOnly(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Past a file-size limit the default is death by signal, losing the window and the open
+    // recording; ignored, the write fails with EFBIG and the recording label reports it.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!hasDisplay()) {
         if (!asksForTextOnly(argc, argv)) {
             std::fputs(

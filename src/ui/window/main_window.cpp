@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <cstdio>
 
 #include "core/constants.h"
 #include "ui/controls/controls.h"
@@ -259,6 +260,12 @@ void MainWindow::toggleRecording() {
 void MainWindow::showRecordingState() {
     const Recorder& recorder = receiver_.pictureStage().recorder();
     statusLabel_->setText(fromView(recorder.label()));
+    // The label is overwritten by the next recording; the log keeps what went wrong.
+    if (recorder.failures() > failuresLogged_) {
+        failuresLogged_ = recorder.failures();
+        const std::string_view label = recorder.label();
+        std::fprintf(stderr, "tarnview: %.*s\n", static_cast<int>(label.size()), label.data());
+    }
     saveVideoButton_->setText(fromView(recorder.buttonCaption()));
 }
 

@@ -76,6 +76,7 @@ class MainWindow : public QWidget, private PacketObserver {
     Receiver& receiver_;
     QString mixerProgram_;
     QStringList mixerArguments_;
+    int failuresLogged_ = 0;  // recording failures already written to stderr
 
     CanvasView* picture_ = nullptr;
     CanvasView* waterfall_ = nullptr;
