@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "frontend/receiver.h"
+#include "engine/receiver.h"
 
 namespace tarnview {
 namespace {

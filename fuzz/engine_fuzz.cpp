@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "core/constants.h"
-#include "frontend/receiver.h"
+#include "engine/controls.h"
+#include "engine/receiver.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
-#include "ui/controls/controls.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "frontend/receiver.h"
+#include "engine/receiver.h"
 #include "transmit/transmitter.h"
 
 namespace tarnview {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/canvas.h"
+#include "engine/controls.h"
 #include "transmit/channel.h"
-#include "ui/controls/controls.h"
 
 namespace tarnview {
 

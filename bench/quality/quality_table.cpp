@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "engine/controls.h"
 #include "quality_pictures.h"
 #include "quality_run.h"
 #include "transmit/test_pictures.h"
-#include "ui/controls/controls.h"
 
 namespace tarnview {
 namespace {

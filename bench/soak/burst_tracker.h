@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/receiver_state.h"
-#include "frontend/receiver.h"
+#include "engine/receiver.h"
 
 namespace tarnview {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "burst_tracker.h"
+#include "engine/receiver.h"
 #include "frame_quality.h"
-#include "frontend/receiver.h"
 #include "stream_stages.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"

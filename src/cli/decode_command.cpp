@@ -9,11 +9,11 @@
 #include "cli/image_io.h"
 #include "cli/output_directory.h"
 #include "cli/packet_trace.h"
-#include "frontend/receiver.h"
+#include "engine/controls.h"
+#include "engine/receiver.h"
 #include "input/files/audio_file.h"
 #include "input/files/prefetching_reader.h"
 #include "picture/recording_file.h"
-#include "ui/controls/controls.h"
 
 namespace tarnview::cli {
 
@@ -61,7 +61,7 @@ class DecodeOutputs : public PacketObserver {
         try {
             const Canvas& picture = receiver_.pictureStage().picture();
             savePngBlock(numberedPng(options_.pngDirectory, "frame", frames_), picture, 0,
-                         kRecordFirstPictureRow, kRecordWidth, kRecordHeight);
+                         kCopyFirstRow, kRecordWidth, kRecordHeight);
             if (options_.band) {
                 savePngBlock(numberedPng(options_.pngDirectory, "band", frames_), picture, 0,
                              kBandFirstRow, kBandColumns, kBandRows);
@@ -104,7 +104,7 @@ void applySettings(ReceiverState& state, const DecodeOptions& options) {
 }
 
 void startRecording(Receiver& receiver, const DecodeOptions& options) {
-    Recorder& recorder = receiver.pictureStage().recorder();
+    Recorder& recorder = receiver.recorder();
     if (!options.recordFile.empty()) {
         recorder.setFixedPath(options.recordFile);
     } else if (!options.recordDirectory.empty()) {
@@ -114,7 +114,7 @@ void startRecording(Receiver& receiver, const DecodeOptions& options) {
         return;
     }
     recorder.startRecording(receiver.state());
-    if (receiver.state().recordingOn != 1) {
+    if (!receiver.state().recordingOn) {
         throw CommandError(std::string(recorder.label()));
     }
 }
@@ -139,7 +139,7 @@ int runDecode(const DecodeOptions& options) {
         }
     }
     std::fflush(stdout);
-    Recorder& recorder = receiver->pictureStage().recorder();
+    Recorder& recorder = receiver->recorder();
     recorder.stopRecording(receiver->state());
     if (!outputs.error().empty()) {
         throw CommandError(outputs.error());

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "frontend/receiver.h"
+#include "engine/receiver.h"
 
 namespace tarnview::cli {
 

@@ -31,10 +31,5 @@ inline constexpr double kRlsNoise = static_cast<double>(0.01F);
 inline constexpr double kCarrierTuneStepHz = static_cast<double>(22.87F);
 inline constexpr double kWaterfallColumnDivisor = static_cast<double>(3.6F);
 inline constexpr double kChartRowDivisor = static_cast<double>(2.4F);
-inline constexpr double kRedGain = static_cast<double>(1.4F);
-inline constexpr double kBlueGain = static_cast<double>(1.77F);
-inline constexpr double kBlueWeight = static_cast<double>(0.1F);
-inline constexpr double kRedWeight = static_cast<double>(0.3F);
-inline constexpr double kGreenWeight = static_cast<double>(0.6F);
 
 }  // namespace tarnview

@@ -8,6 +8,7 @@
 
 #include "core/complex.h"
 #include "core/constants.h"
+#include "core/signal_format.h"
 
 namespace tarnview {
 namespace {

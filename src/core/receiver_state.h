@@ -14,9 +14,9 @@ struct ReceiverState {
     double carrierFrequency = kNominalCarrierHz;                         // Hz
     double carrierPhaseStep = kTwoPi * kNominalCarrierHz / kSampleRate;  // rad per audio sample
     double normaliseWeight = kNormaliseWeight;
-    std::int32_t correlatorOn = +1;  // -1: hold manualPosition instead of searching
-    std::int32_t equaliserOn = -1;   // +1: picture from equalisedBuffer
-    std::int32_t colourOn = 1;       // 1 / 0 factor on both colour differences
+    bool correlatorOn = true;   // false: hold manualPosition instead of searching
+    bool equaliserOn = false;   // true: picture from equalisedBuffer
+    std::int32_t colourOn = 1;  // 1 / 0 factor on both colour differences
     float colourSaturation = 1.0F;
     std::int32_t videoPolarity = +1;
     std::int32_t syncCountdown = 0;  // picture lines still to skip
@@ -32,7 +32,7 @@ struct ReceiverState {
     std::int32_t frameRow = 0;     // picture row of that packet's first line, 3 * framePacket
 
     // Recording.
-    std::int32_t recordingOn = 0;
+    bool recordingOn = false;
     std::int32_t framesSaved = 0;
     LabelText recordFileName;
 

@@ -1,6 +1,6 @@
 #include "equaliser/training.h"
 
-#include "frontend/preamble.h"
+#include "core/signal_format.h"
 
 namespace tarnview {
 

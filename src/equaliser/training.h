@@ -6,6 +6,7 @@
 
 #include "core/complex.h"
 #include "core/constants.h"
+#include "core/signal_format.h"
 #include "equaliser/rls.h"
 
 namespace tarnview {
@@ -13,6 +14,9 @@ namespace tarnview {
 // equalisedBuffer entries rewritten per packet: the two older blocks of basebandBuffer, which
 // cover everything the picture decoder and the waterfall read.
 inline constexpr int kEqualisedLength = 2 * kBasebandPerPacket;
+
+// Training must agree on more preamble signs than this before the alignment is trusted.
+inline constexpr std::int32_t kTrainingThreshold = 71;
 
 // Loads source[position .. position+15] into window entries 0..15 and returns Σ w_i·x_i over all
 // 23 entries, the feedback entries included.

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/constants.h"
-#include "frontend/preamble.h"
+#include "core/signal_format.h"
 
 namespace tarnview {
 

@@ -7,20 +7,9 @@
 
 #include "core/complex.h"
 #include "core/constants.h"
+#include "core/signal_format.h"
 
 namespace tarnview {
-
-// Root-raised-cosine low-pass for 4 audio samples per symbol, half power at 1000 Hz.
-inline constexpr std::array<double, kFilterTaps> kReceiveFilter = {
-    -0.00177868490585, -0.0103341998675,  -0.00112763430547, 0.00228213234741,  0.00668936140064,
-    0.00638440522604,  0.000235942310842, -0.00864959993006, -0.0136725348567,  -0.00910469000385,
-    0.0048760975508,   0.0203811326578,   0.0253860155435,   0.0117128495191,   -0.0174006222407,
-    -0.0455661423886,  -0.0498811611031,  -0.0135906928703,  0.0624522097793,   0.156547755698,
-    0.234221010827,    0.264278252776,    0.234221010827,    0.156547755698,    0.0624522097793,
-    -0.0135906928703,  -0.0498811611031,  -0.0455661423886,  -0.0174006222407,  0.0117128495191,
-    0.0253860155435,   0.0203811326578,   0.0048760975508,   -0.00910469000385, -0.0136725348567,
-    -0.00864959993006, 0.000235942310842, 0.00638440522604,  0.00668936140064,  0.00228213234741,
-    -0.00112763430547, -0.0103341998675,  -0.00177868490585};
 
 inline constexpr int kMixedLength = kFilterTaps + kSamplesPerPacket;
 
@@ -45,8 +34,10 @@ class PacketBuffer {
     void convertToBaseband(double carrierPhaseStep, double normaliseWeight);
 
     std::span<const double, kSamplesPerPacket> packetSamples() const { return packetSamples_; }
-    std::span<const ComplexSample> basebandBuffer() const { return basebandBuffer_; }
-    std::span<ComplexSample> basebandBuffer() { return basebandBuffer_; }
+    std::span<const ComplexSample, kBasebandBufferLength> basebandBuffer() const {
+        return basebandBuffer_;
+    }
+    std::span<ComplexSample, kBasebandBufferLength> basebandBuffer() { return basebandBuffer_; }
 
   private:
     // The oscillator restarts at phase 0 every packet, so its cosines and sines repeat exactly

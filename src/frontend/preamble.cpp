@@ -2,51 +2,13 @@
 
 namespace tarnview {
 
-namespace {
-
-// Bits b(n) = b(n-3) XOR b(n-5) from 0,1,0,1,1; bit 0 is +1 and bit 1 is -1.
-constexpr std::array<double, kTemplateLength> buildPreambleSymbols() {
-    std::array<int, kPreambleSymbols> bits{0, 1, 0, 1, 1};
-    for (int n = 5; n < kPreambleSymbols; ++n) {
-        bits[n] = bits[n - 3] ^ bits[n - 5];
-    }
-    std::array<double, kTemplateLength> symbols{};
-    for (int n = 0; n < kPreambleSymbols; ++n) {
-        symbols[n] = bits[n] == 0 ? 1.0 : -1.0;
-    }
-    symbols[kPreambleSymbols] = 0.0;
-    return symbols;
-}
-
-constexpr std::array<double, kTemplateLength> kSymbols = buildPreambleSymbols();
-
-constexpr std::array<ComplexSample, kTemplateLength> buildTemplate() {
-    std::array<ComplexSample, kTemplateLength> entries{};
-    for (int i = 0; i < kTemplateLength; ++i) {
-        entries[i] = {kTemplateScale * kSymbols[i], 0.0};
-    }
-    return entries;
-}
-
-constexpr std::array<ComplexSample, kTemplateLength> kTemplate = buildTemplate();
-
-}  // namespace
-
-const std::array<double, kTemplateLength>& preambleSymbols() {
-    return kSymbols;
-}
-
-const std::array<ComplexSample, kTemplateLength>& preambleTemplate() {
-    return kTemplate;
-}
-
 double correlatePreamble(std::span<const ComplexSample> buffer, std::int32_t position) {
     // The template is real, so the two parts of the buffer are weighted separately.
     double sumRe = 0.0;
     double sumIm = 0.0;
     const ComplexSample* samples = buffer.data() + position;
     for (int k = 0; k < kPreambleSymbols; ++k) {
-        const double weight = kTemplate[k].re;
+        const double weight = preambleTemplate()[k].re;
         sumRe += weight * samples[2 * k].re;
         sumIm += weight * samples[2 * k].im;
     }
@@ -72,7 +34,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void correlateBlock
         for (int k = 0; k < kPreambleSymbols; ++k) {
             const double* termRe = re + first + 2 * k;
             const double* termIm = im + first + 2 * k;
-            if (kSymbols[k] > 0.0) {
+            if (preambleSymbols()[k] > 0.0) {
                 for (int b = 0; b < kPositionBlock; ++b) {
                     sumRe[b] += termRe[b];
                     sumIm[b] += termIm[b];

@@ -7,17 +7,9 @@
 
 #include "core/complex.h"
 #include "core/constants.h"
+#include "core/signal_format.h"
 
 namespace tarnview {
-
-inline constexpr int kTemplateLength = kPreambleSymbols + 1;  // the last entry is 0
-inline constexpr std::int32_t kTrainingThreshold = 71;        // training must agree on more
-
-// +1/-1 preamble values from the period-31 maximal-length recurrence, then a closing 0.0.
-const std::array<double, kTemplateLength>& preambleSymbols();
-
-// kTemplateScale times each preamble value, imaginary part 0; entry 80 is (0, 0).
-const std::array<ComplexSample, kTemplateLength>& preambleTemplate();
 
 // Squared magnitude of the template correlated with buffer[p], buffer[p+2], ..., buffer[p+158].
 // The plain form of the correlation; PreambleCorrelator gives the same bits for every position.

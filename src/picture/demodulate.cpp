@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/numeric.h"
+#include "core/signal_format.h"
 
 namespace tarnview {
 

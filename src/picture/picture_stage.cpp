@@ -5,18 +5,6 @@
 
 namespace tarnview {
 
-namespace {
-
-// Row 99, below the live band, is never drawn but belongs to the copy's source.
-constexpr int kBandLastRow = kBandFirstRow + kBandRows;
-constexpr int kCopyLastColumn = 255;  // column 256 of the band is left out of the copy
-constexpr int kCopyFirstRow = 110;
-constexpr int kCopyLastRow = 302;
-constexpr int kMessageX = 5;
-constexpr int kMessageY = 84;
-
-}  // namespace
-
 PictureStage::PictureStage() : picture_(kPictureWidth, kPictureHeight, kBlack) {}
 
 std::string_view PictureStage::synchronisingMessage() const {
@@ -31,9 +19,9 @@ void PictureStage::drawSynchronisingMessage(std::int32_t linesToSkip) {
     picture_.drawText(kMessageX, kMessageY, synchronisingMessage());
 }
 
-bool PictureStage::drawPacketPicture(ReceiverState& state,
-                                     std::span<const ComplexSample> basebandBuffer,
-                                     std::span<const ComplexSample> equalisedBuffer) {
+bool PictureStage::drawPacketPicture(
+    ReceiverState& state, std::span<const ComplexSample, kBasebandBufferLength> basebandBuffer,
+    std::span<const ComplexSample, kBasebandBufferLength> equalisedBuffer) {
     state.syncCountdown -= kLinesPerPacket;
     if (state.syncCountdown > 0) {
         drawSynchronisingMessage(state.syncCountdown);
@@ -51,8 +39,8 @@ bool PictureStage::drawPacketPicture(ReceiverState& state,
     ++state.framePacket;
     state.frameRow += kLinesPerPacket;
 
-    const std::span<const ComplexSample> source =
-        state.equaliserOn == 1 ? equalisedBuffer : basebandBuffer;
+    const std::span<const ComplexSample, kBasebandBufferLength> source =
+        state.equaliserOn ? equalisedBuffer : basebandBuffer;
     demodulator_.demodulatePicture(source, state.pictureStart, state.videoPolarity, state.colourOn);
     for (int x = 0; x < kBandColumns; ++x) {
         const std::array<Rgb, kLinesPerPacket> colours =
@@ -64,11 +52,8 @@ bool PictureStage::drawPacketPicture(ReceiverState& state,
     }
 
     if (state.framePacket == kPacketsPerFrame) {
-        picture_.stretchSmooth(0, kBandFirstRow, kCopyLastColumn, kBandLastRow, 0, kCopyFirstRow,
-                               kCopyLastColumn, kCopyLastRow);
-        if (state.recordingOn == 1) {
-            recorder_.writeFrameRecord(state, picture_);
-        }
+        picture_.stretchSmooth(0, kBandFirstRow, kCopyLastColumn, kBandSourceLastRow, 0,
+                               kCopyFirstRow, kCopyLastColumn, kCopyLastRow);
     }
     return true;
 }

@@ -1,5 +1,5 @@
-// Frame assembly: places each drawn packet's three lines in the picture area, enlarges every
-// complete frame and hands it to the recording.
+// Frame assembly: places each drawn packet's three lines in the picture area and enlarges every
+// complete frame.
 #pragma once
 
 #include <array>
@@ -11,15 +11,9 @@
 #include "core/constants.h"
 #include "core/receiver_state.h"
 #include "picture/demodulate.h"
-#include "picture/recording.h"
+#include "picture/picture_area.h"
 
 namespace tarnview {
-
-inline constexpr int kPictureWidth = 260;
-inline constexpr int kPictureHeight = 305;
-// The live band: one row per picture line, rows 3..98 of the picture area.
-inline constexpr int kBandFirstRow = 3;
-inline constexpr int kBandRows = kLinesPerPacket * kPacketsPerFrame;  // 96
 
 class PictureStage {
   public:
@@ -27,17 +21,15 @@ class PictureStage {
 
     // Skips the packet while the line countdown runs (showing the countdown), otherwise
     // decodes it into the next three rows of the live band. Returns whether it was drawn.
-    bool drawPacketPicture(ReceiverState& state, std::span<const ComplexSample> basebandBuffer,
-                           std::span<const ComplexSample> equalisedBuffer);
+    bool drawPacketPicture(ReceiverState& state,
+                           std::span<const ComplexSample, kBasebandBufferLength> basebandBuffer,
+                           std::span<const ComplexSample, kBasebandBufferLength> equalisedBuffer);
 
     const Canvas& picture() const { return picture_; }
     // Line 0..2 of the last drawn packet.
     std::span<const Rgb, kBandColumns> decodedLine(int line) const { return lines_[line]; }
     // The synchronising message last drawn; empty before the first skipped packet.
     std::string_view synchronisingMessage() const;
-
-    Recorder& recorder() { return recorder_; }
-    const Recorder& recorder() const { return recorder_; }
 
   private:
     void drawSynchronisingMessage(std::int32_t linesToSkip);
@@ -47,7 +39,6 @@ class PictureStage {
     std::array<std::array<Rgb, kBandColumns>, kLinesPerPacket> lines_{};
     std::array<char, 32> message_{};
     std::size_t messageLength_ = 0;
-    Recorder recorder_;
 };
 
 }  // namespace tarnview

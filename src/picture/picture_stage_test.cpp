@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/recording.h"
 #include "picture/recording_file.h"
 
 namespace {
@@ -46,27 +47,34 @@ constexpr Rgb kMagenta = rgb(255, 129, 255);  // D = +128 everywhere
 constexpr Rgb kDarkGreen = rgb(0, 127, 0);    // D = -128 everywhere
 
 // Unit phasors turning by quarterTurns * 90 degrees per sample, exact in binary.
-std::vector<ComplexSample> rotatingCarrier(int quarterTurns) {
+using BasebandSignal = std::array<ComplexSample, kBasebandBufferLength>;
+
+BasebandSignal rotatingCarrier(int quarterTurns) {
     constexpr ComplexSample kQuarter[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
-    std::vector<ComplexSample> samples(kBasebandBufferLength);
+    BasebandSignal samples{};
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = kQuarter[(static_cast<int>(i) * quarterTurns % 4 + 4) % 4];
     }
     return samples;
 }
 
-const std::vector<ComplexSample> kGreySignal = rotatingCarrier(0);
-const std::vector<ComplexSample> kMagentaSignal = rotatingCarrier(-1);
-const std::vector<ComplexSample> kDarkGreenSignal = rotatingCarrier(+1);
+const BasebandSignal kGreySignal = rotatingCarrier(0);
+const BasebandSignal kMagentaSignal = rotatingCarrier(-1);
+const BasebandSignal kDarkGreenSignal = rotatingCarrier(+1);
 
 class PictureStageTest : public testing::Test {
   protected:
     PictureStageTest() { state.pictureStart = 160; }
 
-    bool drawPacket(const std::vector<ComplexSample>& signal) {
-        return stage.drawPacketPicture(state, signal, signal);
+    // Records each completed frame as the receiver does, while recording is on.
+    bool drawPacket(const BasebandSignal& signal) {
+        const bool drawn = stage.drawPacketPicture(state, signal, signal);
+        if (drawn && state.framePacket == kPacketsPerFrame && state.recordingOn) {
+            recorder.writeFrameRecord(state, stage.picture());
+        }
+        return drawn;
     }
-    void drawPackets(int count, const std::vector<ComplexSample>& signal) {
+    void drawPackets(int count, const BasebandSignal& signal) {
         for (int i = 0; i < count; ++i) {
             ASSERT_TRUE(drawPacket(signal)) << "packet " << i;
         }
@@ -74,11 +82,12 @@ class PictureStageTest : public testing::Test {
     [[nodiscard]] Rgb pixel(int x, int y) const { return stage.picture().pixel(x, y); }
 
     PictureStage stage;
+    Recorder recorder;
     ReceiverState state;
 };
 
 TEST_F(PictureStageTest, TheThreeLinesGoToTheNextThreeRows) {
-    std::vector<ComplexSample> chirp(kBasebandBufferLength);
+    BasebandSignal chirp{};
     for (std::size_t i = 0; i < chirp.size(); ++i) {
         const double phase = 1e-5 * static_cast<double>(i * i);
         chirp[i] = {std::cos(phase), std::sin(phase)};
@@ -97,8 +106,8 @@ TEST_F(PictureStageTest, TheThreeLinesGoToTheNextThreeRows) {
     EXPECT_EQ(pixel(0, 18), kBlack);
 }
 
-TEST_F(PictureStageTest, EqualisedSamplesAreUsedOnlyWhenTheEqualiserIsExactlyOn) {
-    const std::pair<std::int32_t, Rgb> cases[] = {{+1, kMagenta}, {-1, kGrey}, {0, kGrey}};
+TEST_F(PictureStageTest, EqualisedSamplesAreUsedOnlyWhenTheEqualiserIsOn) {
+    const std::pair<bool, Rgb> cases[] = {{true, kMagenta}, {false, kGrey}};
     for (const auto& [equaliserOn, expected] : cases) {
         state.equaliserOn = equaliserOn;
         ASSERT_TRUE(stage.drawPacketPicture(state, kGreySignal, kMagentaSignal));
@@ -196,13 +205,13 @@ class TempDirectory {
     std::filesystem::path path_;
 };
 
-TEST_F(PictureStageTest, RecordsEachCompletedFrameWithoutAllocating) {
+TEST_F(PictureStageTest, EachCompletedFrameRecordsItsEnlargedCopyWithoutAllocating) {
     TempDirectory directory;
-    stage.recorder().setDirectory(directory.path().string());
-    stage.recorder().setClock([] { return LocalTime{2024, 12, 14, 15, 35, 2}; });
+    recorder.setDirectory(directory.path().string());
+    recorder.setClock([] { return LocalTime{2024, 12, 14, 15, 35, 2}; });
     drawPackets(5, kDarkGreenSignal);
-    stage.recorder().startRecording(state);
-    ASSERT_EQ(state.recordingOn, 1);
+    recorder.startRecording(state);
+    ASSERT_TRUE(state.recordingOn);
 
     // Drawn packets 6..32 finish the first frame, 33..64 the second; one packet is skipped.
     allocationCount = 0;
@@ -217,10 +226,10 @@ TEST_F(PictureStageTest, RecordsEachCompletedFrameWithoutAllocating) {
     EXPECT_EQ(allocationCount, 0);
     EXPECT_EQ(state.framePacket, 32);
     EXPECT_EQ(state.framesSaved, 2);
-    EXPECT_EQ(stage.recorder().label(), " 2 frames saved to NBTV_12-14-2024_153502.tv");
+    EXPECT_EQ(recorder.label(), " 2 frames saved to NBTV_12-14-2024_153502.tv");
 
-    stage.recorder().stopRecording(state);
-    const RecordingContents contents = readFrameRecords(stage.recorder().path());
+    recorder.stopRecording(state);
+    const RecordingContents contents = readFrameRecords(recorder.path());
     ASSERT_TRUE(contents.ok()) << contents.error;
     ASSERT_EQ(contents.frames.size(), 2U);
     EXPECT_EQ(contents.frames[0].pixel(0, 0), kDarkGreen);
@@ -232,14 +241,6 @@ TEST_F(PictureStageTest, RecordsEachCompletedFrameWithoutAllocating) {
         }
     }
     EXPECT_EQ(contents.frames[1].pixel(0, 0), kMagenta);
-}
-
-TEST_F(PictureStageTest, NothingIsWrittenWhileRecordingIsOff) {
-    TempDirectory directory;
-    stage.recorder().setDirectory(directory.path().string());
-    drawPackets(kPacketsPerFrame, kGreySignal);
-    EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
-    EXPECT_EQ(state.framesSaved, 0);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ void Recorder::startRecording(ReceiverState& state) {
     }
     fd_ = fd;
     label_.assign("0 frames saved to " + name);
-    state.recordingOn = 1;
+    state.recordingOn = true;
     state.framesSaved = 0;
     buttonCaption_ = kRecordingCaption;
 }
@@ -131,7 +131,7 @@ void Recorder::stopRecording(ReceiverState& state) {
 }
 
 void Recorder::toggleRecording(ReceiverState& state) {
-    if (state.recordingOn == 0) {
+    if (!state.recordingOn) {
         startRecording(state);
         return;
     }
@@ -144,7 +144,7 @@ void Recorder::closeRecording(ReceiverState& state) {
 }
 
 void Recorder::closeFile(ReceiverState& state) {
-    state.recordingOn = 0;
+    state.recordingOn = false;
     if (fd_ < 0) {
         return;
     }
@@ -185,7 +185,7 @@ void Recorder::failRecording(ReceiverState& state, std::string_view what, int er
     if (fd_ >= 0) {
         ::close(std::exchange(fd_, -1));
     }
-    state.recordingOn = 0;
+    state.recordingOn = false;
     buttonCaption_ = kIdleCaption;
     ++failures_;
     char kept[48] = "";

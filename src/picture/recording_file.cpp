@@ -67,7 +67,7 @@ void encodeFrameRecord(const Canvas& picture, std::span<std::uint8_t, kRecordByt
     std::uint8_t* pixel = record.data() + kRecordHeaderBytes;
     for (int row = 0; row < kRecordHeight; ++row) {
         for (int column = 0; column < kRecordWidth; ++column) {
-            const Rgb colour = picture.pixel(column, kRecordFirstPictureRow + row);
+            const Rgb colour = picture.pixel(column, kCopyFirstRow + row);
             pixel[0] = static_cast<std::uint8_t>(blueOf(colour));
             pixel[1] = static_cast<std::uint8_t>(greenOf(colour));
             pixel[2] = static_cast<std::uint8_t>(redOf(colour));

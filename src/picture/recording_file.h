@@ -8,20 +8,20 @@
 #include <vector>
 
 #include "core/canvas.h"
+#include "picture/picture_area.h"
 
 namespace tarnview {
 
 // A record: int32 LE width, int32 LE height, then height rows of width pixels, top row first,
 // each pixel the bytes blue, green, red, 0.
-inline constexpr int kRecordWidth = 256;
-inline constexpr int kRecordHeight = 192;
+// A record holds the enlarged copy's columns and its first 192 rows (a frame's 96 lines, two
+// rows each); the copy's last row, the stretched remains of band row 99, is left out.
+inline constexpr int kRecordWidth = kCopyColumns;
+inline constexpr int kRecordHeight = 2 * kBandRows;
 inline constexpr std::size_t kRecordHeaderBytes = 8;
 inline constexpr std::size_t kRecordPixelBytes = 4;
 inline constexpr std::size_t kRecordBytes =
     kRecordHeaderBytes + kRecordPixelBytes * kRecordWidth * kRecordHeight;  // 196,616
-
-// Picture-area row of a record's top row: the first row of the enlarged copy.
-inline constexpr int kRecordFirstPictureRow = 110;
 
 // Fills the whole record, header included, from picture columns 0..255 and rows 110..301.
 void encodeFrameRecord(const Canvas& picture, std::span<std::uint8_t, kRecordBytes> record);

@@ -69,7 +69,7 @@ TEST_F(RecorderTest, LabelsAndCaptionsFollowTheRecording) {
     EXPECT_EQ(recorder.buttonCaption(), "Save video");
     state.framesSaved = 5;
     recorder.startRecording(state);
-    EXPECT_EQ(state.recordingOn, 1);
+    EXPECT_TRUE(state.recordingOn);
     EXPECT_EQ(state.framesSaved, 0);
     EXPECT_EQ(state.recordFileName, kName);
     EXPECT_EQ(recorder.path(), (directory / kName).string());
@@ -83,7 +83,7 @@ TEST_F(RecorderTest, LabelsAndCaptionsFollowTheRecording) {
     EXPECT_EQ(recorder.label(), std::string(" 2 frames saved to ") + kName);
 
     recorder.stopRecording(state);
-    EXPECT_EQ(state.recordingOn, 0);
+    EXPECT_FALSE(state.recordingOn);
     EXPECT_EQ(state.framesSaved, 2);
     EXPECT_EQ(recorder.label(), std::string(" 2 frames saved to ") + kName);
     EXPECT_EQ(recorder.buttonCaption(), "Record");
@@ -97,10 +97,10 @@ TEST_F(RecorderTest, LabelsAndCaptionsFollowTheRecording) {
 
 TEST_F(RecorderTest, RecordButtonTogglesAndClearsTheCountOnStop) {
     recorder.toggleRecording(state);
-    EXPECT_EQ(state.recordingOn, 1);
+    EXPECT_TRUE(state.recordingOn);
     recorder.writeFrameRecord(state, picture);
     recorder.toggleRecording(state);
-    EXPECT_EQ(state.recordingOn, 0);
+    EXPECT_FALSE(state.recordingOn);
     EXPECT_EQ(state.framesSaved, 0);
     EXPECT_EQ(recorder.label(), std::string(" 1 frames saved to ") + kName);
     EXPECT_EQ(recorder.buttonCaption(), "Record");
@@ -116,7 +116,7 @@ TEST_F(RecorderTest, ClosingAtTheEndKeepsEveryWrittenRecord) {
     recorder.startRecording(state);
     recorder.writeFrameRecord(state, picture);
     recorder.closeRecording(state);
-    EXPECT_EQ(state.recordingOn, 0);
+    EXPECT_FALSE(state.recordingOn);
     recorder.writeFrameRecord(state, picture);
     EXPECT_EQ(sizeOf(kName), kRecordBytes);
 }
@@ -151,7 +151,7 @@ TEST_F(RecorderTest, FixedPathIsUsedOnceAndNeverOverwritten) {
     recorder.stopRecording(state);
 
     recorder.startRecording(state);
-    EXPECT_EQ(state.recordingOn, 0);
+    EXPECT_FALSE(state.recordingOn);
     EXPECT_EQ(recorder.label(), "Recording failed: cannot create " + path + ": File exists");
     EXPECT_EQ(sizeOf("evening.tv"), kRecordBytes);
 }
@@ -159,7 +159,7 @@ TEST_F(RecorderTest, FixedPathIsUsedOnceAndNeverOverwritten) {
 TEST_F(RecorderTest, FileThatCannotBeCreatedIsReportedAndRecordingStaysOff) {
     recorder.setDirectory((directory / "missing").string());
     recorder.startRecording(state);
-    EXPECT_EQ(state.recordingOn, 0);
+    EXPECT_FALSE(state.recordingOn);
     EXPECT_EQ(recorder.buttonCaption(), "Record");
     EXPECT_EQ(recorder.label(), std::string("Recording failed: cannot create ") + kName +
                                     ": No such file or directory");

@@ -6,8 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "frontend/packet_buffer.h"
-#include "frontend/preamble.h"
+#include "core/signal_format.h"
 
 namespace tarnview {
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <new>
 
-#include "frontend/receiver.h"
+#include "engine/controls.h"
+#include "engine/receiver.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
-#include "ui/controls/controls.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -42,7 +42,7 @@ TEST(Engine, ProcessesPacketsFramesAndRecordsWithoutAllocating) {
     std::filesystem::create_directories(directory);
 
     Receiver receiver;
-    receiver.pictureStage().recorder().setDirectory(directory.string());
+    receiver.recorder().setDirectory(directory.string());
     std::size_t offset = 0;
     const auto feed = [&](std::size_t packets) {
         const std::size_t end = std::min(audio.size(), offset + packets * kSamplesPerPacket);
@@ -52,7 +52,7 @@ TEST(Engine, ProcessesPacketsFramesAndRecordsWithoutAllocating) {
     };
 
     feed(8);
-    receiver.pictureStage().recorder().toggleRecording(receiver.state());
+    receiver.recorder().toggleRecording(receiver.state());
     applyClockErrorSlider(receiver.state(), 1990);
     applyCarrierTuneSlider(receiver.state(), 11);
     feed(1);
@@ -65,7 +65,7 @@ TEST(Engine, ProcessesPacketsFramesAndRecordsWithoutAllocating) {
 
     EXPECT_EQ(during, 0);
     EXPECT_GE(receiver.state().framesSaved, 2);
-    receiver.pictureStage().recorder().closeRecording(receiver.state());
+    receiver.recorder().closeRecording(receiver.state());
     std::filesystem::remove_all(directory);
 }
 

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "frontend/receiver.h"
+#include "engine/controls.h"
+#include "engine/receiver.h"
 #include "transmit/channel.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
-#include "ui/controls/controls.h"
 
 namespace tarnview {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/receiver.h"
+#include "engine/receiver.h"
 #include "input/files/audio_file.h"
 #include "picture/recording_file.h"
 #include "transmit/test_pictures.h"
@@ -91,7 +91,7 @@ int loopback(int frames) {
     const std::string path = (directory / "loopback.tv").string();
     std::filesystem::remove(path);
     auto receiver = std::make_unique<tarnview::Receiver>();
-    tarnview::Recorder& recorder = receiver->pictureStage().recorder();
+    tarnview::Recorder& recorder = receiver->recorder();
     recorder.setFixedPath(path);
     recorder.startRecording(receiver->state());
     for (std::size_t start = 0; start < samples.size(); start += 1024) {

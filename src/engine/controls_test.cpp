@@ -1,4 +1,4 @@
-#include "ui/controls/controls.h"
+#include "engine/controls.h"
 
 #include <gtest/gtest.h>
 
@@ -72,17 +72,17 @@ TEST(Controls, TogglesRestoreAfterTwoClicks) {
     toggleColour(state);
     toggleCorrelator(state);
     toggleNegativeModulation(state);
-    EXPECT_EQ(state.equaliserOn, 1);
+    EXPECT_TRUE(state.equaliserOn);
     EXPECT_EQ(state.colourOn, 0);
-    EXPECT_EQ(state.correlatorOn, -1);
+    EXPECT_FALSE(state.correlatorOn);
     EXPECT_EQ(state.videoPolarity, -1);
     toggleEqualiser(state);
     toggleColour(state);
     toggleCorrelator(state);
     toggleNegativeModulation(state);
-    EXPECT_EQ(state.equaliserOn, -1);
+    EXPECT_FALSE(state.equaliserOn);
     EXPECT_EQ(state.colourOn, 1);
-    EXPECT_EQ(state.correlatorOn, 1);
+    EXPECT_TRUE(state.correlatorOn);
     EXPECT_EQ(state.videoPolarity, 1);
 }
 

@@ -1,4 +1,4 @@
-#include "ui/displays/level_bar.h"
+#include "displays/level_bar.h"
 
 #include <gtest/gtest.h>
 

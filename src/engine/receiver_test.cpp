@@ -1,5 +1,5 @@
-#include "frontend/receiver.h"
-#include "frontend/preamble.h"
+#include "engine/receiver.h"
+#include "equaliser/training.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST(Receiver, CorrelatorOffHoldsTheManualPosition) {
     Receiver receiver;
     Collector collector;
     receiver.setObserver(&collector);
-    receiver.state().correlatorOn = -1;
+    receiver.state().correlatorOn = false;
     receiver.state().manualPosition = 321;
     const std::vector<std::int16_t> zeros(2447);
     receiver.feedBlock(zeros);

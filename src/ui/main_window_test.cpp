@@ -12,14 +12,15 @@
 #include <QTest>
 #include <QWindow>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <vector>
 
-#include "frontend/receiver.h"
-#include "ui/window/canvas_view.h"
-#include "ui/window/control_ids.h"
-#include "ui/window/main_window.h"
+#include "engine/receiver.h"
+#include "ui/canvas_view.h"
+#include "ui/control_ids.h"
+#include "ui/main_window.h"
 
 namespace tarnview {
 namespace {
@@ -237,11 +238,11 @@ void MainWindowTest::controlsStartInTheirInitialState() {
     QCOMPARE(lines, expected);
 
     const ReceiverState& state = receiver_->state();
-    QCOMPARE(state.equaliserOn, -1);
+    QVERIFY(!state.equaliserOn);
     QCOMPARE(state.colourOn, 1);
-    QCOMPARE(state.correlatorOn, 1);
+    QVERIFY(state.correlatorOn);
     QCOMPARE(state.videoPolarity, 1);
-    QCOMPARE(state.recordingOn, 0);
+    QVERIFY(!state.recordingOn);
 }
 
 void MainWindowTest::graphicAreasStartCleared() {
@@ -384,23 +385,26 @@ void MainWindowTest::releasingTheThumbChangesNothing() {
 
 void MainWindowTest::togglesFlipTheirSettingAndTwoClicksRestoreIt() {
     ReceiverState& state = receiver_->state();
+    // Each case reads its setting as a number: a switch as 0 or 1, a factor as itself.
     struct Toggle {
         int id;
-        std::int32_t* field;
-        std::int32_t start;
-        std::int32_t flipped;
+        std::function<int()> setting;
+        int start;
+        int flipped;
     };
-    for (const Toggle& toggle : {Toggle{kEqualiserButtonId, &state.equaliserOn, -1, 1},
-                                 Toggle{kColourOffButtonId, &state.colourOn, 1, 0},
-                                 Toggle{kCorrelatorOffButtonId, &state.correlatorOn, 1, -1},
-                                 Toggle{kNegativeModulationId, &state.videoPolarity, 1, -1}}) {
+    const Toggle toggles[] = {
+        {kEqualiserButtonId, [&] { return int{state.equaliserOn}; }, 0, 1},
+        {kColourOffButtonId, [&] { return int{state.colourOn}; }, 1, 0},
+        {kCorrelatorOffButtonId, [&] { return int{state.correlatorOn}; }, 1, 0},
+        {kNegativeModulationId, [&] { return int{state.videoPolarity}; }, 1, -1}};
+    for (const Toggle& toggle : toggles) {
         auto* button = controlAs<QAbstractButton>(toggle.id);
         const bool startChecked = button->isChecked();
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(*toggle.field, toggle.flipped);
+        QCOMPARE(toggle.setting(), toggle.flipped);
         QCOMPARE(button->isChecked(), !startChecked);
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(*toggle.field, toggle.start);
+        QCOMPARE(toggle.setting(), toggle.start);
         QCOMPARE(button->isChecked(), startChecked);
     }
 }
@@ -465,11 +469,11 @@ void MainWindowTest::cursorIsACrossHairOnlyOverThePictureRegions() {
 void MainWindowTest::saveVideoStartsAndStopsARecording() {
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
-    receiver_->pictureStage().recorder().setDirectory(directory.path().toStdString());
+    receiver_->recorder().setDirectory(directory.path().toStdString());
     auto* button = controlAs<QPushButton>(kSaveVideoButtonId);
 
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(receiver_->state().recordingOn, 1);
+    QVERIFY(receiver_->state().recordingOn);
     QCOMPARE(button->text(), QStringLiteral("Close file"));
     QVERIFY(button->isChecked());
     const QStringList files = QDir(directory.path()).entryList({QStringLiteral("NBTV_*.tv")});
@@ -481,7 +485,7 @@ void MainWindowTest::saveVideoStartsAndStopsARecording() {
 
     receiver_->state().framesSaved = 3;
     QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(receiver_->state().recordingOn, 0);
+    QVERIFY(!receiver_->state().recordingOn);
     QCOMPARE(receiver_->state().framesSaved, 0);
     QCOMPARE(button->text(), QStringLiteral("Record"));
     QVERIFY(!button->isChecked());
@@ -492,14 +496,14 @@ void MainWindowTest::saveVideoStartsAndStopsARecording() {
 void MainWindowTest::closingTheWindowClosesAnOpenRecording() {
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
-    receiver_->pictureStage().recorder().setDirectory(directory.path().toStdString());
+    receiver_->recorder().setDirectory(directory.path().toStdString());
     QTest::mouseClick(controlAs<QPushButton>(kSaveVideoButtonId), Qt::LeftButton);
-    QCOMPARE(receiver_->state().recordingOn, 1);
+    QVERIFY(receiver_->state().recordingOn);
     QVERIFY(window_->close());
-    QCOMPARE(receiver_->state().recordingOn, 0);
+    QVERIFY(!receiver_->state().recordingOn);
     // Closed, not merely abandoned: a new recording can start at once.
-    receiver_->pictureStage().recorder().startRecording(receiver_->state());
-    QCOMPARE(receiver_->state().recordingOn, 1);
+    receiver_->recorder().startRecording(receiver_->state());
+    QVERIFY(receiver_->state().recordingOn);
 }
 
 void MainWindowTest::mixerButtonStartsItsProgramOrChangesNothing() {

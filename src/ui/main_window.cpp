@@ -1,4 +1,4 @@
-#include "ui/window/main_window.h"
+#include "ui/main_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,10 +13,10 @@
 #include <cstdio>
 
 #include "core/constants.h"
-#include "ui/controls/controls.h"
-#include "ui/window/canvas_view.h"
-#include "ui/window/control_ids.h"
-#include "ui/window/mixer.h"
+#include "engine/controls.h"
+#include "ui/canvas_view.h"
+#include "ui/control_ids.h"
+#include "ui/mixer.h"
 
 namespace tarnview {
 namespace {
@@ -136,7 +136,8 @@ void MainWindow::addLine(int x, int y, int width, int height) {
 
 // Creation order is the stacking order: later controls lie on top of the group box.
 void MainWindow::buildControls() {
-    picture_ = addCanvas(kPictureId, "kPictureId", receiver_.pictureStage().picture(), 5, 180);
+    picture_ = addCanvas(kPictureId, "kPictureId", receiver_.pictureStage().picture(), kPictureLeft,
+                         kPictureTop);
 
     equaliserButton_ =
         addToggleButton(kEqualiserButtonId, "kEqualiserButtonId", "Equaliser ", 400, 10);
@@ -253,12 +254,12 @@ void MainWindow::packetCompleted(const PacketReport& report) {
 }
 
 void MainWindow::toggleRecording() {
-    receiver_.pictureStage().recorder().toggleRecording(receiver_.state());
+    receiver_.recorder().toggleRecording(receiver_.state());
     showRecordingState();
 }
 
 void MainWindow::showRecordingState() {
-    const Recorder& recorder = receiver_.pictureStage().recorder();
+    const Recorder& recorder = receiver_.recorder();
     statusLabel_->setText(fromView(recorder.label()));
     // The label is overwritten by the next recording; the log keeps what went wrong.
     if (recorder.failures() > failuresLogged_) {
@@ -299,7 +300,7 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    receiver_.pictureStage().recorder().closeRecording(receiver_.state());
+    receiver_.recorder().closeRecording(receiver_.state());
     event->accept();
 }
 

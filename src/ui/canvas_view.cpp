@@ -1,4 +1,4 @@
-#include "ui/window/canvas_view.h"
+#include "ui/canvas_view.h"
 
 #include <QPainter>
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/receiver_state.h"
+#include "picture/picture_area.h"
 
 namespace tarnview {
 
@@ -24,9 +25,6 @@ void toggleEqualiser(ReceiverState& state);
 void toggleColour(ReceiverState& state);
 void toggleCorrelator(ReceiverState& state);
 void toggleNegativeModulation(ReceiverState& state);
-
-// Window row of the picture area's row 0; clicks arrive in window coordinates.
-inline constexpr int kPictureTop = 180;
 
 // Regions of the picture area in window coordinates: the live band and the enlarged copy.
 enum class PictureRegion { kNone, kBand, kEnlarged };

@@ -1,4 +1,4 @@
-#include "ui/window/mixer.h"
+#include "ui/mixer.h"
 
 #include <QProcess>
 

@@ -1,4 +1,4 @@
-#include "ui/controls/controls.h"
+#include "engine/controls.h"
 
 #include <cstdio>
 
@@ -40,26 +40,26 @@ std::string applySaturationSlider(ReceiverState& state, int position) {
 }
 
 void toggleEqualiser(ReceiverState& state) {
-    state.equaliserOn = -state.equaliserOn;
+    state.equaliserOn = !state.equaliserOn;
 }
 void toggleColour(ReceiverState& state) {
     state.colourOn ^= 1;
 }
 void toggleCorrelator(ReceiverState& state) {
-    state.correlatorOn = -state.correlatorOn;
+    state.correlatorOn = !state.correlatorOn;
 }
 void toggleNegativeModulation(ReceiverState& state) {
     state.videoPolarity = -state.videoPolarity;
 }
 
 PictureRegion pictureRegionAt(int x, int y) {
-    if (x >= 256) {
+    if (x >= kClickColumnsEnd) {
         return PictureRegion::kNone;
     }
-    if (y > 180 && y < 280) {
+    if (y > kBandClickAbove && y < kBandClickBelow) {
         return PictureRegion::kBand;
     }
-    if (y > 290 && y < 482) {
+    if (y > kCopyClickAbove && y < kCopyClickBelow) {
         return PictureRegion::kEnlarged;
     }
     return PictureRegion::kNone;
@@ -68,11 +68,11 @@ PictureRegion pictureRegionAt(int x, int y) {
 bool clickPicture(ReceiverState& state, int x, int y) {
     switch (pictureRegionAt(x, y)) {
         case PictureRegion::kBand:
-            state.syncCountdown = (y - kPictureTop) % 96;
+            state.syncCountdown = (y - kPictureTop) % kBandRows;
             return true;
         case PictureRegion::kEnlarged:
             // The copy is twice as tall, so two of its rows make one line of the frame.
-            state.syncCountdown = roundHalfEven(((y - 288) % 192) * 0.5);
+            state.syncCountdown = roundHalfEven(((y - kCopyClickOrigin) % (2 * kBandRows)) * 0.5);
             return true;
         case PictureRegion::kNone:
             return false;

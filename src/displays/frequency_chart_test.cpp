@@ -1,4 +1,4 @@
-#include "ui/displays/frequency_chart.h"
+#include "displays/frequency_chart.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "frontend/receiver.h"
+#include "engine/receiver.h"
 #include "input/capture/sample_source.h"
 
 class QCheckBox;

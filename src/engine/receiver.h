@@ -1,4 +1,5 @@
 // The whole receiver engine: 16-bit sample blocks in, pixels on canvases and records out.
+// The per-packet order lives in one function, processPacket.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 #include "frontend/preamble.h"
 #include "input/resampler.h"
 #include "picture/picture_stage.h"
+#include "picture/recording.h"
 
 namespace tarnview {
 
@@ -55,13 +57,19 @@ class Receiver {
 
     PictureStage& pictureStage() { return picture_; }
     const PictureStage& pictureStage() const { return picture_; }
+    Recorder& recorder() { return recorder_; }
+    const Recorder& recorder() const { return recorder_; }
     const Canvas& waterfall() const { return waterfall_; }
     const Canvas& levelBar() const { return levelBar_; }
     const Canvas& frequencyChart() const { return frequencyChart_; }
     std::string_view frequencyLabel() const { return frequencyLabel_.view(); }
 
-    std::span<const ComplexSample> basebandBuffer() const { return packet_.basebandBuffer(); }
-    std::span<const ComplexSample> equalisedBuffer() const { return equalisedBuffer_; }
+    std::span<const ComplexSample, kBasebandBufferLength> basebandBuffer() const {
+        return packet_.basebandBuffer();
+    }
+    std::span<const ComplexSample, kBasebandBufferLength> equalisedBuffer() const {
+        return equalisedBuffer_;
+    }
 
   private:
     void processSample(double sample);
@@ -75,6 +83,7 @@ class Receiver {
     EqualiserState equaliser_;
     std::array<ComplexSample, kBasebandBufferLength> equalisedBuffer_{};
     PictureStage picture_;
+    Recorder recorder_;
     Canvas waterfall_;
     Canvas levelBar_;
     Canvas frequencyChart_;

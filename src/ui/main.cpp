@@ -9,12 +9,12 @@
 #include <memory>
 #include <string_view>
 
-#include "frontend/receiver.h"
+#include "engine/receiver.h"
 #include "input/capture/audio_capture.h"
-#include "ui/window/error_box.h"
-#include "ui/window/main_window.h"
-#include "ui/window/options.h"
-#include "ui/window/sources.h"
+#include "ui/error_box.h"
+#include "ui/main_window.h"
+#include "ui/options.h"
+#include "ui/sources.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int main(int argc, char* argv[]) {
 
     auto receiver = std::make_unique<tarnview::Receiver>();
     if (!options.recordDirectory.isEmpty()) {
-        receiver->pictureStage().recorder().setDirectory(options.recordDirectory.toStdString());
+        receiver->recorder().setDirectory(options.recordDirectory.toStdString());
     }
     tarnview::MainWindow window(*receiver);
 

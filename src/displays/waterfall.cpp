@@ -1,4 +1,4 @@
-#include "ui/displays/waterfall.h"
+#include "displays/waterfall.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "ui/window/sources.h"
+#include "ui/sources.h"
 
 #include <algorithm>
 #include <array>

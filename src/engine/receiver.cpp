@@ -1,12 +1,12 @@
-#include "frontend/receiver.h"
+#include "engine/receiver.h"
 
 #include "core/numeric.h"
+#include "displays/frequency_chart.h"
+#include "displays/level_bar.h"
+#include "displays/waterfall.h"
 #include "equaliser/training.h"
 #include "frontend/frequency.h"
 #include "frontend/preamble.h"
-#include "ui/displays/frequency_chart.h"
-#include "ui/displays/level_bar.h"
-#include "ui/displays/waterfall.h"
 
 namespace tarnview {
 
@@ -32,7 +32,7 @@ void Receiver::processSample(double sample) {
 // packet; only the search finds this packet's position.
 void Receiver::processPacket() {
     packet_.convertToBaseband(state_.carrierPhaseStep, state_.normaliseWeight);
-    const std::span<ComplexSample> baseband = packet_.basebandBuffer();
+    const std::span<ComplexSample, kBasebandBufferLength> baseband = packet_.basebandBuffer();
 
     const auto ratio = static_cast<float>(measureSignalQuality(baseband, state_.syncPosition));
     drawLevelBar(levelBar_, state_, ratio);
@@ -45,14 +45,14 @@ void Receiver::processPacket() {
     correctFrequency(baseband, state_.syncPosition, correction, correctionPhase_);
 
     state_.syncPosition = findPreamble(correlator_, baseband);
-    if (state_.correlatorOn == -1) {
+    if (!state_.correlatorOn) {
         state_.syncPosition = state_.manualPosition;
     }
 
     resetTaps(equaliser_);
     resetFactors(equaliser_);
     const std::int32_t agreementCount = trainOnPreamble(equaliser_, baseband, state_.syncPosition);
-    if (agreementCount > kTrainingThreshold && state_.correlatorOn == +1) {
+    if (agreementCount > kTrainingThreshold && state_.correlatorOn) {
         state_.manualPosition = state_.syncPosition;
     }
 
@@ -62,6 +62,10 @@ void Receiver::processPacket() {
     state_.frequencyTrack = updateFrequencyTrack(state_.frequencyTrack, estimate);
 
     const bool drawn = picture_.drawPacketPicture(state_, baseband, equalisedBuffer_);
+    const bool frameCompleted = drawn && state_.framePacket == kPacketsPerFrame;
+    if (frameCompleted && state_.recordingOn) {
+        recorder_.writeFrameRecord(state_, picture_.picture());
+    }
     if (drawn) {
         drawCorrelatorWaterfall(waterfall_, state_, correlator_, equalisedBuffer_);
     }
@@ -74,7 +78,7 @@ void Receiver::processPacket() {
     report_.frequencyLabel = frequencyLabel_.view();
     report_.levelRatio = ratio;
     report_.drawn = drawn;
-    report_.frameCompleted = drawn && state_.framePacket == kPacketsPerFrame;
+    report_.frameCompleted = frameCompleted;
     report_.framePacket = state_.framePacket;
     report_.syncCountdown = state_.syncCountdown;
     if (observer_ != nullptr) {

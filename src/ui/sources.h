@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "input/capture/sample_source.h"
-#include "ui/window/options.h"
+#include "ui/options.h"
 
 namespace tarnview {
 

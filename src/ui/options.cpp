@@ -1,4 +1,4 @@
-#include "ui/window/options.h"
+#include "ui/options.h"
 
 #include <QCommandLineParser>
 
