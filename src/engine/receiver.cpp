@@ -45,6 +45,8 @@ void Receiver::processPacket() {
     correctFrequency(baseband, state_.syncPosition, correction, correctionPhase_);
 
     state_.syncPosition = findPreamble(correlator_, baseband);
+    // The waterfall reuses the correlator, so the powers around the peak are kept now.
+    searchPeak_ = peakNeighbourhood(correlator_.powers(), state_.syncPosition);
     if (!state_.correlatorOn) {
         state_.syncPosition = state_.manualPosition;
     }
@@ -81,6 +83,19 @@ void Receiver::processPacket() {
     report_.frameCompleted = frameCompleted;
     report_.framePacket = state_.framePacket;
     report_.syncCountdown = state_.syncCountdown;
+    report_.clockCorrection = state_.clockCorrection;
+    report_.carrierHz = tunedCarrierHz(state_);
+
+    // Hands-free acts between packets, through the settings a user can change.
+    if (handsFree_.settings().any()) {
+        handsFree_.afterPacket({.packet = report_.packet,
+                                .agreementCount = agreementCount,
+                                .drawn = drawn,
+                                .audio = packet_.packetSamples(),
+                                .searchPeak = searchPeak_,
+                                .picture = &picture_},
+                               state_);
+    }
     if (observer_ != nullptr) {
         observer_->packetCompleted(report_);
     }

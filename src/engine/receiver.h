@@ -14,6 +14,7 @@
 #include "equaliser/rls.h"
 #include "frontend/packet_buffer.h"
 #include "frontend/preamble.h"
+#include "engine/hands_free.h"
 #include "input/resampler.h"
 #include "picture/picture_stage.h"
 #include "picture/recording.h"
@@ -33,6 +34,8 @@ struct PacketReport {
     bool frameCompleted = false;      // this packet drew the 32nd packet of a frame
     std::int32_t framePacket = 0;
     std::int32_t syncCountdown = 0;
+    long double clockCorrection = 0.0L;  // in effect while this packet came in
+    double carrierHz = 0.0;              // the carrier this packet was mixed down with
 };
 
 class PacketObserver {
@@ -57,12 +60,16 @@ class Receiver {
 
     PictureStage& pictureStage() { return picture_; }
     const PictureStage& pictureStage() const { return picture_; }
+    HandsFree& handsFree() { return handsFree_; }
+    const HandsFree& handsFree() const { return handsFree_; }
     Recorder& recorder() { return recorder_; }
     const Recorder& recorder() const { return recorder_; }
     const Canvas& waterfall() const { return waterfall_; }
     const Canvas& levelBar() const { return levelBar_; }
     const Canvas& frequencyChart() const { return frequencyChart_; }
     std::string_view frequencyLabel() const { return frequencyLabel_.view(); }
+    // Preamble correlation powers around the position the last packet's search found.
+    const PeakNeighbourhood& searchPeak() const { return searchPeak_; }
 
     std::span<const ComplexSample, kBasebandBufferLength> basebandBuffer() const {
         return packet_.basebandBuffer();
@@ -88,6 +95,8 @@ class Receiver {
     Canvas levelBar_;
     Canvas frequencyChart_;
     LabelText frequencyLabel_;
+    PeakNeighbourhood searchPeak_;
+    HandsFree handsFree_;
     PacketReport report_;
     PacketObserver* observer_ = nullptr;
 };

@@ -23,6 +23,8 @@ class PreambleCorrelator {
 
     std::span<const double, kBasebandPerPacket> correlateAllPositions(
         std::span<const ComplexSample> buffer);
+    // The powers of the last correlateAllPositions.
+    std::span<const double, kBasebandPerPacket> powers() const { return powers_; }
 
   private:
     alignas(64) std::array<double, kSpan> re_{};

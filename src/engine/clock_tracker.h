@@ -1,0 +1,74 @@
+// Measures the sender's sample-clock error from how the preamble moves from packet to packet.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/constants.h"
+
+namespace tarnview {
+
+// The correlation powers at a found preamble position and at its two neighbours.
+struct PeakNeighbourhood {
+    std::int32_t position = 0;
+    double left = 0.0;  // 0 at the ends of the search range
+    double centre = 0.0;
+    double right = 0.0;
+};
+
+PeakNeighbourhood peakNeighbourhood(std::span<const double, kBasebandPerPacket> powers,
+                                    std::int32_t position);
+
+// Sub-sample position of the correlation peak, from a parabola through the magnitudes at the
+// position and its neighbours; the position itself where they form no peak.
+double interpolatedPeak(const PeakNeighbourhood& peak);
+
+inline constexpr long double kClockCorrectionLimit = 0.005L;  // the Clock error slider's ±0.5 %
+
+class ClockTracker {
+  public:
+    // One packet whose alignment training trusted: its preamble position interpolated between
+    // baseband samples from the correlation powers around syncPosition, and the clock
+    // correction that resampled it. Returns the sender's clock error (clockCorrection that
+    // holds the preamble still) once enough packets agree.
+    std::optional<long double> addPacket(std::int64_t packet, const PeakNeighbourhood& peak);
+
+    // Every packet, trusted or not: the correction that resampled it.
+    void noteCorrection(std::int64_t packet, long double clockCorrection) {
+        corrections_[packet % kHistory] = clockCorrection;
+    }
+
+    // Packets that training did not trust break the chain of positions.
+    void forget() {
+        count_ = 0;
+        next_ = 0;
+    }
+
+  private:
+    static constexpr int kWindow = 48;   // packets in the fit, about 15 s
+    static constexpr int kMinimum = 8;   // packets before the first estimate
+    static constexpr int kLongestGap = 4;
+    // The preamble is found in the oldest of the three packets the buffer holds, so the stretch
+    // between two positions was resampled three and two packets before.
+    static constexpr int kDelay = 3;
+    static constexpr int kHistory = 8;
+    static_assert(kHistory > kLongestGap + kDelay);
+
+    struct Point {
+        double packet = 0.0;
+        double position = 0.0;  // unwrapped, plus the corrections' share, in baseband samples
+    };
+
+    std::array<Point, kWindow> points_{};
+    int count_ = 0;  // points held, up to kWindow
+    int next_ = 0;   // slot of the next point
+    std::int64_t lastPacket_ = 0;
+    double lastPosition_ = 0.0;
+    double offset_ = 0.0;  // unwrapping and the corrections applied so far
+    std::array<long double, kHistory> corrections_{};  // by packet number
+};
+
+
+}  // namespace tarnview

@@ -1,0 +1,44 @@
+// Finds the sender's top line from the picture itself: neighbouring lines of a picture resemble
+// each other, except where one frame's last line meets the next frame's first.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/canvas.h"
+#include "core/constants.h"
+
+namespace tarnview {
+
+class FrameAligner {
+  public:
+    using Line = std::span<const Rgb, kBandColumns>;
+
+    // One drawn packet whose alignment training trusted: its frame slot (framePacket, 1..32)
+    // and its three lines. `follows` says the packet drawn just before was trusted too, so the
+    // line above this packet's first is that packet's last. Returns the line countdown that
+    // brings the top line to the top, once a whole frame shows one seam clearly.
+    std::optional<std::int32_t> addPacket(std::int32_t framePacket, bool follows, Line first,
+                                          Line second, Line third);
+
+    // After a realignment, or a user's click, every slot holds other lines.
+    void forget();
+
+  private:
+    struct Slot {
+        double seam = 0.0;  // difference between the line above the packet and its first line
+        int seams = 0;
+    };
+
+    std::array<Slot, kPacketsPerFrame> slots_{};
+    double within_ = 0.0;  // differences between lines inside packets
+    int withins_ = 0;
+    std::array<Rgb, kBandColumns> lastLine_{};
+};
+
+// Mean absolute difference per colour value of two lines, over the 256 columns a frame shows.
+double lineDifference(std::span<const Rgb, kBandColumns> a, std::span<const Rgb, kBandColumns> b);
+
+}  // namespace tarnview

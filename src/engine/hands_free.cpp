@@ -1,0 +1,146 @@
+#include "engine/hands_free.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "equaliser/training.h"
+
+namespace tarnview {
+
+namespace {
+
+// A preamble that stands this far above the mean of all positions is a signal, not noise; on
+// noise and on picture data the best of some 2300 positions reaches about 4.
+constexpr double kSignalPeakToMean = 8.0;
+// Two searches in a row must agree this closely before the carrier moves.
+constexpr double kCandidateAgreementHz = 8.0;
+// Packets that training must distrust before a search, and the wait after a retune, while the
+// designed estimator and the equaliser settle.
+constexpr int kUntrustedBeforeSearch = 2;
+constexpr int kSettlePackets = 3;
+// A change of the clock correction larger than this (in parts of 1) starts its fit afresh.
+constexpr double kCleanFitStep = 20e-6;
+// After searches that found nothing, search less often: silence should cost nothing.
+constexpr int kLongestSearchWait = 8;
+
+}  // namespace
+
+double tunedCarrierHz(const ReceiverState& state) {
+    return state.carrierPhaseStep * kSampleRate / kTwoPi;
+}
+
+void HandsFree::setSettings(const HandsFreeSettings& settings) {
+    if (settings.carrier && !settings_.carrier) {
+        untrustedRun_ = 0;
+        searchHoldOff_ = 0;
+        failedSearches_ = 0;
+        haveCandidate_ = false;
+    }
+    if (settings.clock && !settings_.clock) {
+        clockTracker_.forget();
+    }
+    if (settings.frame && !settings_.frame) {
+        frameAligner_.forget();
+        lastTrustedDrawn_ = -1;
+    }
+    settings_ = settings;
+}
+
+void HandsFree::userAlignedFrame() {
+    settings_.frame = false;
+}
+void HandsFree::userTunedCarrier() {
+    settings_.carrier = false;
+}
+void HandsFree::userSetClock() {
+    settings_.clock = false;
+}
+
+void HandsFree::afterPacket(const PacketOutcome& outcome, ReceiverState& state) {
+    const bool trusted = outcome.agreementCount > kTrainingThreshold;
+    if (settings_.carrier) {
+        acquireCarrier(outcome, state, trusted);
+    }
+    if (settings_.clock) {
+        trackClock(outcome, state, trusted);
+    }
+    if (settings_.frame) {
+        alignFrame(outcome, state, trusted);
+    }
+}
+
+void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceiverState& state,
+                               bool trusted) {
+    carrierSearch_.takePacket(outcome.audio);
+    untrustedRun_ = trusted ? 0 : untrustedRun_ + 1;
+    if (searchHoldOff_ > 0) {
+        --searchHoldOff_;
+        return;
+    }
+    if (untrustedRun_ < kUntrustedBeforeSearch) {
+        haveCandidate_ = false;
+        return;
+    }
+    const CarrierFinding finding = carrierSearch_.search(state.carrierPhaseStep);
+    if (finding.peakToMean < kSignalPeakToMean) {
+        // Nothing but noise or silence: keep the tuning and look again later.
+        haveCandidate_ = false;
+        failedSearches_ = std::min(failedSearches_ + 1, kLongestSearchWait);
+        searchHoldOff_ = failedSearches_;
+        return;
+    }
+    failedSearches_ = 0;
+    const double foundHz = tunedCarrierHz(state) + finding.offsetHz;
+    if (!haveCandidate_ || std::fabs(foundHz - candidateHz_) > kCandidateAgreementHz) {
+        haveCandidate_ = true;
+        candidateHz_ = foundHz;
+        return;
+    }
+    const double carrierHz =
+        std::clamp(0.5 * (foundHz + candidateHz_), state.carrierFrequency - kCarrierReachHz,
+                   state.carrierFrequency + kCarrierReachHz);
+    state.carrierPhaseStep = kTwoPi * carrierHz / kSampleRate;
+    haveCandidate_ = false;
+    searchHoldOff_ = kSettlePackets;
+    untrustedRun_ = 0;
+}
+
+void HandsFree::trackClock(const PacketOutcome& outcome, ReceiverState& state, bool trusted) {
+    // With the correlator off the alignment is held, so the peak says nothing about the clock.
+    clockTracker_.noteCorrection(outcome.packet, state.clockCorrection);
+    if (!trusted || !state.correlatorOn) {
+        return;
+    }
+    const std::optional<long double> error =
+        clockTracker_.addPacket(outcome.packet, outcome.searchPeak);
+    if (error) {
+        // A large step leaves the fit's older points resampled at another rate, which the
+        // bookkeeping of the corrections follows only approximately: start a clean fit.
+        if (std::fabs(static_cast<double>(*error - state.clockCorrection)) > kCleanFitStep) {
+            clockTracker_.forget();
+        }
+        state.clockCorrection = *error;
+    }
+}
+
+void HandsFree::alignFrame(const PacketOutcome& outcome, ReceiverState& state, bool trusted) {
+    if (!outcome.drawn) {
+        return;
+    }
+    if (!trusted) {
+        lastTrustedDrawn_ = -1;
+        return;
+    }
+    const PictureStage& picture = *outcome.picture;
+    const bool follows = lastTrustedDrawn_ == outcome.packet - 1;
+    lastTrustedDrawn_ = outcome.packet;
+    const std::optional<std::int32_t> countdown =
+        frameAligner_.addPacket(state.framePacket, follows, picture.decodedLine(0),
+                                picture.decodedLine(1), picture.decodedLine(2));
+    if (countdown) {
+        state.syncCountdown = *countdown;
+        lastTrustedDrawn_ = -1;
+    }
+}
+
+}  // namespace tarnview

@@ -1,0 +1,77 @@
+// Hands-free reception: between packets, reads what the packet produced and acts only through
+// settings a user can change (the tuned carrier, clockCorrection, syncCountdown). Switched off,
+// it reads and writes nothing, so the receiver gives exactly the bits it gives without it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/constants.h"
+#include "core/receiver_state.h"
+#include "engine/carrier_search.h"
+#include "engine/clock_tracker.h"
+#include "engine/frame_aligner.h"
+#include "picture/picture_stage.h"
+
+namespace tarnview {
+
+struct HandsFreeSettings {
+    bool carrier = false;  // find a carrier up to ±230 Hz away and retune to it
+    bool clock = false;    // follow the sender's sample clock
+    bool frame = false;    // put the sender's top line at the top
+
+    bool any() const { return carrier || clock || frame; }
+    static HandsFreeSettings all() { return {true, true, true}; }
+};
+
+// The tuned carrier may move as far as the Carrier tune slider reaches, rounded up.
+inline constexpr double kCarrierReachHz = 230.0;
+
+// What one completed packet produced, as hands-free reads it.
+struct PacketOutcome {
+    std::int64_t packet = 0;
+    std::int32_t agreementCount = 0;
+    bool drawn = false;
+    std::span<const double, kSamplesPerPacket> audio;
+    PeakNeighbourhood searchPeak;
+    const PictureStage* picture = nullptr;
+};
+
+class HandsFree {
+  public:
+    const HandsFreeSettings& settings() const { return settings_; }
+    // Switching a part on starts it afresh, also after the user took it over.
+    void setSettings(const HandsFreeSettings& settings);
+
+    // The user moved a control that hands-free also sets: theirs is the choice from now on.
+    void userAlignedFrame();
+    void userTunedCarrier();
+    void userSetClock();
+
+    // Runs after every completed packet while any part is on.
+    void afterPacket(const PacketOutcome& outcome, ReceiverState& state);
+
+  private:
+    void acquireCarrier(const PacketOutcome& outcome, ReceiverState& state, bool trusted);
+    void trackClock(const PacketOutcome& outcome, ReceiverState& state, bool trusted);
+    void alignFrame(const PacketOutcome& outcome, ReceiverState& state, bool trusted);
+
+    HandsFreeSettings settings_;
+
+    CarrierSearch carrierSearch_;
+    int untrustedRun_ = 0;    // packets in a row that training did not trust
+    int searchHoldOff_ = 0;   // packets to wait before the next search
+    int failedSearches_ = 0;  // searches in a row that found nothing
+    bool haveCandidate_ = false;
+    double candidateHz_ = 0.0;
+
+    ClockTracker clockTracker_;
+
+    FrameAligner frameAligner_;
+    std::int64_t lastTrustedDrawn_ = -1;
+};
+
+// The tuned carrier in hertz.
+double tunedCarrierHz(const ReceiverState& state);
+
+}  // namespace tarnview
