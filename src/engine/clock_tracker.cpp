@@ -28,22 +28,24 @@ double interpolatedPeak(const PeakNeighbourhood& peak) {
     return peak.position + 0.5 * (left - right) / curvature;
 }
 
-std::optional<long double> ClockTracker::addPacket(
-    std::int64_t packet, const PeakNeighbourhood& peak) {
+std::optional<long double> ClockTracker::addPacket(std::int64_t packet,
+                                                   const PeakNeighbourhood& peak) {
+    if (packet < firstUsable_) {
+        return std::nullopt;
+    }
     const double position = interpolatedPeak(peak);
     if (count_ > 0 && packet - lastPacket_ > kLongestGap) {
+        forget();
+    }
+    // A preamble that moved by more than half a packet wrapped around the search range: the
+    // search now finds the neighbouring packet's preamble, whose distance depends on the very
+    // clock being measured, so the fit starts again from here.
+    if (count_ > 0 && std::fabs(position - lastPosition_) > kBasebandPerPacket / 2.0) {
         forget();
     }
     if (count_ == 0) {
         offset_ = 0.0;
     } else {
-        // A preamble that moved by more than half a packet wrapped around the search range.
-        const double step = position - lastPosition_;
-        if (step > kBasebandPerPacket / 2.0) {
-            offset_ -= kBasebandPerPacket;
-        } else if (step < -kBasebandPerPacket / 2.0) {
-            offset_ += kBasebandPerPacket;
-        }
         // Each packet resampled with correction c comes out 1224 c baseband samples shorter
         // than sent; adding that back leaves a line whose slope is the sender's clock error.
         // Of the stretch between two preambles at position p, the share p / 1224 lies in the

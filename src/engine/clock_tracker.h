@@ -45,10 +45,16 @@ class ClockTracker {
         count_ = 0;
         next_ = 0;
     }
+    // After a step of the correction: starts afresh once every position the fit reads has been
+    // resampled with the new correction alone.
+    void restartAfterStep(std::int64_t packet) {
+        forget();
+        firstUsable_ = packet + kDelay + 1;
+    }
 
   private:
-    static constexpr int kWindow = 48;   // packets in the fit, about 15 s
-    static constexpr int kMinimum = 8;   // packets before the first estimate
+    static constexpr int kWindow = 48;  // packets in the fit, about 15 s
+    static constexpr int kMinimum = 8;  // packets before the first estimate
     static constexpr int kLongestGap = 4;
     // The preamble is found in the oldest of the three packets the buffer holds, so the stretch
     // between two positions was resampled three and two packets before.
@@ -65,10 +71,10 @@ class ClockTracker {
     int count_ = 0;  // points held, up to kWindow
     int next_ = 0;   // slot of the next point
     std::int64_t lastPacket_ = 0;
+    std::int64_t firstUsable_ = 0;
     double lastPosition_ = 0.0;
     double offset_ = 0.0;  // unwrapping and the corrections applied so far
     std::array<long double, kHistory> corrections_{};  // by packet number
 };
-
 
 }  // namespace tarnview

@@ -45,8 +45,8 @@ std::optional<std::int32_t> FrameAligner::addPacket(std::int32_t framePacket, bo
 
     // A receiver started with the signal distrusts its first packets, so a frame's first
     // slots may still be empty when it completes; deciding then keeps the next frame whole.
-    const auto seen = std::count_if(slots_.begin(), slots_.end(),
-                                    [](const Slot& s) { return s.seams > 0; });
+    const auto seen =
+        std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.seams > 0; });
     if (seen < kSlotsBeforeDeciding) {
         return std::nullopt;
     }

@@ -69,8 +69,7 @@ void HandsFree::afterPacket(const PacketOutcome& outcome, ReceiverState& state) 
     }
 }
 
-void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceiverState& state,
-                               bool trusted) {
+void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceiverState& state, bool trusted) {
     carrierSearch_.takePacket(outcome.audio);
     untrustedRun_ = trusted ? 0 : untrustedRun_ + 1;
     if (searchHoldOff_ > 0) {
@@ -117,7 +116,7 @@ void HandsFree::trackClock(const PacketOutcome& outcome, ReceiverState& state, b
         // A large step leaves the fit's older points resampled at another rate, which the
         // bookkeeping of the corrections follows only approximately: start a clean fit.
         if (std::fabs(static_cast<double>(*error - state.clockCorrection)) > kCleanFitStep) {
-            clockTracker_.forget();
+            clockTracker_.restartAfterStep(outcome.packet);
         }
         state.clockCorrection = *error;
     }

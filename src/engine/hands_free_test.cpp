@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,16 +19,9 @@ namespace tarnview {
 namespace {
 
 constexpr int kCaptureBlock = 1024;
+constexpr int kFrames = 5;
 
-struct Reception {
-    std::vector<double> framePsnr;      // each completed frame, as shown
-    std::vector<int> frameRoll;         // packets the best roll of each frame is away from 0
-    std::vector<long double> clockAtPacket;  // clockCorrection after each packet
-    double carrierHz = 0.0;
-    int realignments = 0;
-};
-
-// PSNR of the decoded frame against the source rolled by `roll` packets.
+// PSNR of the frame the receiver shows against the source rolled up by `roll` packets.
 double psnrAtRoll(const Canvas& source, const Canvas& area, int roll) {
     double squares = 0.0;
     for (int y = 0; y < kSourceHeight; ++y) {
@@ -36,7 +29,8 @@ double psnrAtRoll(const Canvas& source, const Canvas& area, int roll) {
         for (int x = 0; x < kSourceWidth; ++x) {
             const Rgb a = source.pixel(x, sourceRow);
             const Rgb b = area.pixel(copyColumnOfPixel(x), copyRowOfLine(y));
-            for (const int d : {redOf(a) - redOf(b), greenOf(a) - greenOf(b), blueOf(a) - blueOf(b)}) {
+            for (const int d :
+                 {redOf(a) - redOf(b), greenOf(a) - greenOf(b), blueOf(a) - blueOf(b)}) {
                 squares += d * d;
             }
         }
@@ -44,30 +38,45 @@ double psnrAtRoll(const Canvas& source, const Canvas& area, int roll) {
     return 10.0 * std::log10(255.0 * 255.0 / (squares / (3.0 * kSourceWidth * kSourceHeight)));
 }
 
+struct Frame {
+    double psnr = 0.0;  // as shown
+    int roll = 0;       // packets the source must roll to match best; 0 when aligned
+};
+
+struct Reception {
+    std::vector<Frame> frames;
+    std::vector<long double> clockCorrection;  // after each packet
+    std::vector<double> carrierHz;             // after each packet
+    int realignments = 0;                      // line countdowns hands-free started
+};
+
 class Watcher : public PacketObserver {
   public:
-    Watcher(const Receiver& receiver, const Canvas& source) : receiver_(receiver), source_(source) {}
+    Watcher(const Receiver& receiver, const Canvas& source)
+        : receiver_(receiver), source_(source) {}
+
     void packetCompleted(const PacketReport& report) override {
-        reception.clockAtPacket.push_back(receiver_.state().clockCorrection);
-        if (receiver_.state().syncCountdown > 0 && report.syncCountdown <= 0 && report.drawn) {
+        const ReceiverState& state = receiver_.state();
+        reception.clockCorrection.push_back(state.clockCorrection);
+        reception.carrierHz.push_back(tunedCarrierHz(state));
+        if (state.syncCountdown > report.syncCountdown) {
             ++reception.realignments;
         }
-        if (!report.frameCompleted) {
-            return;
-        }
-        const Canvas& area = receiver_.pictureStage().picture();
-        reception.framePsnr.push_back(psnrAtRoll(source_, area, 0));
-        int best = 0;
-        double bestPsnr = -1.0;
-        for (int roll = 0; roll < kPacketsPerFrame; ++roll) {
-            const double psnr = psnrAtRoll(source_, area, roll);
-            if (psnr > bestPsnr) {
-                bestPsnr = psnr;
-                best = roll;
+        if (report.frameCompleted) {
+            const Canvas& area = receiver_.pictureStage().picture();
+            Frame frame{.psnr = psnrAtRoll(source_, area, 0)};
+            double best = frame.psnr;
+            for (int roll = 1; roll < kPacketsPerFrame; ++roll) {
+                const double psnr = psnrAtRoll(source_, area, roll);
+                if (psnr > best) {
+                    best = psnr;
+                    frame.roll = roll;
+                }
             }
+            reception.frames.push_back(frame);
         }
-        reception.frameRoll.push_back(best);
     }
+
     Reception reception;
 
   private:
@@ -75,151 +84,171 @@ class Watcher : public PacketObserver {
     const Canvas& source_;
 };
 
-Reception receive(const Canvas& picture, int firstPacket, const ChannelSettings& channel,
-                  int frames, const HandsFreeSettings& settings, int carrierTuneSlider = 10,
-                  int clockSlider = 2000) {
-    const std::vector<std::int16_t> audio = simulateChannel(
-        transmitFrames(picture, frames, TransmitterSettings{.firstPacket = firstPacket}), channel);
+struct Setup {
+    HandsFreeSettings handsFree;
+    int carrierTuneSlider = kCarrierTuneSliderStart;
+    int clockErrorSlider = kClockErrorSliderStart;
+};
+
+Reception receiveAudio(std::span<const std::int16_t> audio, const Canvas& source,
+                       const Setup& setup) {
     Receiver receiver;
-    applyClockErrorSlider(receiver.state(), clockSlider);
-    applyCarrierTuneSlider(receiver.state(), carrierTuneSlider);
-    receiver.handsFree().setSettings(settings);
-    Watcher watcher(receiver, picture);
+    applyClockErrorSlider(receiver.state(), setup.clockErrorSlider);
+    applyCarrierTuneSlider(receiver.state(), setup.carrierTuneSlider);
+    receiver.handsFree().setSettings(setup.handsFree);
+    Watcher watcher(receiver, source);
     receiver.setObserver(&watcher);
-    const std::span<const std::int16_t> samples(audio);
-    for (std::size_t start = 0; start < samples.size(); start += kCaptureBlock) {
+    for (std::size_t start = 0; start < audio.size(); start += kCaptureBlock) {
         receiver.feedBlock(
-            samples.subspan(start, std::min<std::size_t>(kCaptureBlock, samples.size() - start)));
+            audio.subspan(start, std::min<std::size_t>(kCaptureBlock, audio.size() - start)));
     }
-    watcher.reception.carrierHz = tunedCarrierHz(receiver.state());
     return watcher.reception;
 }
 
-void print(const char* name, const Reception& r) {
-    std::printf("%-28s carrier %7.2f Hz clock %+.6Lf realign %d |", name, r.carrierHz,
-                r.clockAtPacket.empty() ? 0.0L : r.clockAtPacket.back(), r.realignments);
-    for (std::size_t i = 0; i < r.framePsnr.size(); ++i) {
-        std::printf(" %.1f/%d", r.framePsnr[i], r.frameRoll[i]);
-    }
-    std::printf("\n");
+Reception receive(const Canvas& picture, int firstPacket, const ChannelSettings& channel,
+                  const Setup& setup) {
+    const std::vector<std::int16_t> audio = simulateChannel(
+        transmitFrames(picture, kFrames, TransmitterSettings{.firstPacket = firstPacket}), channel);
+    return receiveAudio(audio, picture, setup);
 }
 
-TEST(HandsFreeExplore, Clock) {
-    const Canvas cat = photograph("chelsea");
-    for (const double ratio : {0.995, 0.999, 0.9995, 0.9999, 0.99999, 1.00001, 1.0001, 1.0003, 1.001, 1.005}) {
-        for (const std::uint64_t seed : {4U, 5U}) {
-        const ChannelSettings channel{.snrDb = 20.0, .clockRatio = ratio, .seed = seed};
-        const Reception r = receive(cat, 3, channel, 6, HandsFreeSettings{.clock = true});
-        double worst = 0.0;
-        double at40 = 0.0;
-        for (std::size_t i = 40; i < r.clockAtPacket.size(); ++i) {
-            const double e = 1e6 * static_cast<double>(r.clockAtPacket[i] - (ratio - 1.0));
-            if (i == 40) at40 = e;
-            worst = std::max(worst, std::fabs(e));
-        }
-        std::printf("clock %.5f seed %d: error at 40 %+.2f ppm, worst after %+.2f ppm\n", ratio, (int)seed, at40, worst);
-        }
-    }
+// The Carrier tune and Clock error positions a person would pick for the channel.
+Setup idealManualSetup(const ChannelSettings& channel) {
+    return {.handsFree = {},
+            .carrierTuneSlider = kCarrierTuneSliderStart +
+                                 static_cast<int>(std::lround(channel.carrierOffsetHz / 22.87)),
+            .clockErrorSlider = kClockErrorSliderStart -
+                                static_cast<int>(std::lround(400000 * (channel.clockRatio - 1.0)))};
 }
 
-TEST(HandsFreeExplore, Cases) {
-    const Canvas smooth = smoothTestPicture();
+const Setup kAuto{.handsFree = HandsFreeSettings::all()};
+
+TEST(HandsFree, FindsACarrierAnywhereInTheTuningRange) {
     const Canvas cat = photograph("chelsea");
-    const Canvas rocket = photograph("rocket");
-    const Canvas bars = colourBars();
-    for (const double ratio : {0.995, 0.996, 0.998, 1.003, 1.005}) {
-        const ChannelSettings channel{.snrDb = 20.0, .clockRatio = ratio, .seed = 4};
-        const int slider = static_cast<int>(std::lround(2000 - 400000 * (ratio - 1)));
-        print(("manual clock " + std::to_string(ratio)).c_str(),
-              receive(cat, 3, channel, 5, HandsFreeSettings{}, 10, slider));
-        print(("auto clock only " + std::to_string(ratio)).c_str(),
-              receive(cat, 3, channel, 5, HandsFreeSettings{.clock = true}));
-        print(("auto all " + std::to_string(ratio)).c_str(),
-              receive(cat, 3, channel, 5, HandsFreeSettings::all()));
-    }
     for (const double offset : {-200.0, -110.0, -70.0, -40.0, 40.0, 70.0, 110.0, 200.0}) {
         const ChannelSettings channel{.snrDb = 20.0, .carrierOffsetHz = offset, .seed = 3};
-        print(("carrier " + std::to_string(offset)).c_str(),
-              receive(cat, 3, channel, 5, HandsFreeSettings::all()));
+        const Reception manual = receive(cat, 3, channel, idealManualSetup(channel));
+        const Reception automatic = receive(cat, 3, channel, kAuto);
+        ASSERT_EQ(automatic.frames.size(), static_cast<std::size_t>(kFrames)) << offset;
+        const double ideal = manual.frames.back().psnr;
+        EXPECT_GT(automatic.frames.back().psnr, ideal - 1.0) << offset;
+        for (std::size_t i = 1; i < automatic.frames.size(); ++i) {
+            EXPECT_GT(automatic.frames[i].psnr, ideal - 1.0) << offset << " frame " << i + 1;
+        }
+        EXPECT_NEAR(automatic.carrierHz.back(), kNominalCarrierHz + offset, 5.0) << offset;
     }
-    for (const double ratio : {0.995, 0.999, 0.9999, 1.0001, 1.001, 1.005}) {
-        const ChannelSettings channel{.snrDb = 20.0, .clockRatio = ratio, .seed = 4};
-        print(("clock " + std::to_string(ratio)).c_str(),
-              receive(cat, 3, channel, 5, HandsFreeSettings::all()));
-    }
-    for (const int first : {5, 11, 23}) {
-        const ChannelSettings channel{.snrDb = 20.0, .seed = 5};
-        print(("cat first " + std::to_string(first)).c_str(),
-              receive(cat, first, channel, 4, HandsFreeSettings::all()));
-        print(("rocket first " + std::to_string(first)).c_str(),
-              receive(rocket, first, channel, 4, HandsFreeSettings::all()));
-        print(("bars first " + std::to_string(first)).c_str(),
-              receive(bars, first, channel, 4, HandsFreeSettings::all()));
-        print(("smooth first " + std::to_string(first)).c_str(),
-              receive(smooth, first, channel, 4, HandsFreeSettings::all()));
-    }
-    const ChannelSettings all{.snrDb = 20.0, .carrierOffsetHz = 95.0, .clockRatio = 1.0005, .seed = 6};
-    print("all at once", receive(cat, 17, all, 5, HandsFreeSettings::all()));
 }
 
-}  // namespace
-}  // namespace tarnview
-namespace tarnview {
-namespace {
-class Dump : public PacketObserver {
-  public:
-    explicit Dump(const Receiver& r) : r_(r) {}
-    void packetCompleted(const PacketReport& p) override {
-        std::printf("%3lld sync %4d agree %2d drawn %d fp %2d cd %2d clock %+.6Lf carrier %.2f\n",
-                    static_cast<long long>(p.packet), p.syncPosition, p.agreementCount, p.drawn,
-                    p.framePacket, r_.state().syncCountdown, r_.state().clockCorrection,
-                    tunedCarrierHz(r_.state()));
-    }
-    const Receiver& r_;
-};
-TEST(HandsFreeExplore, Dump) {
+TEST(HandsFree, FollowsTheSendersClock) {
     const Canvas cat = photograph("chelsea");
-    const ChannelSettings channel{.snrDb = 20.0, .clockRatio = 0.999, .seed = 4};
+    for (const double ratio : {0.995, 0.999, 0.9999, 1.00001, 1.0003, 1.001, 1.005}) {
+        const ChannelSettings channel{.snrDb = 20.0, .clockRatio = ratio, .seed = 4};
+        const Reception manual = receive(cat, 3, channel, idealManualSetup(channel));
+        const Reception automatic = receive(cat, 3, channel, kAuto);
+        // 32 drawn packets after the two the receiver starts with.
+        for (std::size_t packet = 34; packet < automatic.clockCorrection.size(); ++packet) {
+            ASSERT_NEAR(static_cast<double>(automatic.clockCorrection[packet]), ratio - 1.0, 2e-6)
+                << ratio << " packet " << packet + 1;
+        }
+        EXPECT_GT(automatic.frames.back().psnr, manual.frames.back().psnr - 1.0) << ratio;
+    }
+}
+
+TEST(HandsFree, PutsTheTopLineOfAPhotographAtTheTop) {
+    for (const char* name : {"chelsea", "rocket"}) {
+        const Canvas picture = photograph(name);
+        for (const int firstPacket : {5, 11, 23}) {
+            const ChannelSettings channel{.snrDb = 20.0, .seed = 5};
+            const Reception reception = receive(picture, firstPacket, channel, kAuto);
+            ASSERT_GE(reception.frames.size(), 3U);
+            EXPECT_NE(reception.frames[0].roll, 0) << name << " " << firstPacket;
+            for (std::size_t i = 1; i < reception.frames.size(); ++i) {
+                EXPECT_EQ(reception.frames[i].roll, 0) << name << " " << firstPacket;
+            }
+            EXPECT_EQ(reception.realignments, 1) << name << " " << firstPacket;
+        }
+    }
+}
+
+TEST(HandsFree, LeavesPicturesWithoutVerticalStructureAsTheyAre) {
+    const Canvas bars = colourBars();
+    for (const int firstPacket : {5, 11, 23}) {
+        const ChannelSettings channel{.snrDb = 20.0, .seed = 5};
+        EXPECT_EQ(receive(bars, firstPacket, channel, kAuto).realignments, 0) << firstPacket;
+    }
+}
+
+TEST(HandsFree, CorrectsCarrierClockAndFrameTogether) {
+    const Canvas cat = photograph("chelsea");
+    const ChannelSettings channel{
+        .snrDb = 20.0, .carrierOffsetHz = 95.0, .clockRatio = 1.0005, .seed = 6};
+    // The person clicks the right line once they see the frame.
+    const Reception manual = receive(cat, 1, channel, idealManualSetup(channel));
+    const Reception automatic = receive(cat, 17, channel, kAuto);
+    ASSERT_GE(automatic.frames.size(), 4U);
+    EXPECT_EQ(automatic.frames[3].roll, 0);
+    EXPECT_GT(automatic.frames[3].psnr, manual.frames.back().psnr - 1.0);
+}
+
+// What a receiver left alone meets between transmissions.
+std::vector<std::int16_t> noSignal(const std::string& kind) {
+    const std::size_t length = 60 * kSamplesPerPacket;
+    std::vector<std::int16_t> audio(length, 0);
+    std::mt19937 random(7);
+    if (kind == "loud noise" || kind == "quiet noise") {
+        std::normal_distribution<double> noise(0.0, kind == "loud noise" ? 8000.0 : 30.0);
+        for (auto& sample : audio) {
+            sample = static_cast<std::int16_t>(std::clamp(noise(random), -32768.0, 32767.0));
+        }
+    } else if (kind == "bare carrier") {
+        for (std::size_t n = 0; n < length; ++n) {
+            audio[n] = static_cast<std::int16_t>(
+                std::lround(10000.0 * std::sin(kTwoPi * 1530.0 * static_cast<double>(n) / 8000)));
+        }
+    }
+    return audio;
+}
+
+TEST(HandsFree, HoldsItsSettingsWithoutASignal) {
+    const Canvas anything = colourBars();
+    for (const std::string kind : {"loud noise", "quiet noise", "digital zeros", "bare carrier"}) {
+        const std::vector<std::int16_t> audio = noSignal(kind);
+        const Reception reception = receiveAudio(audio, anything, kAuto);
+        for (std::size_t packet = 0; packet < reception.carrierHz.size(); ++packet) {
+            ASSERT_EQ(reception.carrierHz[packet], kNominalCarrierHz) << kind << " " << packet;
+            ASSERT_EQ(reception.clockCorrection[packet], 0.0L) << kind << " " << packet;
+        }
+        EXPECT_EQ(reception.realignments, 0) << kind;
+    }
+}
+
+TEST(HandsFree, AClickOnThePictureTurnsFrameAlignmentOff) {
+    const Canvas cat = photograph("chelsea");
     const std::vector<std::int16_t> audio = simulateChannel(
-        transmitFrames(cat, 5, TransmitterSettings{.firstPacket = 3}), channel);
+        transmitFrames(cat, kFrames, TransmitterSettings{.firstPacket = 11}), {.seed = 5});
     Receiver receiver;
     receiver.handsFree().setSettings(HandsFreeSettings::all());
-    Dump dump(receiver);
-    receiver.setObserver(&dump);
+    // The user clicks a line of the band before hands-free has seen a whole frame.
     const std::span<const std::int16_t> samples(audio);
-    for (std::size_t start = 0; start < samples.size(); start += kCaptureBlock) {
-        receiver.feedBlock(
-            samples.subspan(start, std::min<std::size_t>(kCaptureBlock, samples.size() - start)));
-    }
+    receiver.feedBlock(samples.first(10 * kSamplesPerPacket));
+    ASSERT_TRUE(clickPicture(receiver.state(), 10, kPictureTop + 10));
+    receiver.handsFree().userAlignedFrame();
+    const std::int32_t clicked = receiver.state().syncCountdown;
+    Watcher watcher(receiver, cat);
+    receiver.setObserver(&watcher);
+    receiver.feedBlock(samples.subspan(10 * kSamplesPerPacket));
+    EXPECT_EQ(clicked, 10);
+    EXPECT_EQ(watcher.reception.realignments, 0);
+    EXPECT_FALSE(receiver.handsFree().settings().frame);
+    EXPECT_TRUE(receiver.handsFree().settings().clock);
+
+    // Switched on again, it aligns the frame once more.
+    receiver.handsFree().setSettings(HandsFreeSettings::all());
+    const std::vector<std::int16_t> more =
+        simulateChannel(transmitFrames(cat, 3, TransmitterSettings{.firstPacket = 7}), {.seed = 6});
+    receiver.feedBlock(more);
+    EXPECT_EQ(watcher.reception.realignments, 1);
 }
-}  // namespace
-}  // namespace tarnview
-namespace tarnview {
-namespace {
-class PosDump : public PacketObserver {
-  public:
-    explicit PosDump(const Receiver& r) : r_(r) {}
-    void packetCompleted(const PacketReport& p) override {
-        std::printf("%3lld sync %4d agree %2d interp %.3f c %.7Lf\n", static_cast<long long>(p.packet),
-                    p.syncPosition, p.agreementCount,
-                    interpolatedPeak(r_.searchPeak()), r_.state().clockCorrection);
-    }
-    const Receiver& r_;
-};
-TEST(HandsFreeExplore, Positions) {
-    const Canvas cat = photograph("chelsea");
-    const ChannelSettings channel{.snrDb = 20.0, .clockRatio = 0.995, .seed = 4};
-    const std::vector<std::int16_t> audio = simulateChannel(
-        transmitFrames(cat, 3, TransmitterSettings{.firstPacket = 3}), channel);
-    Receiver receiver;
-    receiver.handsFree().setSettings(HandsFreeSettings{.clock = true});
-    PosDump dump(receiver);
-    receiver.setObserver(&dump);
-    const std::span<const std::int16_t> samples(audio);
-    for (std::size_t start = 0; start < samples.size(); start += kCaptureBlock) {
-        receiver.feedBlock(
-            samples.subspan(start, std::min<std::size_t>(kCaptureBlock, samples.size() - start)));
-    }
-}
+
 }  // namespace
 }  // namespace tarnview

@@ -11,7 +11,8 @@
 namespace tarnview {
 
 Canvas photograph(std::string_view name) {
-    const std::string path = std::string(TARNVIEW_PHOTOGRAPH_DIR) + "/" + std::string(name) + ".png";
+    const std::string path =
+        std::string(TARNVIEW_PHOTOGRAPH_DIR) + "/" + std::string(name) + ".png";
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
