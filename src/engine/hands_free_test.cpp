@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,6 +124,71 @@ Setup idealManualSetup(const ChannelSettings& channel) {
 }
 
 const Setup kAuto{.handsFree = HandsFreeSettings::all()};
+
+// FNV-1a over everything a reception shows: each packet's report and the picture area, level
+// bar, waterfall and chart after it.
+class TraceHash : public PacketObserver {
+  public:
+    explicit TraceHash(const Receiver& receiver) : receiver_(receiver) {}
+
+    void packetCompleted(const PacketReport& report) override {
+        add(report.syncPosition);
+        add(report.manualPosition);
+        add(report.agreementCount);
+        add(std::bit_cast<std::uint64_t>(report.frequencyTrack));
+        add(std::bit_cast<std::uint32_t>(report.levelRatio));
+        add(report.drawn);
+        add(report.framePacket);
+        add(report.syncCountdown);
+        for (const char c : report.frequencyLabel) {
+            add(c);
+        }
+        for (const Canvas* canvas : {&receiver_.pictureStage().picture(), &receiver_.levelBar(),
+                                     &receiver_.waterfall(), &receiver_.frequencyChart()}) {
+            for (const Rgb pixel : canvas->pixels()) {
+                add(pixel);
+            }
+        }
+    }
+
+    std::uint64_t value = 14695981039346656037ULL;
+
+  private:
+    template <typename T>
+    void add(T field) {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &field, sizeof(T));
+        for (const unsigned char byte : bytes) {
+            value = (value ^ byte) * 1099511628211ULL;
+        }
+    }
+
+    const Receiver& receiver_;
+};
+
+// The value was taken from the receiver before hands-free existed, on an impaired channel with
+// the equaliser on and a clock correction set.
+TEST(HandsFree, SwitchedOffLeavesEveryBitAsBefore) {
+    const std::vector<std::int16_t> audio = simulateChannel(
+        transmitFrames(smoothTestPicture(), 3, TransmitterSettings{.firstPacket = 9}),
+        {.snrDb = 25.0,
+         .carrierOffsetHz = 12.0,
+         .clockRatio = 1.0003,
+         .echoDelay = 3,
+         .echoGain = 0.3,
+         .seed = 8});
+    Receiver receiver;
+    applyClockErrorSlider(receiver.state(), 1880);
+    toggleEqualiser(receiver.state());
+    TraceHash hash(receiver);
+    receiver.setObserver(&hash);
+    const std::span<const std::int16_t> samples(audio);
+    for (std::size_t start = 0; start < samples.size(); start += 1000) {
+        receiver.feedBlock(
+            samples.subspan(start, std::min<std::size_t>(1000, samples.size() - start)));
+    }
+    EXPECT_EQ(hash.value, 8401212211303854066ULL);
+}
 
 TEST(HandsFree, FindsACarrierAnywhereInTheTuningRange) {
     const Canvas cat = photograph("chelsea");
