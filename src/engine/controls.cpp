@@ -1,5 +1,7 @@
 #include "engine/controls.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/constants.h"
@@ -18,9 +20,26 @@ std::string format(const char* pattern, Args... args) {
 
 }  // namespace
 
+namespace {
+
+// One step of the Clock error slider is 1 / 400000 of clockCorrection (0.00025 %).
+constexpr long double kClockErrorStepsPerUnit = 400000.0L;
+
+}  // namespace
+
 std::string applyClockErrorSlider(ReceiverState& state, int position) {
-    state.clockCorrection = static_cast<long double>(kClockErrorSliderStart - position) / 400000.0L;
+    state.clockCorrection =
+        static_cast<long double>(kClockErrorSliderStart - position) / kClockErrorStepsPerUnit;
+    return clockErrorLabel(state);
+}
+
+std::string clockErrorLabel(const ReceiverState& state) {
     return format("Clock error %.3Lf%%", state.clockCorrection * 100.0L);
+}
+
+int clockErrorSliderPosition(const ReceiverState& state) {
+    const long double steps = std::round(state.clockCorrection * kClockErrorStepsPerUnit);
+    return std::clamp(kClockErrorSliderStart - static_cast<int>(steps), 0, kClockErrorSliderMax);
 }
 
 std::string applyCarrierTuneSlider(ReceiverState& state, int position) {
@@ -30,8 +49,18 @@ std::string applyCarrierTuneSlider(ReceiverState& state, int position) {
         state.carrierFrequency + steps * (kCarrierTuneStepHz + 10.0L * state.clockCorrection);
     // Same double expression as at start-up, so the centre position restores the exact step.
     state.carrierPhaseStep = kTwoPi * static_cast<double>(tuned) / kSampleRate;
+    return carrierTuneLabel(state);
+}
+
+std::string carrierTuneLabel(const ReceiverState& state) {
     const auto shownHz = static_cast<float>(kSampleRate * state.carrierPhaseStep / kTwoPi);
     return format("Carrier tune %.0fHz", static_cast<double>(shownHz));
+}
+
+int carrierTuneSliderPosition(const ReceiverState& state) {
+    const double hz = kSampleRate * state.carrierPhaseStep / kTwoPi;
+    const auto steps = static_cast<int>(std::lround((hz - state.carrierFrequency) / kCarrierTuneStepHz));
+    return std::clamp(kCarrierTuneSliderStart + steps, 0, kCarrierTuneSliderMax);
 }
 
 std::string applySaturationSlider(ReceiverState& state, int position) {

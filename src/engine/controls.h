@@ -21,6 +21,13 @@ std::string applyClockErrorSlider(ReceiverState& state, int position);
 std::string applyCarrierTuneSlider(ReceiverState& state, int position);
 std::string applySaturationSlider(ReceiverState& state, int position);
 
+// What the Clock error and Carrier tune sliders and labels show for settings that hands-free
+// made between their steps: the nearest position, and the label of the exact value.
+int clockErrorSliderPosition(const ReceiverState& state);
+std::string clockErrorLabel(const ReceiverState& state);
+int carrierTuneSliderPosition(const ReceiverState& state);
+std::string carrierTuneLabel(const ReceiverState& state);
+
 void toggleEqualiser(ReceiverState& state);
 void toggleColour(ReceiverState& state);
 void toggleCorrelator(ReceiverState& state);

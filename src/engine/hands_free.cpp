@@ -99,6 +99,8 @@ void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceiverState& stat
         std::clamp(0.5 * (foundHz + candidateHz_), state.carrierFrequency - kCarrierReachHz,
                    state.carrierFrequency + kCarrierReachHz);
     state.carrierPhaseStep = kTwoPi * carrierHz / kSampleRate;
+    // Positions found before the retune may sit a fraction of a sample apart from later ones.
+    clockTracker_.restartAfterStep(outcome.packet);
     haveCandidate_ = false;
     searchHoldOff_ = kSettlePackets;
     untrustedRun_ = 0;

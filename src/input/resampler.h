@@ -29,15 +29,18 @@ void resampleBlock(ResamplerState& resampler, const ReceiverState& state,
     std::int32_t readPosition = 0;
     // Without a correction the phase stays exactly 0, and current * 0 + previous * 1 is exactly
     // the previous sample: the stream is passed on one sample late. This shortcut gives the
-    // same bits as the general step without its extended-precision phase update.
-    if (state.clockCorrection == 0.0L && resampler.phase == 0.0) {
-        for (; readPosition < count; ++readPosition) {
+    // same bits as the general step without its extended-precision phase update. The
+    // correction is still read at every step, since whatever emit runs may change it.
+    if (resampler.phase == 0.0) {
+        for (; readPosition < count && state.clockCorrection == 0.0L; ++readPosition) {
             resampler.currentSample = block[readPosition] / kSampleScale;
             resampler.outputSample = resampler.previousSample;
             emit(resampler.outputSample);
+            if (state.clockCorrection != 0.0L) {
+                resampler.phase = static_cast<double>(state.clockCorrection + resampler.phase);
+            }
             resampler.previousSample = resampler.currentSample;
         }
-        return;
     }
     while (readPosition < count) {
         bool repeat = false;

@@ -159,5 +159,35 @@ TEST_F(ResamplerTest, CorrectionChangedBetweenBlocksActsFromTheNextStepWithoutRe
     EXPECT_NEAR(resampler.phase, 0.01, 1e-15);
 }
 
+// Whatever runs inside a block (hands-free, between packets) may change the correction: the
+// phase moves by it from that output on, as with blocks of one sample and the correction set
+// before each, from zero and from any other value.
+TEST_F(ResamplerTest, CorrectionChangedInsideABlockActsFromTheNextStep) {
+    std::vector<std::int16_t> ramp(600);
+    for (std::size_t i = 0; i < ramp.size(); ++i) {
+        ramp[i] = static_cast<std::int16_t>(7 * i);
+    }
+    const auto correctionAfter = [](std::size_t outputs) {
+        return outputs < 100 ? 0.0L : outputs < 300 ? 0.004L : outputs < 400 ? 0.0L : -0.003L;
+    };
+
+    std::vector<double> inside;
+    resampleBlock(resampler, state, std::span<const std::int16_t>(ramp), [&](double sample) {
+        inside.push_back(sample);
+        state.clockCorrection = correctionAfter(inside.size());
+    });
+
+    ResamplerState oneByOne;
+    ReceiverState settings;
+    std::vector<double> between;
+    for (const std::int16_t sample : ramp) {
+        // The step that hands on output n + 1 moves the phase by the correction set after n.
+        settings.clockCorrection = correctionAfter(between.size() + 1);
+        resampleBlock(oneByOne, settings, std::span<const std::int16_t>(&sample, 1),
+                      [&](double output) { between.push_back(output); });
+    }
+    EXPECT_EQ(inside, between);
+}
+
 }  // namespace
 }  // namespace tarnview

@@ -10,6 +10,7 @@ inline constexpr int kColourOffButtonId = 4100;
 inline constexpr int kSaveVideoButtonId = 4200;
 inline constexpr int kCorrelatorOffButtonId = 4300;
 inline constexpr int kNegativeModulationId = 7100;
+inline constexpr int kAutoCheckBoxId = 7200;
 inline constexpr int kStatusLabelId = 5100;
 inline constexpr int kWaterfallId = 4000;
 inline constexpr int kLevelBarId = 6000;

@@ -153,6 +153,11 @@ void MainWindow::buildControls() {
     negativeModulation_->setStyle(new CompactCheckBoxStyle(negativeModulation_));
     place(negativeModulation_, kNegativeModulationId, "kNegativeModulationId", 320, 450, 115, 20);
     negativeModulation_->setChecked(true);
+    // Hands-free is no part of the designed start: unchecked, in the free space beside the
+    // picture area.
+    auto_ = new QCheckBox(QStringLiteral("Auto"), this);
+    auto_->setStyle(new CompactCheckBoxStyle(auto_));
+    place(auto_, kAutoCheckBoxId, "kAutoCheckBoxId", 320, 425, 115, 20);
 
     statusLabel_ = addLabel(kStatusLabelId, "kStatusLabelId", QString(), 20, 500, 310, 14);
     waterfall_ = addCanvas(kWaterfallId, "kWaterfallId", receiver_.waterfall(), 5, 10);
@@ -192,10 +197,13 @@ void MainWindow::buildControls() {
 
 void MainWindow::connectControls() {
     ReceiverState& state = receiver_.state();
+    // A slider the user moves is the user's choice, also while hands-free is on.
     onSliderAction(clockErrorSlider_, this, [this, &state](int position) {
+        receiver_.handsFree().userSetClock();
         clockErrorLabel_->setText(fromStd(applyClockErrorSlider(state, position)));
     });
     onSliderAction(carrierTuneSlider_, this, [this, &state](int position) {
+        receiver_.handsFree().userTunedCarrier();
         carrierTuneLabel_->setText(fromStd(applyCarrierTuneSlider(state, position)));
     });
     onSliderAction(saturationSlider_, this, [this, &state](int position) {
@@ -207,6 +215,7 @@ void MainWindow::connectControls() {
             [&state] { toggleCorrelator(state); });
     connect(negativeModulation_, &QCheckBox::clicked, this,
             [&state] { toggleNegativeModulation(state); });
+    connect(auto_, &QCheckBox::clicked, this, &MainWindow::setHandsFree);
     connect(saveVideoButton_, &QPushButton::clicked, this, &MainWindow::toggleRecording);
     connect(mixerButton_, &QPushButton::clicked, this,
             [this] { startMixer(mixerProgram_, mixerArguments_); });
@@ -244,9 +253,29 @@ void MainWindow::showInputLost(qint64 totalSamples) {
     setWindowTitle(title);
 }
 
+void MainWindow::setHandsFree(bool on) {
+    receiver_.handsFree().setSettings(on ? HandsFreeSettings::all() : HandsFreeSettings{});
+    auto_->setChecked(on);
+}
+
+// Programmatic positions emit no slider action, so this never counts as the user's choice.
+void MainWindow::showHandsFreeSettings() {
+    const HandsFreeSettings& settings = receiver_.handsFree().settings();
+    const ReceiverState& state = receiver_.state();
+    if (settings.clock) {
+        clockErrorSlider_->setValue(clockErrorSliderPosition(state));
+        clockErrorLabel_->setText(fromStd(clockErrorLabel(state)));
+    }
+    if (settings.carrier) {
+        carrierTuneSlider_->setValue(carrierTuneSliderPosition(state));
+        carrierTuneLabel_->setText(fromStd(carrierTuneLabel(state)));
+    }
+}
+
 void MainWindow::packetCompleted(const PacketReport& report) {
     frequencyLabel_->setText(fromView(report.frequencyLabel));
     showRecordingState();
+    showHandsFreeSettings();
     picture_->refresh();
     waterfall_->refresh();
     levelBar_->refresh();
@@ -296,7 +325,9 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     }
     const QPoint at = event->position().toPoint();
     setCursorForPosition(at.x(), at.y());
-    clickPicture(receiver_.state(), at.x(), at.y());
+    if (clickPicture(receiver_.state(), at.x(), at.y())) {
+        receiver_.handsFree().userAlignedFrame();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

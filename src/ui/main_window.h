@@ -47,6 +47,9 @@ class MainWindow : public QWidget, private PacketObserver {
     // What the "Mixer" button starts.
     void setMixerCommand(const QString& program, const QStringList& arguments);
 
+    // Hands-free reception on or off, as the "Auto" check box does it.
+    void setHandsFree(bool on);
+
     // A control by its numeric id; nullptr for an unknown id.
     QWidget* control(int id) const;
 
@@ -71,6 +74,7 @@ class MainWindow : public QWidget, private PacketObserver {
 
     void toggleRecording();
     void showRecordingState();
+    void showHandsFreeSettings();
     void setCursorForPosition(int x, int y);
 
     Receiver& receiver_;
@@ -88,6 +92,7 @@ class MainWindow : public QWidget, private PacketObserver {
     QPushButton* saveVideoButton_ = nullptr;
     QPushButton* correlatorOffButton_ = nullptr;
     QCheckBox* negativeModulation_ = nullptr;
+    QCheckBox* auto_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     QLabel* frequencyLabel_ = nullptr;
     QSlider* clockErrorSlider_ = nullptr;

@@ -1,0 +1,104 @@
+// The "Auto" check box on the offscreen platform: off at start, hands-free on with it, sliders
+// and labels that follow what hands-free sets, and the user's own moves and clicks that win.
+#include <QCheckBox>
+#include <QLabel>
+#include <QSlider>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "engine/controls.h"
+#include "engine/receiver.h"
+#include "transmit/channel.h"
+#include "transmit/test_pictures.h"
+#include "transmit/transmitter.h"
+#include "ui/control_ids.h"
+#include "ui/main_window.h"
+
+namespace tarnview {
+
+class HandsFreeWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        receiver_ = std::make_unique<Receiver>();
+        window_ = std::make_unique<MainWindow>(*receiver_);
+        window_->show();
+    }
+    void cleanup() {
+        window_.reset();
+        receiver_.reset();
+    }
+
+    void autoStartsUncheckedAndSwitchesEveryPart() {
+        auto* box = control<QCheckBox>(kAutoCheckBoxId);
+        QCOMPARE(box->text(), QStringLiteral("Auto"));
+        QVERIFY(!box->isChecked());
+        QVERIFY(!receiver_->handsFree().settings().any());
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        const HandsFreeSettings on = receiver_->handsFree().settings();
+        QVERIFY(on.carrier && on.clock && on.frame);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QVERIFY(!receiver_->handsFree().settings().any());
+    }
+
+    // A sender 70 Hz high with a clock 0.1 % slow: the sliders move to the nearest steps and the
+    // labels show the values hands-free found.
+    void slidersAndLabelsFollowHandsFree() {
+        window_->setHandsFree(true);
+        const std::vector<std::int16_t> audio = simulateChannel(
+            transmitFrames(smoothTestPicture(), 1, TransmitterSettings{.firstPacket = 3}),
+            {.snrDb = 30.0, .carrierOffsetHz = 70.0, .clockRatio = 1.001, .seed = 2});
+        window_->feedBlock(audio);
+        const ReceiverState& state = receiver_->state();
+        QCOMPARE(control<QSlider>(kCarrierTuneSliderId)->value(), 13);
+        QCOMPARE(control<QLabel>(kCarrierTuneLabelId)->text(),
+                 QString::fromStdString(carrierTuneLabel(state)));
+        QVERIFY(std::abs(tunedCarrierHz(state) - 1570.0) < 5.0);
+        QCOMPARE(control<QSlider>(kClockErrorSliderId)->value(), 1600);
+        QCOMPARE(control<QLabel>(kClockErrorLabelId)->text(), QStringLiteral("Clock error 0.100%"));
+    }
+
+    void theUsersSliderAndClickWin() {
+        window_->setHandsFree(true);
+        auto* clock = control<QSlider>(kClockErrorSliderId);
+        clock->setFocus();
+        QTest::keyClick(clock, Qt::Key_Left);
+        QVERIFY(!receiver_->handsFree().settings().clock);
+        QCOMPARE(receiver_->state().clockCorrection, 1.0L / 400000.0L);
+
+        auto* carrier = control<QSlider>(kCarrierTuneSliderId);
+        carrier->setFocus();
+        QTest::keyClick(carrier, Qt::Key_Right);
+        QVERIFY(!receiver_->handsFree().settings().carrier);
+
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(100, kPictureTop + 30));
+        QCOMPARE(receiver_->state().syncCountdown, 30);
+        QVERIFY(!receiver_->handsFree().settings().frame);
+
+        // Checking the box again hands every part back.
+        window_->setHandsFree(false);
+        window_->setHandsFree(true);
+        const HandsFreeSettings on = receiver_->handsFree().settings();
+        QVERIFY(on.carrier && on.clock && on.frame);
+    }
+
+  private:
+    template <typename T>
+    T* control(int id) {
+        auto* widget = qobject_cast<T*>(window_->control(id));
+        if (widget == nullptr) {
+            qFatal("control %d missing or of the wrong kind", id);
+        }
+        return widget;
+    }
+
+    std::unique_ptr<Receiver> receiver_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+}  // namespace tarnview
+
+QTEST_MAIN(tarnview::HandsFreeWindowTest)
+#include "hands_free_window_test.moc"
