@@ -53,7 +53,8 @@ void ColourError::addFrame(const Canvas& sent, const Canvas& decoded, int rollPa
         const auto sentPixels = rowOf(sent, sentRow(y, rollPackets));
         const auto decodedPixels = rowOf(decoded, y);
         for (int x = 0; x < kFrameWidth; ++x) {
-            add(sentPixels[static_cast<std::size_t>(x)], decodedPixels[static_cast<std::size_t>(x)]);
+            add(sentPixels[static_cast<std::size_t>(x)],
+                decodedPixels[static_cast<std::size_t>(x)]);
         }
     }
 }

@@ -29,12 +29,12 @@ Canvas numberedFrame() {
 TEST(DecodedFrame, SamplesEverySecondColumnAndRowOfTheEnlargedCopy) {
     Canvas area(kPictureWidth, kPictureHeight, kBlack);
     const Rgb kMark = rgb(1, 2, 3);
-    area.setPixel(10, 124, kMark);                   // pixel (5, 7)
-    area.setPixel(11, 124, kWhite);                  // the second sample of pixel 5
-    area.setPixel(10, 125, kWhite);                  // the copy's in-between row
-    area.setPixel(254, 300, kMark);                  // pixel (127, 95)
-    area.setPixel(0, 110, rgb(9, 9, 9));             // pixel (0, 0)
-    area.setPixel(10, 7 + kBandFirstRow, kWhite);    // line 7 in the band is not read
+    area.setPixel(10, 124, kMark);                 // pixel (5, 7)
+    area.setPixel(11, 124, kWhite);                // the second sample of pixel 5
+    area.setPixel(10, 125, kWhite);                // the copy's in-between row
+    area.setPixel(254, 300, kMark);                // pixel (127, 95)
+    area.setPixel(0, 110, rgb(9, 9, 9));           // pixel (0, 0)
+    area.setPixel(10, 7 + kBandFirstRow, kWhite);  // line 7 in the band is not read
     const Canvas frame = sampleDecodedFrame(area);
     ASSERT_EQ(frame.width(), 128);
     ASSERT_EQ(frame.height(), 96);
@@ -74,7 +74,7 @@ TEST(DecodedFrame, NothingComparedHasNoFigures) {
 TEST(DecodedFrame, KnownErrorsGiveTheirExactFigures) {
     const Canvas sent = numberedFrame();
     Canvas decoded = sent;
-    decoded.setPixel(3, 4, rgb(4 + 10, 3, 0));  // red 10 too high
+    decoded.setPixel(3, 4, rgb(4 + 10, 3, 0));   // red 10 too high
     decoded.setPixel(100, 90, rgb(90, 100, 5));  // blue 5 too high
     ColourError error;
     error.addFrame(sent, decoded);
@@ -158,8 +158,8 @@ TEST(DecodedFrame, ADrawnPacketIsScoredAgainstItsSlotAndRoll) {
     wrapped.addDrawnPacket(sent, stage, kSlot, kRoll + kPacketsPerFrame);
     EXPECT_EQ(wrapped.sumOfSquares(), 0);
 
-    for (const auto& [slot, roll] : {std::pair{kSlot, kRoll + 1}, std::pair{kSlot + 1, kRoll},
-                                     std::pair{kSlot - 1, kRoll}}) {
+    for (const auto& [slot, roll] :
+         {std::pair{kSlot, kRoll + 1}, std::pair{kSlot + 1, kRoll}, std::pair{kSlot - 1, kRoll}}) {
         ColourError misplaced;
         misplaced.addDrawnPacket(sent, stage, slot, roll);
         EXPECT_GT(misplaced.sumOfSquares(), 0) << slot << " " << roll;
