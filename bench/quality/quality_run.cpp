@@ -1,13 +1,13 @@
 #include "quality_run.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
 #include <vector>
 
 #include "engine/receiver.h"
+#include "picture/decoded_frame.h"
 #include "transmit/transmitter.h"
 
 namespace tarnview {
@@ -19,9 +19,7 @@ constexpr int kClickColumn = 128;  // any column of the band; only the row matte
 // Packets at the start that still see the receiver's start-up zeros.
 constexpr int kSettlingPackets = 4;
 
-using Frame = std::vector<Rgb>;
-
-// Keeps the last two completed frames, read from the enlarged copy.
+// Keeps the last two completed frames.
 class FrameKeeper : public PacketObserver {
   public:
     explicit FrameKeeper(const Receiver& receiver) : receiver_(receiver) {}
@@ -39,24 +37,17 @@ class FrameKeeper : public PacketObserver {
             return;
         }
         ++framesCompleted;
-        const Canvas& area = receiver_.pictureStage().picture();
-        Frame frame(kSourceWidth * kSourceHeight);
-        for (int y = 0; y < kSourceHeight; ++y) {
-            for (int x = 0; x < kSourceWidth; ++x) {
-                frame[y * kSourceWidth + x] = area.pixel(2 * x, 110 + 2 * y);
-            }
-        }
         if (lastFrames.size() == 2) {
             lastFrames.erase(lastFrames.begin());
         }
-        lastFrames.push_back(std::move(frame));
+        lastFrames.push_back(sampleDecodedFrame(receiver_.pictureStage().picture()));
     }
 
     int framesCompleted = 0;
     double frequencyTrack = 0.0;
     int syncChanges = 0;
     int lowestAgreement = std::numeric_limits<int>::max();
-    std::vector<Frame> lastFrames;
+    std::vector<Canvas> lastFrames;
 
     std::int32_t lastSyncPosition() const { return lastSync_; }
 
@@ -65,27 +56,13 @@ class FrameKeeper : public PacketObserver {
     std::int32_t lastSync_ = 0;
 };
 
-void compare(const Canvas& source, const std::vector<Frame>& frames, Quality& quality) {
-    double squares = 0.0;
-    double absolutes = 0.0;
-    for (const Frame& frame : frames) {
-        for (int y = 0; y < kSourceHeight; ++y) {
-            for (int x = 0; x < kSourceWidth; ++x) {
-                const Rgb a = source.pixel(x, y);
-                const Rgb b = frame[y * kSourceWidth + x];
-                for (const int difference :
-                     {redOf(a) - redOf(b), greenOf(a) - greenOf(b), blueOf(a) - blueOf(b)}) {
-                    squares += difference * difference;
-                    absolutes += std::abs(difference);
-                }
-            }
-        }
+void compare(const Canvas& source, const std::vector<Canvas>& frames, Quality& quality) {
+    ColourError error;
+    for (const Canvas& frame : frames) {
+        error.addFrame(source, frame);
     }
-    const double values = 3.0 * kSourceWidth * kSourceHeight * static_cast<double>(frames.size());
-    const double meanSquare = squares / values;
-    quality.psnrDb = meanSquare > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / meanSquare)
-                                      : std::numeric_limits<double>::infinity();
-    quality.colourError = absolutes / values;
+    quality.psnrDb = error.psnrDb();
+    quality.colourError = error.meanAbsolute();
 }
 
 }  // namespace

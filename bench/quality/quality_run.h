@@ -38,8 +38,7 @@ struct Quality {
     int lastSyncPosition = 0;
 };
 
-// Decoded pixel (x, y) is picture-area pixel (2x, 110 + 2y) when a frame completes: the
-// enlarged copy at every second row and column, which is band line y unchanged.
+// The frames compared are sampleDecodedFrame of the picture area as each frame completes.
 Quality measureQuality(const Canvas& source, const QualityCase& qualityCase);
 
 }  // namespace tarnview

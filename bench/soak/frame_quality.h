@@ -3,12 +3,10 @@
 // lines, which the operator fixes with a click, while the decoding itself is still sound.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "core/canvas.h"
 #include "picture/picture_stage.h"
-#include "transmit/transmitter.h"
 
 namespace tarnview {
 
@@ -22,17 +20,15 @@ class FrameScorer {
   public:
     explicit FrameScorer(const Canvas& source);
 
-    // Reads decoded pixel (x, y) from picture-area pixel (2x, 110 + 2y).
-    FrameScore score(const Canvas& pictureArea);
+    // Scores the frame the picture area shows when a frame has just completed.
+    FrameScore score(const Canvas& pictureArea) const;
 
     // Sum of squared colour errors of the packet the stage drew last, which sits in frame slot
     // `slot` (rows 3 slot .. 3 slot + 2), against the source rolled by `roll` packets.
     std::int64_t bandSquares(const PictureStage& stage, int slot, int roll) const;
 
   private:
-    static constexpr int kPixels = kSourceWidth * kSourceHeight;
-    std::array<Rgb, kPixels> source_{};
-    std::array<Rgb, kPixels> decoded_{};
+    Canvas source_;
 };
 
 }  // namespace tarnview

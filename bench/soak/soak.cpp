@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -194,16 +195,6 @@ class SoakObserver : public PacketObserver {
     int lastRoll_ = 0;
 };
 
-struct Schedule {
-    std::int64_t spacing;  // samples from one burst start to the next
-    std::int64_t length;   // samples of a short burst
-
-    std::int64_t start(std::int64_t burst) const { return burst * spacing; }
-    static BurstKind kind(std::int64_t burst) {
-        return static_cast<BurstKind>((burst - 1) % kBurstKinds);
-    }
-};
-
 // Median and maximum of a histogram over `bursts` bursts, of which `beyond` lay past its end.
 template <std::size_t N>
 std::string formatRecovery(const std::array<int, N>& histogram, int bursts, int beyond) {
@@ -235,19 +226,238 @@ std::string fixed(double value, int decimals) {
     return text.data();
 }
 
-int run(const Options& options) {
-    const Canvas picture = smoothTestPicture();
+struct Schedule {
+    std::int64_t spacing;  // samples from one burst start to the next
+    std::int64_t length;   // samples of a short burst
+
+    std::int64_t start(std::int64_t burst) const { return burst * spacing; }
+    static BurstKind kind(std::int64_t burst) {
+        return static_cast<BurstKind>((burst - 1) % kBurstKinds);
+    }
+};
+
+// What the receiver hears, one capture block at a time: the transmission through the sender's
+// clock, the carrier shift and the background noise, with every burst of the schedule laid over
+// it.
+class SoakSignal {
+  public:
+    struct Block {
+        std::span<const std::int16_t> samples;
+        std::optional<BurstKind> burstStarted;  // the burst's first sample is in this block
+        bool burstEnded = false;  // its last sample is; a lasting change ends where it starts
+    };
+
+    SoakSignal(const Canvas& picture, const Options& options);
+
+    // The next kCaptureBlock samples, fewer at the end of the run.
+    Block nextBlock();
+
+    std::int64_t produced() const { return produced_; }
+    bool finished() const { return produced_ == total_; }
+
+  private:
+    double nextSample(Block& block);
+    void startBurst();
+
+    const Canvas& picture_;
+    std::int64_t total_;
+    Schedule schedule_;
+    double noiseDeviation_;
+    double silenceDeviation_;
+    double signalDeviation_;
+
+    Transmitter transmitter_{TransmitterSettings{.firstPacket = kFirstPacket}};
+    ClockStretcher clock_;
+    FrequencyShifter shifter_;
+    GaussianNoise background_;
+    GaussianNoise burstNoise_;
+
+    std::array<std::int16_t, kSamplesPerPacket> packet_{};
+    std::vector<double> stretched_;  // the current packet after the sender's clock
+    std::size_t nextStretched_ = 0;
+    std::array<std::int16_t, kCaptureBlock> block_{};
+
+    std::int64_t produced_ = 0;
+    std::int64_t nextBurst_ = 1;
+    BurstKind kind_ = BurstKind::kSilence;
+    std::int64_t burstEnd_ = -1;  // first sample after the running short burst
+    int carrierJumps_ = 0;
+    int clockChanges_ = 0;
+};
+
+SoakSignal::SoakSignal(const Canvas& picture, const Options& options)
+    : picture_(picture),
+      total_(static_cast<std::int64_t>(std::llround(options.hours * kSamplesPerHour))),
+      schedule_{
+          .spacing = static_cast<std::int64_t>(
+              std::llround(options.minutesBetweenBursts * 60.0 * kSampleRate)),
+          .length = static_cast<std::int64_t>(std::llround(options.burstSeconds * kSampleRate))},
+      background_(options.seed),
+      burstNoise_(options.seed + 1) {
     const double power = signalPower(picture);
-    const double noiseDeviation = std::sqrt(power / std::pow(10.0, options.snrDb / 10.0));
-    const double silenceDeviation = 32768.0 * std::pow(10.0, kSilenceDbfs / 20.0);
-    const double signalDeviation = std::sqrt(power);
+    noiseDeviation_ = std::sqrt(power / std::pow(10.0, options.snrDb / 10.0));
+    silenceDeviation_ = 32768.0 * std::pow(10.0, kSilenceDbfs / 20.0);
+    signalDeviation_ = std::sqrt(power);
+    stretched_.reserve(2 * kSamplesPerPacket);
+}
 
-    const auto total = static_cast<std::int64_t>(std::llround(options.hours * kSamplesPerHour));
-    const Schedule schedule{
-        .spacing = static_cast<std::int64_t>(
-            std::llround(options.minutesBetweenBursts * 60.0 * kSampleRate)),
-        .length = static_cast<std::int64_t>(std::llround(options.burstSeconds * kSampleRate))};
+SoakSignal::Block SoakSignal::nextBlock() {
+    Block block;
+    std::size_t filled = 0;
+    while (filled < block_.size() && produced_ < total_) {
+        const double value = nextSample(block);
+        block_[filled++] =
+            static_cast<std::int16_t>(std::clamp(std::nearbyint(value), -32768.0, 32767.0));
+        ++produced_;
+    }
+    block.samples = std::span<const std::int16_t>(block_.data(), filled);
+    return block;
+}
 
+double SoakSignal::nextSample(Block& block) {
+    while (nextStretched_ == stretched_.size()) {
+        transmitter_.writePacket(picture_, packet_);
+        stretched_.clear();
+        nextStretched_ = 0;
+        for (const std::int16_t sample : packet_) {
+            clock_.push(sample, stretched_);
+        }
+    }
+    const double sample = stretched_[nextStretched_++];
+    if (produced_ == schedule_.start(nextBurst_)) {
+        startBurst();
+        block.burstStarted = kind_;
+        block.burstEnded = isLasting(kind_);
+    }
+    double value = shifter_.push(sample) + noiseDeviation_ * background_.next();
+    if (produced_ < burstEnd_) {
+        switch (kind_) {
+            case BurstKind::kSilence:
+                value = silenceDeviation_ * burstNoise_.next();
+                break;
+            case BurstKind::kZeros:
+                value = 0.0;
+                break;
+            case BurstKind::kClipping:
+                value *= kClippingGain;
+                break;
+            case BurstKind::kNoise:
+                value = signalDeviation_ * burstNoise_.next();
+                break;
+            case BurstKind::kCarrierJump:
+            case BurstKind::kClockChange:
+                break;
+        }
+        block.burstEnded = block.burstEnded || produced_ + 1 == burstEnd_;
+    }
+    return value;
+}
+
+// The lasting changes take effect here and stay until the next of their kind.
+void SoakSignal::startBurst() {
+    kind_ = Schedule::kind(nextBurst_);
+    ++nextBurst_;
+    if (kind_ == BurstKind::kCarrierJump) {
+        constexpr std::array<double, 4> kOffsets{kCarrierJumpHz, 0.0, -kCarrierJumpHz, 0.0};
+        shifter_.setOffsetHz(kOffsets[static_cast<std::size_t>(carrierJumps_++ % 4)]);
+    } else if (kind_ == BurstKind::kClockChange) {
+        clock_.setRatio(clockChanges_++ % 2 == 0 ? kSlowClockRatio : 1.0);
+    }
+    burstEnd_ = isLasting(kind_) ? produced_ : produced_ + schedule_.length;
+}
+
+// Speed and memory of the run, for the report.
+struct RunFigures {
+    double audioSeconds = 0.0;
+    double wallSeconds = 0.0;
+    long rssAtHourKb = -1;  // -1: the run was shorter than an hour
+    long rssAtEndKb = -1;
+};
+
+std::string tableRow(BurstKind kind, const KindTally& tally) {
+    std::string reference = "–";
+    if (tally.bursts > 0) {
+        reference = fixed(tally.baselineSum / tally.bursts, 1);
+        if (kind == BurstKind::kClockChange) {
+            reference += " before, " + fixed(tally.settledSum / tally.bursts, 1) + " settled";
+        }
+    }
+    return "| " + std::string(burstName(kind)) + " | " + std::to_string(tally.bursts) + " | " +
+           reference + " " +
+           formatRecovery(tally.recoveryHistogram, tally.bursts, tally.notRecovered) + " " +
+           std::to_string(tally.notRecovered) + " " +
+           (isLasting(kind) ? std::string("| – | – |")
+                            : formatRecovery(tally.bandRecoveryHistogram, tally.bursts, 0)) +
+           " " +
+           (tally.bursts > 0 ? fixed(tally.barBeforeSum / tally.bursts, 0) + " -> " +
+                                   fixed(tally.barAfterSum / tally.bursts, 0)
+                             : std::string("–")) +
+           " | " + std::to_string(tally.displaysBack) + " of " + std::to_string(tally.bursts) +
+           " |\n";
+}
+
+void printReport(std::ostream& out, const Options& options, const RunFigures& figures,
+                 const SoakObserver& observer, const BurstTracker& tracker) {
+    out << "## Soak: " << fixed(options.hours, 2) << " h of simulated reception\n\n"
+        << "- Signal: the smooth test picture from packet " << kFirstPacket
+        << ", carrier at -6 dBFS, white background noise at SNR " << fixed(options.snrDb, 0)
+        << " dB, seed " << options.seed << "; a burst every "
+        << fixed(options.minutesBetweenBursts, 1) << " min, short bursts "
+        << fixed(options.burstSeconds, 0) << " s, kinds in turn.\n"
+        << "- Audio: " << fixed(figures.audioSeconds / 3600.0, 2) << " h, " << observer.packets
+        << " packets, " << observer.frames << " frames; wall time " << fixed(figures.wallSeconds, 1)
+        << " s (" << fixed(figures.audioSeconds / figures.wallSeconds, 0) << " x real time, "
+        << fixed(1e6 * figures.wallSeconds / static_cast<double>(observer.packets), 0)
+        << " µs per packet including signal generation).\n"
+        << "- Peak RSS (VmHWM): at 1 h "
+        << (figures.rssAtHourKb >= 0
+                ? fixed(static_cast<double>(figures.rssAtHourKb) / 1024.0, 1) + " MB"
+                : std::string("n/a (run shorter than 1 h)"))
+        << ", at the end " << fixed(static_cast<double>(figures.rssAtEndKb) / 1024.0, 1) << " MB.\n"
+        << "- Packets with levelSmoothed, waterfallLevel, frequencyTrack or chartLastY not "
+           "finite: "
+        << tracker.nonFinitePackets() << ". Packets whose quality ratio was not finite "
+        << "(digital zeros give 0 / 0): " << observer.nonFiniteRatios << ".\n"
+        << "- Frame alignment: the best roll changed " << observer.rollChanges << " times; "
+        << observer.framesRolled << " of " << observer.frames
+        << " frames were shown more than 1 dB below their best alignment (rolled by whole "
+           "packets, fixed by a click on the picture); final roll "
+        << observer.lastRoll() << " packets.\n\n"
+        << "| burst | bursts | reference PSNR (dB, mean) | frames to within 1 dB, median | "
+           "max | not back in "
+        << kWatchedFrames
+        << " frames | last damaged packet, median | max | level bar before -> after (px, "
+           "mean) | displays back |\n"
+        << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (int k = 0; k < kBurstKinds; ++k) {
+        out << tableRow(static_cast<BurstKind>(k), tracker.tallies()[static_cast<std::size_t>(k)]);
+    }
+    out << "\nFrames are counted from the first frame completed after the burst's last sample "
+           "reached the receiver (for the lasting changes: after the change); that frame still "
+           "holds packets drawn during the burst, so 2 is the least a burst ending mid-frame "
+           "can take. PSNR is of the decoded 128 x 96 picture against the source at the best "
+           "roll by whole packets. Reference: the median of the 3 frames before the burst; for "
+           "the clock change, whose slider stays at 2000, the median of frames "
+        << kSettledFirst << ".." << kSettledLast
+        << " after the change (the new steady state). Displays back: at frame "
+        << kDisplayCheckFrame
+        << " after the burst the four display values are finite and were finite at every "
+           "packet since the burst began, the waterfall still advances, and the level bar's "
+           "green height is within "
+        << kLevelBarTolerance << " pixels of the range it covered over the " << kLevelBarWindow
+        << " packets before the burst (for the lasting changes, which move the quality ratio "
+           "the bar shows: over the last "
+        << kLevelBarWindow << " packets of frame " << kWatchedFrames
+        << "). Last damaged packet: of the first " << kWatchedBands
+        << " packets drawn after a short burst's end, the last whose three lines had more than "
+        << kBandDamageFactor
+        << " times the mean squared error of a packet's lines in the frame before the burst "
+           "(0: none); the packets in flight when the burst ended count, so this is the time "
+           "until the picture is whole again, in packets of "
+        << fixed(1000.0 * kSamplesPerPacket / kSampleRate, 0) << " ms.\n";
+}
+
+int run(const Options& options) {
     std::ofstream frameLog;
     if (!options.frameLog.empty()) {
         frameLog.open(options.frameLog);
@@ -258,181 +468,40 @@ int run(const Options& options) {
         frameLog << "frame,seconds,shown_psnr_db,aligned_psnr_db,roll_packets\n";
     }
 
-    Transmitter transmitter(TransmitterSettings{.firstPacket = kFirstPacket});
-    ClockStretcher clock;
-    FrequencyShifter shifter;
-    GaussianNoise background(options.seed);
-    GaussianNoise burstNoise(options.seed + 1);
+    const Canvas picture = smoothTestPicture();
+    SoakSignal signal(picture, options);
     Receiver receiver;
     BurstTracker tracker(receiver, &std::cerr);
     SoakObserver observer(receiver, picture, tracker, frameLog.is_open() ? &frameLog : nullptr);
     receiver.setObserver(&observer);
 
-    std::array<std::int16_t, kSamplesPerPacket> packet{};
-    std::vector<double> stretched;
-    stretched.reserve(2 * kSamplesPerPacket);
-    std::array<std::int16_t, kCaptureBlock> block{};
-    std::size_t filled = 0;
-
-    std::int64_t produced = 0;
-    std::int64_t nextBurst = 1;
-    BurstKind kind = BurstKind::kSilence;
-    std::int64_t burstEnd = -1;  // first sample after the running short burst
-    bool endPending = false;     // the burst's last sample sits in the block being filled
-    int carrierJumps = 0;
-    int clockChanges = 0;
-    long rssAtHour = -1;
-
+    RunFigures figures;
     const auto started = std::chrono::steady_clock::now();
-    while (produced < total) {
-        transmitter.writePacket(picture, packet);
-        stretched.clear();
-        for (const std::int16_t sample : packet) {
-            clock.push(sample, stretched);
+    while (!signal.finished()) {
+        const SoakSignal::Block block = signal.nextBlock();
+        if (block.burstStarted) {
+            tracker.burstStarted(*block.burstStarted);
         }
-        for (const double sample : stretched) {
-            if (produced == schedule.start(nextBurst)) {
-                kind = Schedule::kind(nextBurst);
-                ++nextBurst;
-                tracker.burstStarted(kind);
-                if (kind == BurstKind::kCarrierJump) {
-                    constexpr std::array<double, 4> kOffsets{kCarrierJumpHz, 0.0, -kCarrierJumpHz,
-                                                             0.0};
-                    shifter.setOffsetHz(kOffsets[static_cast<std::size_t>(carrierJumps++ % 4)]);
-                } else if (kind == BurstKind::kClockChange) {
-                    clock.setRatio(clockChanges++ % 2 == 0 ? kSlowClockRatio : 1.0);
-                }
-                burstEnd = isLasting(kind) ? produced : produced + schedule.length;
-                endPending = isLasting(kind);
-            }
-            double value = shifter.push(sample) + noiseDeviation * background.next();
-            if (produced < burstEnd) {
-                switch (kind) {
-                    case BurstKind::kSilence:
-                        value = silenceDeviation * burstNoise.next();
-                        break;
-                    case BurstKind::kZeros:
-                        value = 0.0;
-                        break;
-                    case BurstKind::kClipping:
-                        value *= kClippingGain;
-                        break;
-                    case BurstKind::kNoise:
-                        value = signalDeviation * burstNoise.next();
-                        break;
-                    case BurstKind::kCarrierJump:
-                    case BurstKind::kClockChange:
-                        break;
-                }
-                endPending = endPending || produced + 1 == burstEnd;
-            }
-            block[filled++] =
-                static_cast<std::int16_t>(std::clamp(std::nearbyint(value), -32768.0, 32767.0));
-            ++produced;
-            if (filled == block.size() || produced == total) {
-                observer.samplesFed = produced;
-                receiver.feedBlock(std::span<const std::int16_t>(block.data(), filled));
-                filled = 0;
-                if (endPending) {
-                    tracker.burstEnded();
-                    endPending = false;
-                }
-                if (rssAtHour < 0 && produced >= kSamplesPerHour) {
-                    rssAtHour = peakRssKb();
-                }
-                if (produced % kSamplesPerHour < kCaptureBlock) {
-                    std::cerr << "soak: " << produced / kSamplesPerHour << " h of audio, "
-                              << observer.frames << " frames, peak RSS " << peakRssKb() << " kB\n";
-                }
-                if (produced == total) {
-                    break;
-                }
-            }
+        const std::int64_t produced = signal.produced();
+        observer.samplesFed = produced;
+        receiver.feedBlock(block.samples);
+        if (block.burstEnded) {
+            tracker.burstEnded();
+        }
+        if (figures.rssAtHourKb < 0 && produced >= kSamplesPerHour) {
+            figures.rssAtHourKb = peakRssKb();
+        }
+        if (produced % kSamplesPerHour < kCaptureBlock) {
+            std::cerr << "soak: " << produced / kSamplesPerHour << " h of audio, "
+                      << observer.frames << " frames, peak RSS " << peakRssKb() << " kB\n";
         }
     }
-    const double wallSeconds =
+    figures.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const long rssAtEnd = peakRssKb();
-    const double audioSeconds = static_cast<double>(produced) / kSampleRate;
+    figures.rssAtEndKb = peakRssKb();
+    figures.audioSeconds = static_cast<double>(signal.produced()) / kSampleRate;
 
-    std::cout << "## Soak: " << fixed(options.hours, 2) << " h of simulated reception\n\n"
-              << "- Signal: the smooth test picture from packet " << kFirstPacket
-              << ", carrier at -6 dBFS, white background noise at SNR " << fixed(options.snrDb, 0)
-              << " dB, seed " << options.seed << "; a burst every "
-              << fixed(options.minutesBetweenBursts, 1) << " min, short bursts "
-              << fixed(options.burstSeconds, 0) << " s, kinds in turn.\n"
-              << "- Audio: " << fixed(audioSeconds / 3600.0, 2) << " h, " << observer.packets
-              << " packets, " << observer.frames << " frames; wall time " << fixed(wallSeconds, 1)
-              << " s (" << fixed(audioSeconds / wallSeconds, 0) << " x real time, "
-              << fixed(1e6 * wallSeconds / static_cast<double>(observer.packets), 0)
-              << " µs per packet including signal generation).\n"
-              << "- Peak RSS (VmHWM): at 1 h "
-              << (rssAtHour >= 0 ? fixed(static_cast<double>(rssAtHour) / 1024.0, 1) + " MB"
-                                 : std::string("n/a (run shorter than 1 h)"))
-              << ", at the end " << fixed(static_cast<double>(rssAtEnd) / 1024.0, 1) << " MB.\n"
-              << "- Packets with levelSmoothed, waterfallLevel, frequencyTrack or chartLastY not "
-                 "finite: "
-              << tracker.nonFinitePackets() << ". Packets whose quality ratio was not finite "
-              << "(digital zeros give 0 / 0): " << observer.nonFiniteRatios << ".\n"
-              << "- Frame alignment: the best roll changed " << observer.rollChanges << " times; "
-              << observer.framesRolled << " of " << observer.frames
-              << " frames were shown more than 1 dB below their best alignment (rolled by whole "
-                 "packets, fixed by a click on the picture); final roll "
-              << observer.lastRoll() << " packets.\n\n"
-              << "| burst | bursts | reference PSNR (dB, mean) | frames to within 1 dB, median | "
-                 "max | not back in "
-              << kWatchedFrames
-              << " frames | last damaged packet, median | max | level bar before -> after (px, "
-                 "mean) | displays back |\n"
-              << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-    for (int k = 0; k < kBurstKinds; ++k) {
-        const auto burstKind = static_cast<BurstKind>(k);
-        const KindTally& tally = tracker.tallies()[static_cast<std::size_t>(k)];
-        std::string reference = "–";
-        if (tally.bursts > 0) {
-            reference = fixed(tally.baselineSum / tally.bursts, 1);
-            if (burstKind == BurstKind::kClockChange) {
-                reference += " before, " + fixed(tally.settledSum / tally.bursts, 1) + " settled";
-            }
-        }
-        std::cout << "| " << burstName(burstKind) << " | " << tally.bursts << " | " << reference
-                  << " "
-                  << formatRecovery(tally.recoveryHistogram, tally.bursts, tally.notRecovered)
-                  << " " << tally.notRecovered << " "
-                  << (isLasting(burstKind)
-                          ? std::string("| – | – |")
-                          : formatRecovery(tally.bandRecoveryHistogram, tally.bursts, 0))
-                  << " "
-                  << (tally.bursts > 0 ? fixed(tally.barBeforeSum / tally.bursts, 0) + " -> " +
-                                             fixed(tally.barAfterSum / tally.bursts, 0)
-                                       : std::string("–"))
-                  << " | " << tally.displaysBack << " of " << tally.bursts << " |\n";
-    }
-    std::cout
-        << "\nFrames are counted from the first frame completed after the burst's last sample "
-           "reached the receiver (for the lasting changes: after the change); that frame still "
-           "holds packets drawn during the burst, so 2 is the least a burst ending mid-frame can "
-           "take. PSNR is of the decoded 128 x 96 picture against the source at the best roll by "
-           "whole packets. Reference: the median of the 3 frames before the burst; for the clock "
-           "change, whose slider stays at 2000, the median of frames "
-        << kSettledFirst << ".." << kSettledLast
-        << " after the change (the new steady state). Displays back: at frame "
-        << kDisplayCheckFrame
-        << " after the burst the four display values are finite and were finite at every packet "
-           "since the burst began, the waterfall still advances, and the level bar's green "
-           "height is within "
-        << kLevelBarTolerance << " pixels of the range it covered over the " << kLevelBarWindow
-        << " packets before the burst (for the lasting changes, which move the quality ratio the "
-           "bar shows: over the last "
-        << kLevelBarWindow << " packets of frame " << kWatchedFrames
-        << "). Last damaged packet: of the first " << kWatchedBands
-        << " packets drawn after a short burst's end, the last whose three lines had more than "
-        << kBandDamageFactor
-        << " times the mean squared error of a packet's lines in the frame before the burst (0: "
-           "none); the "
-           "packets in flight when the burst ended count, so this is the time until the picture "
-           "is whole again, in packets of "
-        << fixed(1000.0 * kSamplesPerPacket / kSampleRate, 0) << " ms.\n";
+    printReport(std::cout, options, figures, observer, tracker);
     return 0;
 }
 

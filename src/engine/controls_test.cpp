@@ -2,67 +2,52 @@
 
 #include <gtest/gtest.h>
 
+#include "core/constants.h"
+#include "engine/slider_cases.h"
+
 namespace tarnview {
 namespace {
 
+using namespace slider_cases;
+
 TEST(Controls, ClockErrorSliderSetsCorrectionAndLabel) {
-    struct Case {
-        int position;
-        long double correction;
-        const char* label;
-    };
-    const Case cases[] = {
-        {2000, 0.0L, "Clock error 0.000%"},
-        {1996, 4.0L / 400000.0L, "Clock error 0.001%"},
-        {1000, 1000.0L / 400000.0L, "Clock error 0.250%"},
-        {0, 2000.0L / 400000.0L, "Clock error 0.500%"},
-        {4000, -2000.0L / 400000.0L, "Clock error -0.500%"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kClockErrorCases) {
         ReceiverState state;
         EXPECT_EQ(applyClockErrorSlider(state, c.position), c.label);
         EXPECT_EQ(state.clockCorrection, c.correction) << c.position;
     }
 }
 
-TEST(Controls, CarrierTuneSliderRetunesWithTheClockTermOfTheMoment) {
-    struct Case {
-        int clockPosition;
-        int position;
-        const char* label;
-    };
-    const Case cases[] = {
-        {2000, 10, "Carrier tune 1500Hz"}, {2000, 11, "Carrier tune 1523Hz"},
-        {2000, 0, "Carrier tune 1271Hz"},  {2000, 20, "Carrier tune 1729Hz"},
-        {0, 20, "Carrier tune 1729Hz"},
-    };
-    for (const auto& c : cases) {
+TEST(Controls, CarrierTuneSliderSetsStepAndLabel) {
+    for (const auto& c : kCarrierTuneCases) {
         ReceiverState state;
-        applyClockErrorSlider(state, c.clockPosition);
         EXPECT_EQ(applyCarrierTuneSlider(state, c.position), c.label);
+        EXPECT_NEAR(state.carrierPhaseStep * 8000.0 / kTwoPi, c.frequencyHz, kCarrierToleranceHz)
+            << c.position;
     }
+}
 
+TEST(Controls, CarrierTuneTakesTheClockTermOfTheMomentAndTheCentreRestoresTheStep) {
     ReceiverState state;
-    const double startStep = state.carrierPhaseStep;
+    EXPECT_EQ(state.carrierPhaseStep, kCentreCarrierPhaseStep);
     applyCarrierTuneSlider(state, 20);
     applyCarrierTuneSlider(state, 10);
-    EXPECT_EQ(state.carrierPhaseStep, startStep);
-    EXPECT_EQ(startStep, 1.1780972450961724);
+    EXPECT_EQ(state.carrierPhaseStep, kCentreCarrierPhaseStep);
 
-    applyClockErrorSlider(state, 0);
     applyCarrierTuneSlider(state, 20);
-    // 22.87 is held in single precision: 1729.2000084 Hz.
-    EXPECT_NEAR(state.carrierPhaseStep * 8000.0 / kTwoPi, 1729.2, 1e-5);
+    const double untuned = state.carrierPhaseStep;
+    applyClockErrorSlider(state, 0);
+    EXPECT_EQ(state.carrierPhaseStep, untuned);  // the clock slider alone does not retune
+    const auto& retuned = kCarrierTuneAfterClockError;
+    EXPECT_EQ(applyCarrierTuneSlider(state, retuned.position), retuned.label);
+    EXPECT_NEAR(state.carrierPhaseStep * 8000.0 / kTwoPi, retuned.frequencyHz, kCarrierToleranceHz);
 }
 
 TEST(Controls, SaturationSliderGivesTenthsAndPercentLabel) {
-    const std::pair<int, const char*> cases[] = {{0, "Colour saturation  0%"},
-                                                 {7, "Colour saturation  70%"},
-                                                 {10, "Colour saturation  100%"}};
-    for (const auto& [position, label] : cases) {
+    for (const auto& c : kSaturationCases) {
         ReceiverState state;
-        EXPECT_EQ(applySaturationSlider(state, position), label);
-        EXPECT_EQ(state.colourSaturation, static_cast<float>(position) / 10.0F);
+        EXPECT_EQ(applySaturationSlider(state, c.position), c.label);
+        EXPECT_EQ(state.colourSaturation, c.saturation) << c.position;
     }
 }
 

@@ -149,6 +149,11 @@ void MainWindow::buildControls() {
         addToggleButton(kSaveVideoButtonId, "kSaveVideoButtonId", "Save video", 476, 36);
     correlatorOffButton_ = addToggleButton(kCorrelatorOffButtonId, "kCorrelatorOffButtonId",
                                            "Correlator OFF", 476, 10);
+    // In the window's font this caption is a pixel or two wider than the button's 73 pixels
+    // inside its frame; letters a fifth of a pixel closer make it fit without cutting it.
+    QFont closer = correlatorOffButton_->font();
+    closer.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
+    correlatorOffButton_->setFont(closer);
     negativeModulation_ = new QCheckBox(QStringLiteral("Negative modulation"), this);
     negativeModulation_->setStyle(new CompactCheckBoxStyle(negativeModulation_));
     place(negativeModulation_, kNegativeModulationId, "kNegativeModulationId", 320, 450, 115, 20);

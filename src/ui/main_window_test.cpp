@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -12,18 +13,24 @@
 #include <QTest>
 #include <QWindow>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <numbers>
 #include <vector>
 
+#include "engine/controls.h"
 #include "engine/receiver.h"
+#include "engine/slider_cases.h"
+#include "picture/recording_file.h"
 #include "ui/canvas_view.h"
 #include "ui/control_ids.h"
 #include "ui/main_window.h"
 
 namespace tarnview {
 namespace {
+
+using namespace slider_cases;
 
 // Stands in for the sound card: hands over blocks and reports lost input when told to.
 class ScriptedSource : public SampleSource {
@@ -32,6 +39,18 @@ class ScriptedSource : public SampleSource {
     void send(std::span<const std::int16_t> block) { deliver(block); }
     void reportLost(qint64 totalSamples) { emit inputLost(totalSamples); }
 };
+
+// How many of this process's open file descriptors refer to the file at `path`.
+int descriptorsOn(const std::string& path) {
+    const std::filesystem::path file = std::filesystem::canonical(path);
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        count += !error && target == file ? 1 : 0;
+    }
+    return count;
+}
 
 }  // namespace
 
@@ -118,8 +137,10 @@ void MainWindowTest::windowHasItsCaptionAndFixedClientArea() {
     QCOMPARE(window_->maximumSize(), QSize(580, 520));
     QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
-    QCOMPARE(window_->font().family(), QStringLiteral("Liberation Sans"));
-    QCOMPARE(window_->font().pointSize(), 8);
+    // The font the window was given, not merely the one it asked for.
+    const QFontInfo font(window_->font());
+    QCOMPARE(font.family(), QStringLiteral("Liberation Sans"));
+    QCOMPARE(font.pointSize(), 8);
 }
 
 void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt_data() {
@@ -191,8 +212,16 @@ void MainWindowTest::everyTextFitsItsControl() {
                 qPrintable(
                     QStringLiteral("%1: %2 pixels of room").arg(box->text()).arg(room.width())));
         } else if (auto* button = qobject_cast<QPushButton*>(child)) {
-            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
-                     qPrintable(button->text()));
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect room =
+                button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= room.width(),
+                     qPrintable(QStringLiteral("%1: %2 pixels of room, %3 needed")
+                                    .arg(button->text())
+                                    .arg(room.width())
+                                    .arg(button->fontMetrics().horizontalAdvance(button->text()))));
         }
     }
 }
@@ -266,49 +295,40 @@ void MainWindowTest::graphicAreasStartCleared() {
 }
 
 void MainWindowTest::clockErrorSliderSetsCorrectionAndLabel_data() {
-    QTest::addColumn<int>("position");
-    QTest::addColumn<double>("correction");
-    QTest::addColumn<QString>("label");
-    QTest::newRow("2000") << 2000 << 0.0 << QStringLiteral("Clock error 0.000%");
-    QTest::newRow("1996") << 1996 << 0.00001 << QStringLiteral("Clock error 0.001%");
-    QTest::newRow("1000") << 1000 << 0.0025 << QStringLiteral("Clock error 0.250%");
-    QTest::newRow("0") << 0 << 0.005 << QStringLiteral("Clock error 0.500%");
-    QTest::newRow("4000") << 4000 << -0.005 << QStringLiteral("Clock error -0.500%");
+    QTest::addColumn<int>("row");
+    for (std::size_t row = 0; row < kClockErrorCases.size(); ++row) {
+        QTest::addRow("%d", kClockErrorCases[row].position) << static_cast<int>(row);
+    }
 }
 
 void MainWindowTest::clockErrorSliderSetsCorrectionAndLabel() {
-    QFETCH(int, position);
-    QFETCH(double, correction);
-    QFETCH(QString, label);
+    QFETCH(int, row);
+    const ClockErrorCase& c = kClockErrorCases[static_cast<std::size_t>(row)];
     // Start away from the target so that a missing update cannot pass.
-    drag(kClockErrorSliderId, position == 3000 ? 2000 : 3000);
-    drag(kClockErrorSliderId, position);
-    QCOMPARE(labelText(kClockErrorLabelId), label);
-    QVERIFY(std::fabs(static_cast<double>(receiver_->state().clockCorrection) - correction) <
-            1e-15);
+    drag(kClockErrorSliderId, c.position == 3000 ? 2000 : 3000);
+    drag(kClockErrorSliderId, c.position);
+    QCOMPARE(labelText(kClockErrorLabelId), QString::fromLatin1(c.label));
+    QVERIFY(receiver_->state().clockCorrection == c.correction);
 }
 
 void MainWindowTest::carrierTuneSliderSetsStepAndLabel_data() {
-    QTest::addColumn<int>("position");
-    QTest::addColumn<double>("frequency");
-    QTest::addColumn<QString>("label");
-    QTest::newRow("10") << 10 << 1500.0 << QStringLiteral("Carrier tune 1500Hz");
-    QTest::newRow("11") << 11 << 1522.87 << QStringLiteral("Carrier tune 1523Hz");
-    QTest::newRow("0") << 0 << 1271.3 << QStringLiteral("Carrier tune 1271Hz");
-    QTest::newRow("20") << 20 << 1728.7 << QStringLiteral("Carrier tune 1729Hz");
+    QTest::addColumn<int>("row");
+    for (std::size_t row = 0; row < kCarrierTuneCases.size(); ++row) {
+        QTest::addRow("%d", kCarrierTuneCases[row].position) << static_cast<int>(row);
+    }
 }
 
 void MainWindowTest::carrierTuneSliderSetsStepAndLabel() {
-    QFETCH(int, position);
-    QFETCH(double, frequency);
-    QFETCH(QString, label);
-    drag(kCarrierTuneSliderId, position == 5 ? 15 : 5);
-    drag(kCarrierTuneSliderId, position);
-    QCOMPARE(labelText(kCarrierTuneLabelId), label);
+    QFETCH(int, row);
+    const CarrierTuneCase& c = kCarrierTuneCases[static_cast<std::size_t>(row)];
+    drag(kCarrierTuneSliderId, c.position == 5 ? 15 : 5);
+    drag(kCarrierTuneSliderId, c.position);
+    QCOMPARE(labelText(kCarrierTuneLabelId), QString::fromLatin1(c.label));
     const double step = receiver_->state().carrierPhaseStep;
-    QVERIFY(std::fabs(step * 8000.0 / (2.0 * std::numbers::pi) - frequency) < 1e-4);
-    if (position == 10) {
-        QCOMPARE(step, 1.1780972450961724);
+    QVERIFY(std::fabs(step * 8000.0 / (2.0 * std::numbers::pi) - c.frequencyHz) <
+            kCarrierToleranceHz);
+    if (c.position == kCarrierTuneSliderStart) {
+        QCOMPARE(step, kCentreCarrierPhaseStep);
     }
 }
 
@@ -317,30 +337,29 @@ void MainWindowTest::carrierTuneTakesTheClockErrorAtTheMomentItMoves() {
     const double untuned = receiver_->state().carrierPhaseStep;
     drag(kClockErrorSliderId, 0);
     QCOMPARE(receiver_->state().carrierPhaseStep, untuned);  // the clock slider does not retune
-    drag(kCarrierTuneSliderId, 19);
-    drag(kCarrierTuneSliderId, 20);
-    QCOMPARE(labelText(kCarrierTuneLabelId), QStringLiteral("Carrier tune 1729Hz"));
+    const CarrierTuneCase& retuned = kCarrierTuneAfterClockError;
+    drag(kCarrierTuneSliderId, retuned.position - 1);
+    drag(kCarrierTuneSliderId, retuned.position);
+    QCOMPARE(labelText(kCarrierTuneLabelId), QString::fromLatin1(retuned.label));
     const double tuned = receiver_->state().carrierPhaseStep * 8000.0 / (2.0 * std::numbers::pi);
-    QVERIFY2(std::fabs(tuned - 1729.2) < 1e-4, qPrintable(QString::number(tuned, 'f', 6)));
+    QVERIFY2(std::fabs(tuned - retuned.frequencyHz) < kCarrierToleranceHz,
+             qPrintable(QString::number(tuned, 'f', 6)));
 }
 
 void MainWindowTest::saturationSliderSetsSaturationAndLabel_data() {
-    QTest::addColumn<int>("position");
-    QTest::addColumn<float>("saturation");
-    QTest::addColumn<QString>("label");
-    QTest::newRow("0") << 0 << 0.0F << QStringLiteral("Colour saturation  0%");
-    QTest::newRow("7") << 7 << 0.7F << QStringLiteral("Colour saturation  70%");
-    QTest::newRow("10") << 10 << 1.0F << QStringLiteral("Colour saturation  100%");
+    QTest::addColumn<int>("row");
+    for (std::size_t row = 0; row < kSaturationCases.size(); ++row) {
+        QTest::addRow("%d", kSaturationCases[row].position) << static_cast<int>(row);
+    }
 }
 
 void MainWindowTest::saturationSliderSetsSaturationAndLabel() {
-    QFETCH(int, position);
-    QFETCH(float, saturation);
-    QFETCH(QString, label);
-    drag(kSaturationSliderId, position == 5 ? 6 : 5);
-    drag(kSaturationSliderId, position);
-    QCOMPARE(labelText(kSaturationLabelId), label);
-    QCOMPARE(receiver_->state().colourSaturation, saturation);
+    QFETCH(int, row);
+    const SaturationCase& c = kSaturationCases[static_cast<std::size_t>(row)];
+    drag(kSaturationSliderId, c.position == 5 ? 6 : 5);
+    drag(kSaturationSliderId, c.position);
+    QCOMPARE(labelText(kSaturationLabelId), QString::fromLatin1(c.label));
+    QCOMPARE(receiver_->state().colourSaturation, c.saturation);
 }
 
 void MainWindowTest::keysAndChannelClicksActLikeDragging() {
@@ -499,11 +518,21 @@ void MainWindowTest::closingTheWindowClosesAnOpenRecording() {
     receiver_->recorder().setDirectory(directory.path().toStdString());
     QTest::mouseClick(controlAs<QPushButton>(kSaveVideoButtonId), Qt::LeftButton);
     QVERIFY(receiver_->state().recordingOn);
+    const std::string path = receiver_->recorder().path();
+    QCOMPARE(descriptorsOn(path), 1);
+    for (int frame = 0; frame < 2; ++frame) {
+        receiver_->recorder().writeFrameRecord(receiver_->state(),
+                                               receiver_->pictureStage().picture());
+    }
+
     QVERIFY(window_->close());
     QVERIFY(!receiver_->state().recordingOn);
-    // Closed, not merely abandoned: a new recording can start at once.
-    receiver_->recorder().startRecording(receiver_->state());
-    QVERIFY(receiver_->state().recordingOn);
+    // Closed, not merely abandoned: no descriptor is left on the file, and it holds the
+    // frames saved as whole records.
+    QCOMPARE(descriptorsOn(path), 0);
+    const RecordingContents contents = readFrameRecords(path);
+    QVERIFY2(contents.ok(), contents.error.c_str());
+    QCOMPARE(contents.frames.size(), std::size_t{2});
 }
 
 void MainWindowTest::mixerButtonStartsItsProgramOrChangesNothing() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <string>
 
 #include "engine/controls.h"
 #include "engine/receiver.h"
@@ -37,9 +38,11 @@ TEST(Engine, ProcessesPacketsFramesAndRecordsWithoutAllocating) {
     const auto picture = smoothTestPicture();
     const auto signal = transmitFrames(picture, 3, TransmitterSettings{.firstPacket = 3});
     const std::span<const std::int16_t> audio(signal);
-    const auto directory = std::filesystem::temp_directory_path() / "tarnview-allocation-test";
-    std::filesystem::remove_all(directory);
-    std::filesystem::create_directories(directory);
+    // A directory of its own, so that runs side by side never share or remove each other's.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarnview-allocation-test.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern;
+    const std::filesystem::path directory = pattern;
 
     Receiver receiver;
     receiver.recorder().setDirectory(directory.string());

@@ -1,11 +1,8 @@
 // End to end: a synthetic picture through the transmitter, a simulated channel and the
 // receiver, compared with the source by PSNR over the red, green and blue channels.
 //
-// Which pixels are compared: decoded pixel (x, y) is picture-area pixel (2x, 110 + 2y) at the
-// moment the receiver completes its last frame, that is the enlarged copy at every second row
-// and column. The copy doubles the band's 97 rows exactly onto 193, so row 110 + 2y is band row
-// 3 + y, picture line y, unchanged; column 2x is the first of pixel x's two luminance samples.
-// It is compared with source pixel (x, y).
+// What is compared: the decoded frame as sampleDecodedFrame reads it from the picture area at
+// the moment the receiver completes its last frame, pixel (x, y) against source pixel (x, y).
 //
 // Vertical alignment: the receiver draws every packet from its first, and its first two
 // packets are decoded from the zeros it starts with, so its first frame begins with two empty
@@ -14,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <span>
@@ -23,6 +19,8 @@
 
 #include "engine/controls.h"
 #include "engine/receiver.h"
+#include "equaliser/training.h"
+#include "picture/decoded_frame.h"
 #include "transmit/channel.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
@@ -65,37 +63,15 @@ class LastFrame : public PacketObserver {
             return;
         }
         outcome.framesCompleted += 1;
-        const Canvas& area = receiver_.pictureStage().picture();
-        pixels.resize(kSourceWidth * kSourceHeight);
-        for (int y = 0; y < kSourceHeight; ++y) {
-            for (int x = 0; x < kSourceWidth; ++x) {
-                pixels[y * kSourceWidth + x] = area.pixel(2 * x, 110 + 2 * y);
-            }
-        }
+        frame = sampleDecodedFrame(receiver_.pictureStage().picture());
     }
 
     Outcome outcome;
-    std::vector<Rgb> pixels;
+    Canvas frame{kFrameWidth, kFrameHeight, kBlack};
 
   private:
     const Receiver& receiver_;
 };
-
-double psnr(const Canvas& source, const std::vector<Rgb>& decoded) {
-    double squares = 0.0;
-    for (int y = 0; y < kSourceHeight; ++y) {
-        for (int x = 0; x < kSourceWidth; ++x) {
-            const Rgb a = source.pixel(x, y);
-            const Rgb b = decoded[y * kSourceWidth + x];
-            for (const int difference :
-                 {redOf(a) - redOf(b), greenOf(a) - greenOf(b), blueOf(a) - blueOf(b)}) {
-                squares += difference * difference;
-            }
-        }
-    }
-    const double meanSquare = squares / (3.0 * kSourceWidth * kSourceHeight);
-    return 10.0 * std::log10(255.0 * 255.0 / meanSquare);
-}
 
 Outcome run(const ChannelCase& channelCase) {
     const Canvas picture = smoothTestPicture();
@@ -119,7 +95,9 @@ Outcome run(const ChannelCase& channelCase) {
     }
     Outcome outcome = lastFrame.outcome;
     if (outcome.framesCompleted > 0) {
-        outcome.psnr = psnr(picture, lastFrame.pixels);
+        ColourError error;
+        error.addFrame(picture, lastFrame.frame);
+        outcome.psnr = error.psnrDb();
     }
     std::printf("%-24s PSNR %6.2f dB  frames %d  agreement >= %d  syncPosition %d..%d\n",
                 channelCase.name.c_str(), outcome.psnr, outcome.framesCompleted,
@@ -146,7 +124,8 @@ const std::vector<ChannelCase>& channelCases() {
     return cases;
 }
 
-// Each case is decoded once, then the requirements compare the figures.
+// Decoding a case takes a while, so each is decoded once, on first use, and the tests below
+// share its figures.
 const Outcome& outcomeOf(const std::string& name) {
     static const std::map<std::string, Outcome> outcomes = [] {
         std::map<std::string, Outcome> all;
@@ -162,7 +141,8 @@ TEST(RoundTrip, EveryCaseCompletesFramesAtAStableAlignment) {
     for (const ChannelCase& channelCase : channelCases()) {
         const Outcome& outcome = outcomeOf(channelCase.name);
         EXPECT_GE(outcome.framesCompleted, kFramesSent - 1) << channelCase.name;
-        EXPECT_GT(outcome.lowestAgreement, 71) << channelCase.name;
+        // Training trusts the alignment of every packet after the start-up ones.
+        EXPECT_GT(outcome.lowestAgreement, kTrainingThreshold) << channelCase.name;
         // Only the uncorrected clock error lets the packets drift through the buffer.
         if (channelCase.name != "clock 1.001 uncorrected") {
             EXPECT_EQ(outcome.lowestSync, outcome.highestSync) << channelCase.name;
