@@ -79,6 +79,7 @@ Quality measureQuality(const Canvas& source, const QualityCase& qualityCase) {
     if (qualityCase.equaliser) {
         toggleEqualiser(receiver.state());
     }
+    receiver.handsFree().setSettings(qualityCase.handsFree);
     FrameKeeper keeper(receiver);
     receiver.setObserver(&keeper);
 

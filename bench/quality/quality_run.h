@@ -7,6 +7,7 @@
 
 #include "core/canvas.h"
 #include "engine/controls.h"
+#include "engine/hands_free.h"
 #include "transmit/channel.h"
 
 namespace tarnview {
@@ -23,6 +24,7 @@ struct QualityCase {
     // `clickAfterFrames` frames.
     std::optional<int> clickRow{};
     int clickAfterFrames = 2;
+    HandsFreeSettings handsFree{};
 };
 
 struct Quality {

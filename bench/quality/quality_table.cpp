@@ -11,6 +11,7 @@
 #include "engine/controls.h"
 #include "quality_pictures.h"
 #include "quality_run.h"
+#include "transmit/photographs.h"
 #include "transmit/test_pictures.h"
 
 namespace tarnview {
@@ -24,6 +25,11 @@ constexpr int kClickFrames = 7;  // two before the click, the skip, then whole a
 constexpr double kClockRatio = 1.001;
 constexpr int kMatchingClockSlider = 1600;
 constexpr int kCarrierTuneForForty = 12;  // two steps of 22.87 Hz up
+// Hands-free against the best a person could do with the sliders and a click.
+constexpr double kFarOffsets[] = {110.0, -200.0};
+constexpr int kCombinedStartPacket = 17;
+constexpr double kCombinedOffset = 95.0;
+constexpr double kCombinedClockRatio = 1.0005;
 
 struct NamedPicture {
     std::string name;
@@ -45,6 +51,68 @@ int frameTopPacket(int firstPacket) {
 
 int frameTopClickRow(int firstPacket) {
     return kPictureTop + kLinesPerPacket * frameTopPacket(firstPacket);
+}
+
+int nearestCarrierTuneSlider(double offsetHz) {
+    return kCarrierTuneSliderStart + static_cast<int>(std::lround(offsetHz / kCarrierTuneStepHz));
+}
+
+int matchingClockSlider(double clockRatio) {
+    return kClockErrorSliderStart - static_cast<int>(std::lround(400000 * (clockRatio - 1.0)));
+}
+
+void addHandsFreeCases(std::vector<QualityCase>& cases) {
+    const HandsFreeSettings automatic = HandsFreeSettings::all();
+    cases.push_back({.name = "carrier offset +40 Hz, Auto",
+                     .channel = {.carrierOffsetHz = 40.0},
+                     .handsFree = automatic});
+    for (const double offset : kFarOffsets) {
+        const int slider = nearestCarrierTuneSlider(offset);
+        char manual[80];
+        std::snprintf(manual, sizeof manual, "carrier offset %+.0f Hz, Carrier tune %d (%+.1f Hz)",
+                      offset, slider, (slider - kCarrierTuneSliderStart) * kCarrierTuneStepHz);
+        cases.push_back(
+            {.name = manual, .channel = {.carrierOffsetHz = offset}, .carrierTuneSlider = slider});
+        char automaticName[48];
+        std::snprintf(automaticName, sizeof automaticName, "carrier offset %+.0f Hz, Auto", offset);
+        cases.push_back({.name = automaticName,
+                         .channel = {.carrierOffsetHz = offset},
+                         .handsFree = automatic});
+    }
+    cases.push_back({.name = "clock error 0.1 %, Auto",
+                     .channel = {.clockRatio = kClockRatio},
+                     .handsFree = automatic});
+    char misaligned[48];
+    std::snprintf(misaligned, sizeof misaligned, "start packet %d, Auto", kMisalignedStartPacket);
+    cases.push_back({.name = misaligned,
+                     .firstPacket = kMisalignedStartPacket,
+                     .frames = kClickFrames,
+                     .handsFree = automatic});
+    const ChannelSettings combined{.carrierOffsetHz = kCombinedOffset,
+                                   .clockRatio = kCombinedClockRatio};
+    char manual[120];
+    std::snprintf(manual, sizeof manual,
+                  "%+.0f Hz, clock 0.05 %%, start packet %d: Carrier tune %d, Clock error %d, "
+                  "click on band row %d",
+                  kCombinedOffset, kCombinedStartPacket, nearestCarrierTuneSlider(kCombinedOffset),
+                  matchingClockSlider(kCombinedClockRatio),
+                  frameTopClickRow(kCombinedStartPacket) - kPictureTop);
+    cases.push_back({.name = manual,
+                     .channel = combined,
+                     .firstPacket = kCombinedStartPacket,
+                     .frames = kClickFrames,
+                     .clockErrorSlider = matchingClockSlider(kCombinedClockRatio),
+                     .carrierTuneSlider = nearestCarrierTuneSlider(kCombinedOffset),
+                     .clickRow = frameTopClickRow(kCombinedStartPacket)});
+    char automaticName[80];
+    std::snprintf(automaticName, sizeof automaticName,
+                  "%+.0f Hz, clock 0.05 %%, start packet %d: Auto", kCombinedOffset,
+                  kCombinedStartPacket);
+    cases.push_back({.name = automaticName,
+                     .channel = combined,
+                     .firstPacket = kCombinedStartPacket,
+                     .frames = kClickFrames,
+                     .handsFree = automatic});
 }
 
 std::vector<QualityCase> qualityCases() {
@@ -86,6 +154,7 @@ std::vector<QualityCase> qualityCases() {
                      .firstPacket = kMisalignedStartPacket,
                      .frames = kClickFrames,
                      .clickRow = frameTopClickRow(kMisalignedStartPacket)});
+    addHandsFreeCases(cases);
     return cases;
 }
 
@@ -209,7 +278,9 @@ int main() {
     const auto started = std::chrono::steady_clock::now();
     const std::vector<NamedPicture> pictures = {{"smooth", smoothTestPicture()},
                                                 {"diagonal", diagonalTestPicture()},
-                                                {"bars", colourBars()}};
+                                                {"bars", colourBars()},
+                                                {"chelsea", photograph("chelsea")},
+                                                {"rocket", photograph("rocket")}};
     const std::vector<QualityCase> cases = qualityCases();
 
     std::vector<std::vector<Quality>> results;

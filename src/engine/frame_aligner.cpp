@@ -13,7 +13,6 @@ constexpr int kShownColumns = 2 * kPixelsPerLine;
 // no such boundary and are never moved.
 constexpr double kSeamOverRunnerUp = 1.6;
 constexpr double kSeamOverNeighbours = 2.5;
-constexpr int kSlotsBeforeDeciding = kPacketsPerFrame - 4;
 
 }  // namespace
 
@@ -38,26 +37,23 @@ std::optional<std::int32_t> FrameAligner::addPacket(std::int32_t framePacket, bo
     withins_ += 2;
     Slot& slot = slots_[(framePacket - 1) % kPacketsPerFrame];
     if (follows) {
-        slot.seam += lineDifference(lastLine_, first);
+        // The newest frames weigh most, so a slip of the sender's frame shows within a frame.
+        const double seam = lineDifference(lastLine_, first);
+        slot.seam = slot.seams == 0 ? seam : 0.5 * (slot.seam + seam);
         slot.seams += 1;
     }
     std::copy(third.begin(), third.end(), lastLine_.begin());
 
-    // A receiver started with the signal distrusts its first packets, so a frame's first
-    // slots may still be empty when it completes; deciding then keeps the next frame whole.
-    const auto seen =
-        std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.seams > 0; });
-    if (seen < kSlotsBeforeDeciding) {
+    // Every boundary must have been seen: a strong edge inside the picture would win over a
+    // seam that has not been looked at yet.
+    if (std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.seams == 0; })) {
         return std::nullopt;
     }
     int best = 0;
     double bestSeam = -1.0;
     double runnerUp = -1.0;
     for (int i = 0; i < kPacketsPerFrame; ++i) {
-        if (slots_[i].seams == 0) {
-            continue;
-        }
-        const double seam = slots_[i].seam / slots_[i].seams;
+        const double seam = slots_[i].seam;
         if (seam > bestSeam) {
             runnerUp = bestSeam;
             bestSeam = seam;
@@ -70,12 +66,13 @@ std::optional<std::int32_t> FrameAligner::addPacket(std::int32_t framePacket, bo
     if (bestSeam < kSeamOverRunnerUp * runnerUp || bestSeam < kSeamOverNeighbours * neighbours) {
         return std::nullopt;
     }
-    // The seam's packet sits in slot best + 1; skipping `best` packets moves every later packet
-    // that many slots up, and a countdown c skips ceil(c / 3) - 1 packets.
-    forget();
     if (best == 0) {
-        return std::nullopt;
+        return std::nullopt;  // aligned already: the boundaries stay where they are
     }
+    // The seam's packet sits in slot best + 1; skipping `best` packets moves every later packet
+    // that many slots up, and a countdown c skips ceil(c / 3) - 1 packets. Every slot then
+    // holds other lines.
+    forget();
     return kLinesPerPacket * (best + 1);
 }
 

@@ -28,7 +28,9 @@ class FrameAligner {
 
   private:
     struct Slot {
-        double seam = 0.0;  // difference between the line above the packet and its first line
+        // Difference between the line above the packet and its first line, the newest frames
+        // weighing most.
+        double seam = 0.0;
         int seams = 0;
     };
 
