@@ -28,9 +28,8 @@ void BM_FrontEndPerPacket(benchmark::State& state) {
         buffer.convertToBaseband(kTwoPi * kNominalCarrierHz / kSampleRate, kNormaliseWeight);
         const auto baseband = buffer.basebandBuffer();
         benchmark::DoNotOptimize(measureSignalQuality(baseband, syncPosition));
-        double correction = 0.0;
-        estimateFrequencyOffset(baseband, syncPosition, correction);
-        correctFrequency(baseband, syncPosition, 2.0 * correction, correctionPhase);
+        const double estimate = estimateFrequencyOffset(baseband, syncPosition);
+        correctFrequency(baseband, syncPosition, -2.0 * estimate, correctionPhase);
         syncPosition = findPreamble(correlator, baseband);
         benchmark::DoNotOptimize(syncPosition);
     }

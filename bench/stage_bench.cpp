@@ -1,8 +1,9 @@
 // Cost of the heaviest single stages of a packet, each on fixed random input.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <random>
-#include <vector>
+#include <span>
 
 #include "core/canvas.h"
 #include "equaliser/training.h"
@@ -11,10 +12,12 @@
 namespace tarnview {
 namespace {
 
-std::vector<ComplexSample> randomBaseband(unsigned seed) {
+using BasebandBuffer = std::array<ComplexSample, kBasebandBufferLength>;
+
+BasebandBuffer randomBaseband(unsigned seed) {
     std::mt19937 random(seed);
     std::normal_distribution<double> noise(0.0, 0.3);
-    std::vector<ComplexSample> samples(kBasebandBufferLength);
+    BasebandBuffer samples;
     for (auto& sample : samples) {
         sample = {noise(random), noise(random)};
     }
@@ -39,7 +42,7 @@ void BM_EqualisePacket(benchmark::State& state) {
     EqualiserState eq;
     initialiseEqualiser(eq);
     trainOnPreamble(eq, baseband, 100);
-    std::vector<ComplexSample> equalised(kBasebandBufferLength);
+    BasebandBuffer equalised{};
     for (auto _ : state) {
         equalisePacket(eq, baseband, equalised);
         benchmark::DoNotOptimize(equalised.data());
@@ -51,7 +54,9 @@ void BM_CorrelateAllPositions(benchmark::State& state) {
     const auto baseband = randomBaseband(6);
     PreambleCorrelator correlator;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(correlator.correlateAllPositions(baseband).data());
+        benchmark::DoNotOptimize(
+            correlator.correlateAllPositions(std::span(baseband).first<PreambleCorrelator::kSpan>())
+                .data());
     }
 }
 BENCHMARK(BM_CorrelateAllPositions)->Unit(benchmark::kMicrosecond);

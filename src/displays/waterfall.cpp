@@ -21,8 +21,8 @@ constexpr double kGreyPerMagnitude = 75000.0;
 
 void drawCorrelatorWaterfall(Canvas& waterfall, ReceiverState& state,
                              PreambleCorrelator& correlator,
-                             std::span<const ComplexSample> buffer) {
-    const auto powers = correlator.correlateAllPositions(buffer);
+                             std::span<const ComplexSample, kBasebandBufferLength> buffer) {
+    const auto powers = correlator.correlateAllPositions(buffer.first<PreambleCorrelator::kSpan>());
     ++state.waterfallRow;
     if (state.waterfallRow >= kWaterfallHeight) {
         state.waterfallRow = 0;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
-#include <vector>
 
 #include "core/constants.h"
 #include "core/numeric.h"
@@ -28,7 +28,7 @@ class WaterfallTest : public ::testing::Test {
     Canvas canvas{kWaterfallWidth, kWaterfallHeight, kUntouched};
     ReceiverState state;
     PreambleCorrelator correlator;
-    std::vector<ComplexSample> buffer = std::vector<ComplexSample>(kBasebandBufferLength);
+    std::array<ComplexSample, kBasebandBufferLength> buffer{};
 };
 
 TEST_F(WaterfallTest, SilenceDrawsWhiteRowsFromRowOneAndWrapsToRowZero) {
@@ -91,7 +91,8 @@ TEST_F(WaterfallTest, LastPositionGoesToColumn340AndTheRestStaysUntouched) {
 }
 
 // The plain form: every position computed and drawn in turn.
-void plainWaterfall(Canvas& canvas, ReceiverState& state, std::span<const ComplexSample> buffer) {
+void plainWaterfall(Canvas& canvas, ReceiverState& state,
+                    std::span<const ComplexSample, kBasebandBufferLength> buffer) {
     state.waterfallRow = state.waterfallRow + 1 > 127 ? 0 : state.waterfallRow + 1;
     for (int p = 0; p < kBasebandPerPacket; ++p) {
         const auto c = static_cast<float>(correlatePreamble(buffer, p));

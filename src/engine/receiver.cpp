@@ -37,12 +37,11 @@ void Receiver::processPacket() {
     const auto ratio = static_cast<float>(measureSignalQuality(baseband, state_.syncPosition));
     drawLevelBar(levelBar_, state_, ratio);
 
-    double correction = 0.0;
-    const double estimate = estimateFrequencyOffset(baseband, state_.syncPosition, correction);
+    const double estimate = estimateFrequencyOffset(baseband, state_.syncPosition);
     formatFrequencyLabel(estimate, frequencyLabel_);
-    // Two audio samples per baseband sample.
-    correction = 2.0 * correction;
-    correctFrequency(baseband, state_.syncPosition, correction, correctionPhase_);
+    // The baseband turns by -estimate per audio sample, two of which make a baseband sample.
+    const double correctionStep = -2.0 * estimate;
+    correctFrequency(baseband, state_.syncPosition, correctionStep, correctionPhase_);
 
     state_.syncPosition = findPreamble(correlator_, baseband);
     // The waterfall reuses the correlator, so the powers around the peak are kept now.

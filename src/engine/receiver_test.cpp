@@ -19,7 +19,7 @@ class Collector : public PacketObserver {
     std::vector<std::string> labels;
 };
 
-TEST(Receiver, CompletesPacketsOnTheDesignedSampleCounts) {
+TEST(Receiver, CompletesTheFirstPacketAtSample2447ThenOneEvery2448) {
     Receiver receiver;
     Collector collector;
     receiver.setObserver(&collector);

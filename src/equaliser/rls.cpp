@@ -30,8 +30,8 @@ namespace {
 
 // f_j = conj(x_j) + Σ_{i<j} U_ij·conj(x_i). With i outermost every f_j still takes its terms in
 // increasing i, so running across j gives the bits of one sum per j.
-inline __attribute__((always_inline)) void projectInput(EqualiserState& eq,
-                                                        const ComplexSample* x) {
+inline __attribute__((always_inline)) void projectInput(
+    EqualiserState& eq, std::span<const ComplexSample, kEqualiserTaps> x) {
     for (int j = 0; j < kEqualiserTaps; ++j) {
         for (int i = 0; i < j; ++i) {
             eq.rowsRe[i][j] = eq.factorU.re[j][i];
@@ -81,7 +81,7 @@ inline __attribute__((always_inline)) void updateColumn(EqualiserState& eq, int 
 // Bierman's measurement update with noise r + q·alpha_22, followed by D *= 1 + q; in covariance
 // form Q <- (1+q)·Q - (Qx)(Qx)ᴴ/(r + xᴴQx).
 __attribute__((target_clones("avx512f", "avx2", "default"))) void foldInput(
-    EqualiserState& eq, const ComplexSample* x) {
+    EqualiserState& eq, std::span<const ComplexSample, kEqualiserTaps> x) {
     const double q = eq.growth;
     auto& d = eq.factorD;
     auto& v = eq.correction;
@@ -124,7 +124,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void foldInput(
 }  // namespace
 
 void rlsUpdate(EqualiserState& eq, std::span<const ComplexSample, kEqualiserTaps> x) {
-    foldInput(eq, x.data());
+    foldInput(eq, x);
 }
 
 void adaptTaps(EqualiserState& eq, std::span<const ComplexSample, kEqualiserTaps> x,

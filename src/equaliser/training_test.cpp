@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "frontend/preamble.h"
@@ -15,15 +19,16 @@ namespace tarnview {
 namespace {
 
 using Complex = std::complex<double>;
+using BasebandBuffer = std::array<ComplexSample, kBasebandBufferLength>;
 
 Complex toComplex(ComplexSample z) {
     return {z.re, z.im};
 }
 
-std::vector<ComplexSample> randomBuffer(std::uint64_t seed) {
+BasebandBuffer randomBuffer(std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> part(-1.0, 1.0);
-    std::vector<ComplexSample> buffer(kBasebandBufferLength);
+    BasebandBuffer buffer;
     for (auto& z : buffer) {
         z = {part(rng), part(rng)};
     }
@@ -32,7 +37,7 @@ std::vector<ComplexSample> randomBuffer(std::uint64_t seed) {
 
 // Symbols of +/-1, two equal baseband samples each and scaled by one complex gain, with the
 // preamble starting at syncPosition and random symbols everywhere else.
-std::vector<ComplexSample> preambleBuffer(std::int32_t syncPosition, Complex gain) {
+BasebandBuffer preambleBuffer(std::int32_t syncPosition, Complex gain) {
     std::mt19937_64 rng(static_cast<std::uint64_t>(syncPosition) + 11);
     std::bernoulli_distribution coin(0.5);
     std::vector<double> symbols(kBasebandBufferLength);
@@ -40,7 +45,7 @@ std::vector<ComplexSample> preambleBuffer(std::int32_t syncPosition, Complex gai
         s = coin(rng) ? 1.0 : -1.0;
     }
     const auto& preamble = preambleSymbols();
-    std::vector<ComplexSample> buffer(kBasebandBufferLength);
+    BasebandBuffer buffer;
     for (int n = 0; n < kBasebandBufferLength; ++n) {
         const int symbol = static_cast<int>(std::floor((n - syncPosition) / 2.0));
         const double value = symbol >= 0 && symbol < kPreambleSymbols
@@ -56,7 +61,8 @@ class TrainingTest : public ::testing::Test {
   protected:
     void SetUp() override { initialiseEqualiser(eq_); }
 
-    std::int32_t train(std::span<const ComplexSample> source, std::int32_t syncPosition) {
+    std::int32_t train(std::span<const ComplexSample, kBasebandBufferLength> source,
+                       std::int32_t syncPosition) {
         resetTaps(eq_);
         resetFactors(eq_);
         return trainOnPreamble(eq_, source, syncPosition);
@@ -147,7 +153,7 @@ TEST_F(TrainingTest, FeedbackEntriesCarryThePreviousPacketsLastTargets) {
 TEST_F(TrainingTest, AgreementCountNeverExceeds78) {
     const Complex gain = std::polar(0.7, 1.1);
     struct Source {
-        std::vector<ComplexSample> buffer;
+        BasebandBuffer buffer;
         std::int32_t syncPosition;
     };
     const Source sources[] = {
@@ -176,7 +182,7 @@ TEST_F(TrainingTest, TrainingUndoesAConstantComplexGain) {
     for (const std::int32_t syncPosition : {0, 2, 515, 1223}) {
         SCOPED_TRACE(syncPosition);
         const auto baseband = preambleBuffer(syncPosition, std::polar(0.7, 1.1));
-        std::vector<ComplexSample> equalised(kBasebandBufferLength);
+        BasebandBuffer equalised{};
 
         const std::int32_t count = train(baseband, syncPosition);
         equalisePacket(eq_, baseband, equalised);
@@ -203,7 +209,8 @@ TEST_F(TrainingTest, EqualisationUsesOnlyFeedForwardTapsAndLeavesTheNewestBlock)
     }
     const auto baseband = randomBuffer(32);
     const ComplexSample sentinel{-7.0, 7.0};
-    std::vector<ComplexSample> equalised(kBasebandBufferLength, sentinel);
+    BasebandBuffer equalised;
+    equalised.fill(sentinel);
 
     equalisePacket(eq_, baseband, equalised);
 
@@ -230,6 +237,41 @@ TEST_F(TrainingTest, EqualisationUsesOnlyFeedForwardTapsAndLeavesTheNewestBlock)
     for (int k = kEqualisedLength; k < kBasebandBufferLength; ++k) {
         ASSERT_EQ(equalised[k], sentinel) << k;
     }
+}
+
+// Each step loads 16 samples from its position, and training reads all 80 steps' inputs: a
+// position whose window would leave the buffer is refused before the state changes, and the
+// edge positions are taken.
+TEST_F(TrainingTest, PositionsWhoseWindowLeavesTheBufferAreRefused) {
+    const auto source = randomBuffer(41);
+    struct Row {
+        const char* stage;
+        std::function<void(std::int32_t)> call;
+        std::int32_t lowest;
+        std::int32_t highest;
+    };
+    const Row rows[] = {
+        {"equaliserOutput", [&](std::int32_t p) { equaliserOutput(eq_, p, source); }, 0, 3656},
+        {"trainStep", [&](std::int32_t p) { trainStep(eq_, p, source, preambleTemplate()[1]); }, 0,
+         3656},
+        {"trainOnPreamble", [&](std::int32_t p) { trainOnPreamble(eq_, source, p); }, 0, 3498},
+    };
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stage);
+        train(source, 1000);
+        const EqualiserState before = eq_;
+        for (const std::int32_t outside : {row.lowest - 1, row.highest + 1, kMin, kMax}) {
+            EXPECT_THROW(row.call(outside), std::out_of_range) << outside;
+        }
+        EXPECT_EQ(eq_.window, before.window);
+        EXPECT_EQ(eq_.taps, before.taps);
+        EXPECT_NO_THROW(row.call(row.lowest));
+        EXPECT_NO_THROW(row.call(row.highest));
+    }
+    // The last step of training at the highest position loads the buffer's last sample.
+    EXPECT_EQ(eq_.window[kFeedForwardTaps - 1], source[kBasebandBufferLength - 1]);
 }
 
 }  // namespace

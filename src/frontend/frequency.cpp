@@ -3,15 +3,37 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/constants.h"
+#include "core/sample_window.h"
 #include "core/signal_format.h"
 
 namespace tarnview {
 
 namespace {
 
-// Template-weighted sum of 31 samples two apart, starting at first.
-ComplexSample periodSum(std::span<const ComplexSample> buffer, std::int32_t first) {
+// Symbol pairs one period apart in the lag sum: early symbols 0..49 with late symbols 31..80,
+// the last of them the first symbol after the preamble.
+constexpr int kLagProducts = 50;
+
+// Stands in for a real part of the lag sum that is exactly 0, as a zero region gives.
+constexpr double kZeroRealStandIn = 1e-10;
+
+// Weight of the power between symbol centres in the quality ratio.
+constexpr double kBetweenPowerWeight = 10.0;
+
+// Three period sums, the last starting kFrequencyLag after the first.
+constexpr SampleWindow kQualityWindow{"measureSignalQuality", "position", 0,
+                                      kFrequencyLag + 2 * (kPreamblePeriod - 1) + 1,
+                                      kBasebandBufferLength};
+constexpr SampleWindow kLagWindow{"estimateFrequencyOffset", "position", 0,
+                                  kFrequencyLag + 2 * (kLagProducts - 1) + 1,
+                                  kBasebandBufferLength};
+constexpr SampleWindow kCorrectionWindow{"correctFrequency", "position", 0, kBasebandPerPacket,
+                                         kBasebandBufferLength};
+
+// Template-weighted sum of 31 samples two apart, starting at first; the caller has checked the
+// window.
+ComplexSample periodSum(std::span<const ComplexSample, kBasebandBufferLength> buffer,
+                        std::int32_t first) {
     const auto& weights = preambleTemplate();
     ComplexSample sum;
     for (int k = 0; k < kPreamblePeriod; ++k) {
@@ -28,34 +50,37 @@ double power(ComplexSample z) {
 
 }  // namespace
 
-double measureSignalQuality(std::span<const ComplexSample> basebandBuffer, std::int32_t position) {
+double measureSignalQuality(std::span<const ComplexSample, kBasebandBufferLength> basebandBuffer,
+                            std::int32_t position) {
+    checkSampleWindow(kQualityWindow, position);
     const ComplexSample firstPeriod = periodSum(basebandBuffer, position);
     // Odd offsets fall between symbol centres, where a clean signal has little correlation.
     const ComplexSample between = periodSum(basebandBuffer, position + kPreamblePeriod);
     const ComplexSample secondPeriod = periodSum(basebandBuffer, position + kFrequencyLag);
-    return (power(firstPeriod) + power(secondPeriod)) / (10.0 * power(between));
+    return (power(firstPeriod) + power(secondPeriod)) / (kBetweenPowerWeight * power(between));
 }
 
-double estimateFrequencyOffset(std::span<const ComplexSample> basebandBuffer, std::int32_t position,
-                               double& correction) {
+double estimateFrequencyOffset(std::span<const ComplexSample, kBasebandBufferLength> basebandBuffer,
+                               std::int32_t position) {
+    checkSampleWindow(kLagWindow, position);
     ComplexSample lagProduct;
-    for (int m = 0; m < 50; ++m) {
+    for (int m = 0; m < kLagProducts; ++m) {
         const ComplexSample& early = basebandBuffer[position + 2 * m];
         const ComplexSample& late = basebandBuffer[position + kFrequencyLag + 2 * m];
         lagProduct.re += complexMulConjRe(early, late);
         lagProduct.im += complexMulConjIm(early, late);
     }
     if (lagProduct.re == 0.0) {
-        lagProduct.re = 1e-10;
+        lagProduct.re = kZeroRealStandIn;
     }
-    const double estimate = kFrequencyScale * std::atan2(lagProduct.im, lagProduct.re);
-    correction -= estimate;
-    return estimate;
+    return kFrequencyScale * std::atan2(lagProduct.im, lagProduct.re);
 }
 
-void correctFrequency(std::span<ComplexSample> basebandBuffer, std::int32_t position, double step,
-                      double& correctionPhase) {
-    ComplexSample* samples = basebandBuffer.data() + position;
+void correctFrequency(std::span<ComplexSample, kBasebandBufferLength> basebandBuffer,
+                      std::int32_t position, double step, double& correctionPhase) {
+    checkSampleWindow(kCorrectionWindow, position);
+    const std::span<ComplexSample, kBasebandPerPacket> samples =
+        basebandBuffer.subspan(static_cast<std::size_t>(position)).first<kBasebandPerPacket>();
     for (int i = 0; i < kBasebandPerPacket; ++i) {
         const ComplexSample rotation{std::cos(correctionPhase), -std::sin(correctionPhase)};
         const ComplexSample sample = samples[i];

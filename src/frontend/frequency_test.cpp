@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
-#include <vector>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <stdexcept>
 
 #include "core/constants.h"
 #include "frontend/preamble.h"
@@ -11,10 +15,12 @@
 namespace tarnview {
 namespace {
 
+using BasebandBuffer = std::array<ComplexSample, kBasebandBufferLength>;
+
 // A clean preamble at start, each symbol filling two equal baseband samples, the symbol after
 // it continuing the period-31 sequence, turning by offsetHz at 4000 baseband samples a second.
-std::vector<ComplexSample> turningPreamble(int start, double offsetHz) {
-    std::vector<ComplexSample> buffer(kBasebandBufferLength);
+BasebandBuffer turningPreamble(int start, double offsetHz) {
+    BasebandBuffer buffer{};
     const auto& symbols = preambleSymbols();
     for (int k = 0; k <= kPreambleSymbols; ++k) {
         const double symbol = k < kPreambleSymbols ? symbols[k] : symbols[k - kPreamblePeriod];
@@ -41,24 +47,19 @@ TEST(Frequency, EstimatesOffsetsWithTheirLabelsAndTrack) {
     };
     for (const auto& c : cases) {
         const auto buffer = turningPreamble(200, c.offsetHz);
-        double correction = 0.0;
-        const double estimate = estimateFrequencyOffset(buffer, 200, correction);
+        const double estimate = estimateFrequencyOffset(buffer, 200);
         EXPECT_NEAR(estimate, c.estimate, 5e-7) << c.offsetHz;
-        EXPECT_EQ(correction, -estimate);
         LabelText label;
         formatFrequencyLabel(estimate, label);
         EXPECT_EQ(label.view(), c.label);
     }
-    double correction = 0.0;
-    const double estimate = estimateFrequencyOffset(turningPreamble(0, 10.0), 0, correction);
+    const double estimate = estimateFrequencyOffset(turningPreamble(0, 10.0), 0);
     EXPECT_NEAR(updateFrequencyTrack(0.0, estimate), -5.0, 1e-6);
 }
 
 TEST(Frequency, ZeroRegionGivesNoEstimateAndAnUndefinedQuality) {
-    const std::vector<ComplexSample> silence(kBasebandBufferLength);
-    double correction = 0.0;
-    EXPECT_EQ(estimateFrequencyOffset(silence, 0, correction), 0.0);
-    EXPECT_EQ(correction, 0.0);
+    const BasebandBuffer silence{};
+    EXPECT_EQ(estimateFrequencyOffset(silence, 0), 0.0);
     LabelText label;
     formatFrequencyLabel(0.0, label);
     EXPECT_EQ(label.view(), "Frequency offset = 0.0Hz");
@@ -74,10 +75,9 @@ TEST(Frequency, CleanPreambleHasHighQualityRatio) {
 
 TEST(Frequency, RotationLeavesThePreambleAtConstantPhase) {
     auto buffer = turningPreamble(150, 10.0);
-    double correction = 0.0;
-    estimateFrequencyOffset(buffer, 150, correction);
+    const double estimate = estimateFrequencyOffset(buffer, 150);
     double phase = 1.0;
-    correctFrequency(buffer, 150, 2.0 * correction, phase);
+    correctFrequency(buffer, 150, -2.0 * estimate, phase);
     const auto& symbols = preambleSymbols();
     const double reference = std::atan2(buffer[150].im * symbols[0], buffer[150].re * symbols[0]);
     for (int n = 0; n < 2 * kPreambleSymbols; ++n) {
@@ -88,7 +88,8 @@ TEST(Frequency, RotationLeavesThePreambleAtConstantPhase) {
 }
 
 TEST(Frequency, RotatorPhaseWrapsOnlyAtTheTop) {
-    std::vector<ComplexSample> buffer(kBasebandBufferLength, ComplexSample{1.0, 0.0});
+    BasebandBuffer buffer;
+    buffer.fill({1.0, 0.0});
     double phase = kTwoPi - 0.05;
     correctFrequency(buffer, 0, 0.1, phase);
     // 1224 steps of 0.1 from just below 2 pi, reduced by 2 pi whenever it reaches it.
@@ -98,12 +99,47 @@ TEST(Frequency, RotatorPhaseWrapsOnlyAtTheTop) {
     correctFrequency(buffer, 0, -0.1, down);
     EXPECT_NEAR(down, 0.5 - 122.4, 1e-9);
     // The first sample is rotated by the phase on entry, e^(-j theta).
-    std::vector<ComplexSample> one(kBasebandBufferLength, ComplexSample{1.0, 0.0});
+    BasebandBuffer one;
+    one.fill({1.0, 0.0});
     double theta = 0.3;
     correctFrequency(one, 10, 0.0, theta);
     EXPECT_DOUBLE_EQ(one[10].re, std::cos(0.3));
     EXPECT_DOUBLE_EQ(one[10].im, -std::sin(0.3));
     EXPECT_EQ(one[9].re, 1.0);
+}
+
+// Each stage reads or writes a window from its position; a position whose window would leave
+// the buffer is refused before anything is read or written, and the edge positions are taken.
+TEST(Frequency, PositionsWhoseWindowLeavesTheBufferAreRefused) {
+    BasebandBuffer buffer;
+    buffer.fill({1.0, 0.5});
+    const BasebandBuffer untouched = buffer;
+    double phase = 0.25;
+    struct Row {
+        const char* stage;
+        std::function<void(std::int32_t)> call;
+        std::int32_t lowest;
+        std::int32_t highest;
+    };
+    const Row rows[] = {
+        {"measureSignalQuality", [&](std::int32_t p) { measureSignalQuality(buffer, p); }, 0, 3549},
+        {"estimateFrequencyOffset", [&](std::int32_t p) { estimateFrequencyOffset(buffer, p); }, 0,
+         3511},
+        {"correctFrequency", [&](std::int32_t p) { correctFrequency(buffer, p, 0.0, phase); }, 0,
+         2448},
+    };
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stage);
+        for (const std::int32_t outside : {row.lowest - 1, row.highest + 1, kMin, kMax}) {
+            EXPECT_THROW(row.call(outside), std::out_of_range) << outside;
+        }
+        EXPECT_EQ(buffer, untouched);
+        EXPECT_EQ(phase, 0.25);
+        EXPECT_NO_THROW(row.call(row.lowest));
+        EXPECT_NO_THROW(row.call(row.highest));
+    }
 }
 
 }  // namespace

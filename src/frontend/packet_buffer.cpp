@@ -3,11 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/sample_window.h"
+
 namespace tarnview {
 
-ComplexSample applyReceiveFilter(std::span<const ComplexSample> mixed, int start) {
+namespace {
+
+constexpr SampleWindow kFilterWindow{"applyReceiveFilter", "start", 0, kFilterTaps, kMixedLength};
+
+}  // namespace
+
+ComplexSample applyReceiveFilter(std::span<const ComplexSample, kMixedLength> mixed, int start) {
+    checkSampleWindow(kFilterWindow, start);
     ComplexSample sum;
-    const ComplexSample* window = mixed.data() + start;
+    const std::span<const ComplexSample, kFilterTaps> window =
+        mixed.subspan(static_cast<std::size_t>(start)).first<kFilterTaps>();
     for (int k = 0; k < kFilterTaps; ++k) {
         sum.re += kReceiveFilter[k] * window[k].re;
         sum.im += kReceiveFilter[k] * window[k].im;
@@ -68,10 +78,13 @@ void PacketBuffer::mixPacket() {
 
 namespace {
 
-// One filter tap added to every output's running sums.
-__attribute__((target_clones("avx2", "default"))) void accumulateTap(double tap, const double* re,
-                                                                     const double* im,
-                                                                     double* sumRe, double* sumIm) {
+using OutputRun = std::span<const double, kBasebandPerPacket>;
+using OutputSums = std::span<double, kBasebandPerPacket>;
+
+// One filter tap added to every output's running sums; re and im are the inputs that tap meets.
+__attribute__((target_clones("avx2", "default"))) void accumulateTap(double tap, OutputRun re,
+                                                                     OutputRun im, OutputSums sumRe,
+                                                                     OutputSums sumIm) {
     for (int i = 0; i < kBasebandPerPacket; ++i) {
         sumRe[i] += tap * re[i];
         sumIm[i] += tap * im[i];
@@ -86,10 +99,12 @@ void PacketBuffer::filterPacket() {
     sumRe_.fill(0.0);
     sumIm_.fill(0.0);
     for (int k = 0; k < kFilterTaps; ++k) {
-        const int a = k / 2;
+        const auto a = static_cast<std::size_t>(k / 2);
         const bool even = (k & 1) == 0;
-        accumulateTap(kReceiveFilter[k], (even ? evenRe_.data() : oddRe_.data()) + a,
-                      (even ? evenIm_.data() : oddIm_.data()) + a, sumRe_.data(), sumIm_.data());
+        const std::span<const double> re = even ? std::span<const double>(evenRe_) : oddRe_;
+        const std::span<const double> im = even ? std::span<const double>(evenIm_) : oddIm_;
+        accumulateTap(kReceiveFilter[k], re.subspan(a).first<kBasebandPerPacket>(),
+                      im.subspan(a).first<kBasebandPerPacket>(), sumRe_, sumIm_);
     }
 }
 
@@ -99,7 +114,8 @@ void PacketBuffer::convertToBaseband(double carrierPhaseStep, double normaliseWe
     filterPacket();
     std::copy(basebandBuffer_.begin() + kBasebandPerPacket, basebandBuffer_.end(),
               basebandBuffer_.begin());
-    ComplexSample* newest = basebandBuffer_.data() + 2 * kBasebandPerPacket;
+    const std::span<ComplexSample, kBasebandPerPacket> newest =
+        std::span(basebandBuffer_).last<kBasebandPerPacket>();
     for (int i = 0; i < kBasebandPerPacket; ++i) {
         newest[i] = normaliseLevel({sumRe_[i], sumIm_[i]}, normaliseWeight);
     }

@@ -11,11 +11,12 @@
 
 namespace tarnview {
 
+// The mixed samples one packet's filtering reads: 43 of history, then the packet.
 inline constexpr int kMixedLength = kFilterTaps + kSamplesPerPacket;
 
-// Sum of the filter taps over the window that starts at mixed[start]: the plain form of the
+// Sum of the filter taps over mixed[start .. start + 42], start 0..2448: the plain form of the
 // filter, which convertToBaseband reproduces bit for bit across all outputs at once.
-ComplexSample applyReceiveFilter(std::span<const ComplexSample> mixed, int start);
+ComplexSample applyReceiveFilter(std::span<const ComplexSample, kMixedLength> mixed, int start);
 
 // Scales a sample by 1 / sqrt((1 - w) + w |z|^2): a gentle limiter without memory.
 ComplexSample normaliseLevel(ComplexSample sample, double normaliseWeight);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace tarnview {
@@ -102,7 +105,7 @@ TEST(PacketBuffer, NormaliseLevelIsAMemorylessGentleLimiter) {
     EXPECT_NEAR(normaliseLevel({0.0, 1e-9}, kNormaliseWeight).im, 1e-9 * 1.0101525, 1e-15);
 }
 
-TEST(PacketBuffer, ReceiveFilterTableIsSymmetricWithDesignedSums) {
+TEST(PacketBuffer, ReceiveFilterIsSymmetricWithDcGain0984AndTapEnergyOneQuarter) {
     for (int k = 0; k < kFilterTaps; ++k) {
         EXPECT_EQ(kReceiveFilter[k], kReceiveFilter[kFilterTaps - 1 - k]);
     }
@@ -112,7 +115,8 @@ TEST(PacketBuffer, ReceiveFilterTableIsSymmetricWithDesignedSums) {
                 0.2500156, 1e-7);
 }
 
-// The plain form of the baseband conversion, sample by sample as designed.
+// The plain form of the baseband conversion: the oscillator stepped once per audio sample and one
+// filter sum per output.
 class PlainConversion {
   public:
     void convert(std::span<const double, kSamplesPerPacket> packet, double step) {
@@ -131,8 +135,8 @@ class PlainConversion {
                 normaliseLevel(applyReceiveFilter(mixed_, 2 * i), kNormaliseWeight);
         }
     }
-    std::vector<ComplexSample> mixed_ = std::vector<ComplexSample>(kMixedLength);
-    std::vector<ComplexSample> baseband_ = std::vector<ComplexSample>(kBasebandBufferLength);
+    std::array<ComplexSample, kMixedLength> mixed_{};
+    std::array<ComplexSample, kBasebandBufferLength> baseband_{};
 };
 
 TEST(PacketBuffer, ConversionGivesThePlainFormsBitsThroughRetuning) {
@@ -150,6 +154,21 @@ TEST(PacketBuffer, ConversionGivesThePlainFormsBitsThroughRetuning) {
         for (int i = 0; i < kBasebandBufferLength; ++i) {
             ASSERT_EQ(result[i], plain.baseband_[i]) << "step " << step << " index " << i;
         }
+    }
+}
+
+// The filter window must lie in the mixed samples: the last start reads the newest sample, and
+// the starts just outside the range are refused.
+TEST(PacketBuffer, ReceiveFilterStartsOutsideTheMixedSamplesAreRefused) {
+    std::array<ComplexSample, kMixedLength> mixed{};
+    mixed.front() = {1.0, 0.0};
+    mixed.back() = {0.0, 1.0};
+    EXPECT_EQ(applyReceiveFilter(mixed, 0), (ComplexSample{kReceiveFilter[0], 0.0}));
+    EXPECT_EQ(applyReceiveFilter(mixed, 2448),
+              (ComplexSample{0.0, kReceiveFilter[kFilterTaps - 1]}));
+    for (const int outside :
+         {-1, 2449, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+        EXPECT_THROW(applyReceiveFilter(mixed, outside), std::out_of_range) << outside;
     }
 }
 

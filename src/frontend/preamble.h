@@ -11,18 +11,25 @@
 
 namespace tarnview {
 
-// Squared magnitude of the template correlated with buffer[p], buffer[p+2], ..., buffer[p+158].
-// The plain form of the correlation; PreambleCorrelator gives the same bits for every position.
-double correlatePreamble(std::span<const ComplexSample> buffer, std::int32_t position);
+// Baseband samples the preamble covers from its first symbol's first sample to its last
+// symbol's first sample: the window of one correlation.
+inline constexpr int kPreambleWindow = 2 * (kPreambleSymbols - 1) + 1;  // 159
+
+// Squared magnitude of the template correlated with buffer[p], buffer[p+2], ..., buffer[p+158]:
+// position 0..3513. The plain form of the correlation; PreambleCorrelator gives the same bits
+// for every position.
+double correlatePreamble(std::span<const ComplexSample, kBasebandBufferLength> buffer,
+                         std::int32_t position);
 
 // Correlation powers at all positions 0..1223 at once. The work runs across positions, each
 // position's sum keeping the plain form's order of terms, so every power is bit-identical.
 class PreambleCorrelator {
   public:
-    static constexpr int kSpan = kBasebandPerPacket + 2 * (kPreambleSymbols - 1);  // 1382
+    // The samples the correlations at positions 0..1223 read together.
+    static constexpr int kSpan = kBasebandPerPacket + kPreambleWindow - 1;  // 1382
 
     std::span<const double, kBasebandPerPacket> correlateAllPositions(
-        std::span<const ComplexSample> buffer);
+        std::span<const ComplexSample, kSpan> buffer);
     // The powers of the last correlateAllPositions.
     std::span<const double, kBasebandPerPacket> powers() const { return powers_; }
 
@@ -35,6 +42,6 @@ class PreambleCorrelator {
 // Position 0..1223 of the largest single-precision correlation power; the earliest wins ties
 // and a buffer without any positive power gives 0.
 std::int32_t findPreamble(PreambleCorrelator& correlator,
-                          std::span<const ComplexSample> basebandBuffer);
+                          std::span<const ComplexSample, kBasebandBufferLength> basebandBuffer);
 
 }  // namespace tarnview

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <limits>
 #include <random>
-#include <vector>
+#include <span>
+#include <stdexcept>
 
 namespace tarnview {
 namespace {
+
+using BasebandBuffer = std::array<ComplexSample, kBasebandBufferLength>;
 
 TEST(Preamble, SymbolsMatchTheTableAndRepeatEvery31) {
     const int table[80] = {+1, -1, +1, -1, -1, +1, +1, -1, -1, -1, -1, -1, +1, +1, +1, -1,
@@ -35,8 +41,8 @@ TEST(Preamble, SymbolsMatchTheTableAndRepeatEvery31) {
 }
 
 // One clean preamble, each symbol filling two equal baseband samples, starting at start.
-std::vector<ComplexSample> cleanPreamble(int start) {
-    std::vector<ComplexSample> buffer(kBasebandBufferLength);
+BasebandBuffer cleanPreamble(int start) {
+    BasebandBuffer buffer{};
     for (int k = 0; k < kPreambleSymbols; ++k) {
         buffer[start + 2 * k] = {preambleSymbols()[k], 0.0};
         buffer[start + 2 * k + 1] = {preambleSymbols()[k], 0.0};
@@ -65,10 +71,11 @@ TEST(Preamble, CleanPreamblePeaksAtItsStartAndOnePeriodAway) {
 
 TEST(Preamble, SilenceFindsPositionZeroAndTiesKeepTheEarliest) {
     PreambleCorrelator correlator;
-    const std::vector<ComplexSample> silence(kBasebandBufferLength);
+    const BasebandBuffer silence{};
     EXPECT_EQ(findPreamble(correlator, silence), 0);
     EXPECT_EQ(correlatePreamble(silence, 500), 0.0);
-    // Two identical preambles one packet apart in single precision: the earlier one wins.
+    // Two identical preambles 620 samples (ten periods) apart, whose powers are equal in single
+    // precision: the earlier one wins.
     auto twice = cleanPreamble(300);
     const auto later = cleanPreamble(300 + 2 * kPreamblePeriod * 10);
     for (std::size_t i = 0; i < twice.size(); ++i) {
@@ -84,14 +91,29 @@ TEST(Preamble, AllPositionsAtOnceGiveThePlainFormsBits) {
     std::normal_distribution<double> noise(0.0, 1.0);
     PreambleCorrelator correlator;
     for (int trial = 0; trial < 3; ++trial) {
-        std::vector<ComplexSample> buffer(kBasebandBufferLength);
+        BasebandBuffer buffer;
         for (auto& z : buffer) {
             z = {noise(random), noise(random)};
         }
-        const auto powers = correlator.correlateAllPositions(buffer);
+        const auto powers =
+            correlator.correlateAllPositions(std::span(buffer).first<PreambleCorrelator::kSpan>());
         for (int p = 0; p < kBasebandPerPacket; ++p) {
             ASSERT_EQ(powers[p], correlatePreamble(buffer, p)) << p;
         }
+    }
+}
+
+// The window of one correlation must lie in the buffer: the edge positions are taken, the
+// positions just outside them refused.
+TEST(Preamble, CorrelationPositionsOutsideTheBufferAreRefused) {
+    // The last position reads the second sample of every symbol, up to the buffer's end.
+    const BasebandBuffer buffer = cleanPreamble(3512);
+    EXPECT_EQ(correlatePreamble(buffer, 0), 0.0);
+    EXPECT_NEAR(correlatePreamble(buffer, 3513), 0.64, 1e-7);
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    for (const std::int32_t outside : {-1, 3514, kMin, kMax}) {
+        EXPECT_THROW(correlatePreamble(buffer, outside), std::out_of_range) << outside;
     }
 }
 

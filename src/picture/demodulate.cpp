@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/numeric.h"
+#include "core/sample_window.h"
 #include "core/signal_format.h"
 
 namespace tarnview {
@@ -11,6 +12,11 @@ namespace {
 
 constexpr double kDiscriminatorScale = 128.0;
 constexpr std::int64_t kColourOffset = 128;
+
+// Each discriminator value also reads the sample before its own.
+constexpr int kDiscriminatorInput = kDemodLength + 1;
+constexpr SampleWindow kPictureWindow{"demodulatePicture", "pictureStart", -1, kDiscriminatorInput,
+                                      kBasebandBufferLength};
 
 // 64-bit so that the invalid conversion INT32_MIN plus the offset cannot overflow; it lands
 // below 0 and gives 0, as a value out of range should.
@@ -35,16 +41,18 @@ Rgb pixelColour(float y, float redDifference, float blueDifference, float colour
     return rgb(limitChannel(red), limitChannel(green), limitChannel(blue));
 }
 
-void Demodulator::demodulatePicture(std::span<const ComplexSample> source,
+void Demodulator::demodulatePicture(std::span<const ComplexSample, kBasebandBufferLength> source,
                                     std::int32_t pictureStart, std::int32_t videoPolarity,
                                     std::int32_t colourOn) {
+    checkSampleWindow(kPictureWindow, pictureStart);
     // D = 128 * polarity * Im(a * conj(b)) / |b|^2: minus the sine of the phase advance from a
     // to b. A zero sample b gives 0/0 and so a value that is not finite, on purpose.
     const double scale = kDiscriminatorScale * static_cast<double>(videoPolarity);
-    const ComplexSample* samples = source.data() + pictureStart;
+    const std::span<const ComplexSample, kDiscriminatorInput> samples =
+        source.subspan(static_cast<std::size_t>(pictureStart - 1)).first<kDiscriminatorInput>();
     for (int j = 0; j < kDemodLength; ++j) {
-        const ComplexSample& a = samples[j - 1];
-        const ComplexSample& b = samples[j];
+        const ComplexSample& a = samples[j];
+        const ComplexSample& b = samples[j + 1];
         demod_[j] = static_cast<float>(scale * complexMulConjIm(a, b) / complexMulConjRe(b, b));
     }
     // One colour-difference value serves two columns.

@@ -23,10 +23,11 @@ Rgb pixelColour(float y, float redDifference, float blueDifference, float colour
 
 class Demodulator {
   public:
-    // source[pictureStart - 1] .. source[pictureStart + 1023] must exist (pictureStart >= 1).
-    // videoPolarity is +1 or -1; colourOn 1 or 0 scales both colour differences.
-    void demodulatePicture(std::span<const ComplexSample> source, std::int32_t pictureStart,
-                           std::int32_t videoPolarity, std::int32_t colourOn);
+    // Reads source[pictureStart - 1 .. pictureStart + 1023]: pictureStart 1..2648. videoPolarity
+    // is +1 or -1; colourOn 1 or 0 scales both colour differences.
+    void demodulatePicture(std::span<const ComplexSample, kBasebandBufferLength> source,
+                           std::int32_t pictureStart, std::int32_t videoPolarity,
+                           std::int32_t colourOn);
 
     // Pixels of column x (0..256) in lines 1, 2 and 3 of the last demodulated packet.
     std::array<Rgb, kLinesPerPacket> columnColours(int x, float colourSaturation) const;

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace tarnview {
 namespace {
 
 constexpr int kPictureStart = 160;
+
+using BasebandBuffer = std::array<ComplexSample, kBasebandBufferLength>;
 
 struct ColourCase {
     const char* name;
@@ -57,9 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ColourCase>& row) { return std::string(row.param.name); });
 
 // Unit phasors turning by quarterTurns * 90 degrees per sample, exact in binary.
-std::vector<ComplexSample> rotatingCarrier(int quarterTurns) {
+BasebandBuffer rotatingCarrier(int quarterTurns) {
     constexpr ComplexSample kQuarter[4] = {{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}};
-    std::vector<ComplexSample> samples(kBasebandBufferLength);
+    BasebandBuffer samples;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = kQuarter[(static_cast<int>(i) * quarterTurns % 4 + 4) % 4];
     }
@@ -68,8 +73,9 @@ std::vector<ComplexSample> rotatingCarrier(int quarterTurns) {
 
 // A constant carrier with one phase jump just before each marked D(j): each jump multiplies
 // by (1 - i) / 2, so D(j) = 128 * Im(a / b) = 128 exactly there and 0 everywhere else.
-std::vector<ComplexSample> carrierWithJumps(std::initializer_list<int> marked) {
-    std::vector<ComplexSample> samples(kBasebandBufferLength, ComplexSample{1.0, 0.0});
+BasebandBuffer carrierWithJumps(std::initializer_list<int> marked) {
+    BasebandBuffer samples;
+    samples.fill({1.0, 0.0});
     for (const int j : marked) {
         for (std::size_t i = kPictureStart + j; i < samples.size(); ++i) {
             const ComplexSample s = samples[i];
@@ -81,7 +87,7 @@ std::vector<ComplexSample> carrierWithJumps(std::initializer_list<int> marked) {
 
 TEST(DemodulatorTest, PhaseAdvanceGivesNegativeValueScaledBySine) {
     constexpr double kStep = 0.1;
-    std::vector<ComplexSample> samples(kBasebandBufferLength);
+    BasebandBuffer samples;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = {std::cos(kStep * static_cast<double>(i)),
                       std::sin(kStep * static_cast<double>(i))};
@@ -96,7 +102,7 @@ TEST(DemodulatorTest, PhaseAdvanceGivesNegativeValueScaledBySine) {
 }
 
 TEST(DemodulatorTest, NegativePolarityNegatesEveryValueExactly) {
-    const std::vector<ComplexSample> samples = carrierWithJumps({3, 300, 767, 900});
+    const BasebandBuffer samples = carrierWithJumps({3, 300, 767, 900});
     Demodulator positive;
     Demodulator negative;
     positive.demodulatePicture(samples, kPictureStart, +1, 1);
@@ -111,7 +117,7 @@ TEST(DemodulatorTest, NegativePolarityNegatesEveryValueExactly) {
 }
 
 TEST(DemodulatorTest, FirstValueUsesTheSampleBeforePictureStart) {
-    const std::vector<ComplexSample> samples = carrierWithJumps({0});
+    const BasebandBuffer samples = carrierWithJumps({0});
     Demodulator demodulator;
     demodulator.demodulatePicture(samples, kPictureStart, +1, 1);
     EXPECT_EQ(demodulator.demodBuffer()[0], 128.0F);
@@ -170,7 +176,7 @@ TEST(DemodulatorTest, ColumnTwoHundredFiftySixPeeksAtTheNextSegment) {
 }
 
 TEST(DemodulatorTest, AllZeroInputGivesBlackEverywhere) {
-    const std::vector<ComplexSample> silence(kBasebandBufferLength);
+    const BasebandBuffer silence{};
     Demodulator demodulator;
     demodulator.demodulatePicture(silence, kPictureStart, +1, 1);
     EXPECT_TRUE(std::isnan(demodulator.demodBuffer()[0]));
@@ -179,6 +185,44 @@ TEST(DemodulatorTest, AllZeroInputGivesBlackEverywhere) {
             ASSERT_EQ(colour, kBlack) << x;
         }
     }
+}
+
+// The discriminator reads one sample before pictureStart and 1023 after it, all inside the
+// buffer: the edge positions are taken, the positions just outside refused before any value
+// is written, with a message that names the stage and the range.
+TEST(DemodulatorTest, PictureStartsWhoseSamplesLeaveTheBufferAreRefused) {
+    const BasebandBuffer samples = carrierWithJumps({0});
+    Demodulator demodulator;
+    demodulator.demodulatePicture(samples, kPictureStart, +1, 1);
+    const auto before = demodulator.demodBuffer()[0];
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    for (const std::int32_t outside : {0, 2649, kMin, kMax}) {
+        EXPECT_THROW(demodulator.demodulatePicture(samples, outside, +1, 1), std::out_of_range)
+            << outside;
+    }
+    EXPECT_EQ(demodulator.demodBuffer()[0], before);
+    try {
+        demodulator.demodulatePicture(samples, 2649, +1, 1);
+        ADD_FAILURE() << "pictureStart 2649 was taken";
+    } catch (const std::out_of_range& error) {
+        EXPECT_STREQ(error.what(),
+                     "demodulatePicture: pictureStart 2649 needs samples 2648..3672 of a buffer "
+                     "of 3672; it must lie in 1..2648");
+    }
+    // At the lowest start the first value reads samples 0 and 1, at the highest the last value
+    // reads samples 3670 and 3671; a step with Im(a / b) = 1 marks each with exactly 128.
+    const BasebandBuffer edges = [] {
+        BasebandBuffer buffer;
+        buffer.fill({1.0, 0.0});
+        buffer[0] = {1.0, 1.0};
+        buffer[kBasebandBufferLength - 1] = {0.5, -0.5};
+        return buffer;
+    }();
+    demodulator.demodulatePicture(edges, 1, +1, 1);
+    EXPECT_EQ(demodulator.demodBuffer()[0], 128.0F);
+    demodulator.demodulatePicture(edges, 2648, +1, 1);
+    EXPECT_EQ(demodulator.demodBuffer()[kDemodLength - 1], 128.0F);
 }
 
 }  // namespace
