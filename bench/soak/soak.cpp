@@ -45,12 +45,15 @@ struct Options {
     double snrDb = 30.0;
     std::uint64_t seed = 1;
     std::string frameLog;  // CSV of every frame's PSNR; empty for none
+    bool handsFree = false;
+    double clockDriftPpmPerHour = 0.0;  // the sender's clock wanders on top of the bursts
 };
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "soak: " << problem << "\n"
               << "usage: soak [--hours H] [--minutes-between-bursts M] [--burst-seconds S]\n"
-              << "            [--snr DB] [--seed N] [--frame-log FILE.csv]\n";
+              << "            [--snr DB] [--seed N] [--frame-log FILE.csv] [--auto]\n"
+              << "            [--clock-drift PPM_PER_HOUR]\n";
     std::exit(2);
 }
 
@@ -70,6 +73,10 @@ Options parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
+        if (name == "--auto") {
+            options.handsFree = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             usage(std::string(name) + " needs a value");
         }
@@ -90,6 +97,11 @@ Options parseOptions(int argc, char** argv) {
             options.seed = static_cast<std::uint64_t>(seed);
         } else if (name == "--frame-log") {
             options.frameLog = value;
+        } else if (name == "--clock-drift") {
+            options.clockDriftPpmPerHour = parseNumber(name, value);
+            if (std::fabs(options.clockDriftPpmPerHour) > 1000.0) {
+                usage("--clock-drift must lie within ±1000 ppm per hour");
+            }
         } else {
             usage("unknown option " + std::string(name));
         }
@@ -283,6 +295,8 @@ class SoakSignal {
     std::int64_t burstEnd_ = -1;  // first sample after the running short burst
     int carrierJumps_ = 0;
     int clockChanges_ = 0;
+    double clockRatio_ = 1.0;     // set by the clock-change bursts
+    double clockDriftPerSample_;  // added to it, growing with time
 };
 
 SoakSignal::SoakSignal(const Canvas& picture, const Options& options)
@@ -293,7 +307,8 @@ SoakSignal::SoakSignal(const Canvas& picture, const Options& options)
               std::llround(options.minutesBetweenBursts * 60.0 * kSampleRate)),
           .length = static_cast<std::int64_t>(std::llround(options.burstSeconds * kSampleRate))},
       background_(options.seed),
-      burstNoise_(options.seed + 1) {
+      burstNoise_(options.seed + 1),
+      clockDriftPerSample_(options.clockDriftPpmPerHour * 1e-6 / kSamplesPerHour) {
     const double power = signalPower(picture);
     noiseDeviation_ = std::sqrt(power / std::pow(10.0, options.snrDb / 10.0));
     silenceDeviation_ = 32768.0 * std::pow(10.0, kSilenceDbfs / 20.0);
@@ -316,6 +331,7 @@ SoakSignal::Block SoakSignal::nextBlock() {
 
 double SoakSignal::nextSample(Block& block) {
     while (nextStretched_ == stretched_.size()) {
+        clock_.setRatio(clockRatio_ + clockDriftPerSample_ * static_cast<double>(produced_));
         transmitter_.writePacket(picture_, packet_);
         stretched_.clear();
         nextStretched_ = 0;
@@ -361,7 +377,7 @@ void SoakSignal::startBurst() {
         constexpr std::array<double, 4> kOffsets{kCarrierJumpHz, 0.0, -kCarrierJumpHz, 0.0};
         shifter_.setOffsetHz(kOffsets[static_cast<std::size_t>(carrierJumps_++ % 4)]);
     } else if (kind_ == BurstKind::kClockChange) {
-        clock_.setRatio(clockChanges_++ % 2 == 0 ? kSlowClockRatio : 1.0);
+        clockRatio_ = clockChanges_++ % 2 == 0 ? kSlowClockRatio : 1.0;
     }
     burstEnd_ = isLasting(kind_) ? produced_ : produced_ + schedule_.length;
 }
@@ -403,7 +419,10 @@ void printReport(std::ostream& out, const Options& options, const RunFigures& fi
         << ", carrier at -6 dBFS, white background noise at SNR " << fixed(options.snrDb, 0)
         << " dB, seed " << options.seed << "; a burst every "
         << fixed(options.minutesBetweenBursts, 1) << " min, short bursts "
-        << fixed(options.burstSeconds, 0) << " s, kinds in turn.\n"
+        << fixed(options.burstSeconds, 0) << " s, kinds in turn; the sender's clock drifts by "
+        << fixed(options.clockDriftPpmPerHour, 1) << " ppm per hour on top of the clock bursts. "
+        << (options.handsFree ? "Hands-free on." : "Hands-free off: every slider at its start.")
+        << "\n"
         << "- Audio: " << fixed(figures.audioSeconds / 3600.0, 2) << " h, " << observer.packets
         << " packets, " << observer.frames << " frames; wall time " << fixed(figures.wallSeconds, 1)
         << " s (" << fixed(figures.audioSeconds / figures.wallSeconds, 0) << " x real time, "
@@ -437,7 +456,8 @@ void printReport(std::ostream& out, const Options& options, const RunFigures& fi
            "holds packets drawn during the burst, so 2 is the least a burst ending mid-frame "
            "can take. PSNR is of the decoded 128 x 96 picture against the source at the best "
            "roll by whole packets. Reference: the median of the 3 frames before the burst; for "
-           "the clock change, whose slider stays at 2000, the median of frames "
+           "the clock change (with hands-free off the Clock error slider stays at 2000), the "
+           "median of frames "
         << kSettledFirst << ".." << kSettledLast
         << " after the change (the new steady state). Displays back: at frame "
         << kDisplayCheckFrame
@@ -471,6 +491,9 @@ int run(const Options& options) {
     const Canvas picture = smoothTestPicture();
     SoakSignal signal(picture, options);
     Receiver receiver;
+    if (options.handsFree) {
+        receiver.handsFree().setSettings(HandsFreeSettings::all());
+    }
     BurstTracker tracker(receiver, &std::cerr);
     SoakObserver observer(receiver, picture, tracker, frameLog.is_open() ? &frameLog : nullptr);
     receiver.setObserver(&observer);

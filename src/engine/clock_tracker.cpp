@@ -28,8 +28,8 @@ double interpolatedPeak(const PeakNeighbourhood& peak) {
     return peak.position + 0.5 * (left - right) / curvature;
 }
 
-std::optional<long double> ClockTracker::addPacket(std::int64_t packet,
-                                                   const PeakNeighbourhood& peak) {
+std::optional<ClockFit> ClockTracker::addPacket(std::int64_t packet,
+                                                const PeakNeighbourhood& peak) {
     if (packet < firstUsable_) {
         return std::nullopt;
     }
@@ -104,7 +104,9 @@ std::optional<long double> ClockTracker::addPacket(std::int64_t packet,
         return std::nullopt;
     }
     const long double error = static_cast<long double>(slope) / kBasebandPerPacket;
-    return std::clamp(error, -kClockCorrectionLimit, kClockCorrectionLimit);
+    return ClockFit{
+        .error = std::clamp(error, -kClockCorrectionLimit, kClockCorrectionLimit),
+        .position = meanPosition + slope * (static_cast<double>(packet) - meanPacket) - offset_};
 }
 
 }  // namespace tarnview

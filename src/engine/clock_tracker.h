@@ -27,13 +27,17 @@ double interpolatedPeak(const PeakNeighbourhood& peak);
 
 inline constexpr long double kClockCorrectionLimit = 0.005L;  // the Clock error slider's ±0.5 %
 
+struct ClockFit {
+    long double error = 0.0L;  // the clockCorrection that holds the preamble still
+    double position = 0.0;     // the fitted preamble position of the latest packet
+};
+
 class ClockTracker {
   public:
-    // One packet whose alignment training trusted: its preamble position interpolated between
-    // baseband samples from the correlation powers around syncPosition, and the clock
-    // correction that resampled it. Returns the sender's clock error (clockCorrection that
-    // holds the preamble still) once enough packets agree.
-    std::optional<long double> addPacket(std::int64_t packet, const PeakNeighbourhood& peak);
+    // One packet whose alignment training trusted, by the correlation powers around its
+    // preamble. Returns the sender's clock error and where the fitted line puts the preamble
+    // (less noisy than one packet's peak) once enough packets agree.
+    std::optional<ClockFit> addPacket(std::int64_t packet, const PeakNeighbourhood& peak);
 
     // Every packet, trusted or not: the correction that resampled it.
     void noteCorrection(std::int64_t packet, long double clockCorrection) {

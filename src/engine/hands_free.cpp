@@ -18,6 +18,12 @@ constexpr double kCandidateAgreementHz = 8.0;
 // designed estimator and the equaliser settle.
 constexpr int kUntrustedBeforeSearch = 2;
 constexpr int kSettlePackets = 3;
+// Share of the peak's distance from the sample grid made good per packet, and the most the
+// peak may move per packet (baseband samples); the positions lag three packets behind.
+constexpr double kTimingGain = 0.2;
+constexpr double kTimingDriftLimit = 0.05;
+constexpr double kFirstSteeredPosition = 1.0;
+constexpr double kTimingDeadBand = 0.1;
 // A change of the clock correction larger than this (in parts of 1) starts its fit afresh.
 constexpr double kCleanFitStep = 20e-6;
 // After searches that found nothing, search less often: silence should cost nothing.
@@ -38,6 +44,7 @@ void HandsFree::setSettings(const HandsFreeSettings& settings) {
     }
     if (settings.clock && !settings_.clock) {
         clockTracker_.forget();
+        clockError_.reset();
     }
     if (settings.frame && !settings_.frame) {
         frameAligner_.forget();
@@ -112,16 +119,32 @@ void HandsFree::trackClock(const PacketOutcome& outcome, ReceiverState& state, b
     if (!trusted || !state.correlatorOn) {
         return;
     }
-    const std::optional<long double> error =
-        clockTracker_.addPacket(outcome.packet, outcome.searchPeak);
-    if (error) {
-        // A large step leaves the fit's older points resampled at another rate, which the
-        // bookkeeping of the corrections follows only approximately: start a clean fit.
-        if (std::fabs(static_cast<double>(*error - state.clockCorrection)) > kCleanFitStep) {
-            clockTracker_.restartAfterStep(outcome.packet);
-        }
-        state.clockCorrection = *error;
+    const std::optional<ClockFit> fit = clockTracker_.addPacket(outcome.packet, outcome.searchPeak);
+    if (!fit) {
+        return;
     }
+    // A large step leaves the fit's older points resampled at another rate, which the
+    // bookkeeping of the corrections follows only approximately: start a clean fit.
+    const long double before = clockError_.value_or(state.clockCorrection);
+    if (std::fabs(static_cast<double>(fit->error - before)) > kCleanFitStep) {
+        clockTracker_.restartAfterStep(outcome.packet);
+    }
+    clockError_ = fit->error;
+    // The picture is sharpest with the preamble peak on a baseband sample, where a sender with
+    // the same clock puts it; a correction a little off the sender's clock moves the peak there,
+    // a fraction of the distance per packet, and returns to the clock as the peak arrives. The
+    // first and last positions are avoided: wandering past the end of the search range would
+    // slip the frame by a packet.
+    const double target = std::clamp(std::round(fit->position), kFirstSteeredPosition,
+                                     kBasebandPerPacket - 1.0 - kFirstSteeredPosition);
+    // Within a tenth of a sample the picture loses nothing measurable, and the fitted
+    // position wanders that much with the picture's content.
+    const double offGrid = std::copysign(
+        std::max(0.0, std::fabs(fit->position - target) - kTimingDeadBand), fit->position - target);
+    const double drift = std::clamp(kTimingGain * offGrid, -kTimingDriftLimit, kTimingDriftLimit);
+    state.clockCorrection =
+        std::clamp(*clockError_ + static_cast<long double>(drift / kBasebandPerPacket),
+                   -kClockCorrectionLimit, kClockCorrectionLimit);
 }
 
 void HandsFree::alignFrame(const PacketOutcome& outcome, ReceiverState& state, bool trusted) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "core/constants.h"
@@ -51,6 +52,10 @@ class HandsFree {
     // Runs after every completed packet while any part is on.
     void afterPacket(const PacketOutcome& outcome, ReceiverState& state);
 
+    // The sender's clock error as the clock fit last found it; clockCorrection differs from it
+    // only while the preamble is moved onto the sample grid.
+    std::optional<long double> senderClockError() const { return clockError_; }
+
   private:
     void acquireCarrier(const PacketOutcome& outcome, ReceiverState& state, bool trusted);
     void trackClock(const PacketOutcome& outcome, ReceiverState& state, bool trusted);
@@ -66,6 +71,7 @@ class HandsFree {
     double candidateHz_ = 0.0;
 
     ClockTracker clockTracker_;
+    std::optional<long double> clockError_;  // the sender's, as the fit last found it
 
     FrameAligner frameAligner_;
     std::int64_t lastTrustedDrawn_ = -1;

@@ -48,6 +48,7 @@ struct Frame {
 struct Reception {
     std::vector<Frame> frames;
     std::vector<long double> clockCorrection;  // after each packet
+    std::vector<long double> senderClock;      // hands-free's estimate after each packet, or 0
     std::vector<double> carrierHz;             // after each packet
     int realignments = 0;                      // line countdowns hands-free started
 };
@@ -60,6 +61,7 @@ class Watcher : public PacketObserver {
     void packetCompleted(const PacketReport& report) override {
         const ReceiverState& state = receiver_.state();
         reception.clockCorrection.push_back(state.clockCorrection);
+        reception.senderClock.push_back(receiver_.handsFree().senderClockError().value_or(0.0L));
         reception.carrierHz.push_back(tunedCarrierHz(state));
         if (state.syncCountdown > report.syncCountdown) {
             ++reception.realignments;
@@ -213,10 +215,13 @@ TEST(HandsFree, FollowsTheSendersClock) {
         const Reception manual = receive(cat, 3, channel, idealManualSetup(channel));
         const Reception automatic = receive(cat, 3, channel, kAuto);
         // 32 drawn packets after the two the receiver starts with.
-        for (std::size_t packet = 34; packet < automatic.clockCorrection.size(); ++packet) {
-            ASSERT_NEAR(static_cast<double>(automatic.clockCorrection[packet]), ratio - 1.0, 2e-6)
+        for (std::size_t packet = 34; packet < automatic.senderClock.size(); ++packet) {
+            ASSERT_NEAR(static_cast<double>(automatic.senderClock[packet]), ratio - 1.0, 2e-6)
                 << ratio << " packet " << packet + 1;
         }
+        // The timing term that moved the preamble onto the sample grid has gone by the end.
+        EXPECT_NEAR(static_cast<double>(automatic.clockCorrection.back()), ratio - 1.0, 2e-6)
+            << ratio;
         EXPECT_GT(automatic.frames.back().psnr, manual.frames.back().psnr - 1.0) << ratio;
     }
 }
