@@ -36,6 +36,7 @@ struct DecodeOptions {
     bool colourOff = false;
     bool correlatorOff = false;
     bool negativeModulationOff = false;
+    HandsFreeSettings handsFree;
 };
 
 class DecodeOutputs : public PacketObserver {
@@ -126,6 +127,7 @@ int runDecode(const DecodeOptions& options) {
     }
     auto receiver = std::make_unique<Receiver>();
     applySettings(receiver->state(), options);
+    receiver->handsFree().setSettings(options.handsFree);
     DecodeOutputs outputs(*receiver, options);
     receiver->setObserver(&outputs);
     startRecording(*receiver, options);
@@ -204,6 +206,15 @@ Command addDecodeCommand(CLI::App& app) {
                      "Hold the last trusted packet alignment instead of searching");
     decode->add_flag("--negative-modulation-off", options->negativeModulationOff,
                      "Invert the video polarity");
+    decode->add_flag_callback(
+        "--auto", [options] { options->handsFree = HandsFreeSettings::all(); },
+        "Hands-free: find the carrier, follow the sender's clock and align the frame");
+    decode->add_flag("--auto-carrier", options->handsFree.carrier,
+                     "Hands-free carrier search within ±230 Hz");
+    decode->add_flag("--auto-clock", options->handsFree.clock,
+                     "Hands-free clock tracking within ±0.5 %");
+    decode->add_flag("--auto-frame", options->handsFree.frame,
+                     "Hands-free frame alignment from the picture");
     return {decode, [options] { return runDecode(*options); }};
 }
 

@@ -51,6 +51,10 @@ std::string packetTraceLine(const PacketReport& report) {
     line += report.drawn ? "true" : "false";
     line += ",\"framePacket\":" + std::to_string(report.framePacket);
     line += ",\"syncCountdown\":" + std::to_string(report.syncCountdown);
+    line += ",\"clockCorrection\":";
+    appendNumber(line, static_cast<double>(report.clockCorrection), 17);
+    line += ",\"carrierHz\":";
+    appendNumber(line, report.carrierHz, 17);
     line += '}';
     return line;
 }

@@ -20,11 +20,14 @@ TEST(PacketTraceLine, HasEveryKeyInOrderWithExactNumbers) {
     report.drawn = true;
     report.framePacket = 32;
     report.syncCountdown = -3;
+    report.clockCorrection = 0.0025L;
+    report.carrierHz = 1500.0;
     EXPECT_EQ(packetTraceLine(report),
               "{\"packet\":7,\"syncPosition\":13,\"manualPosition\":12,\"agreementCount\":77,"
               "\"frequencyTrack\":-0.10000000000000001,"
               "\"frequencyLabel\":\"Frequency offset = 9.7Hz\",\"levelRatio\":0.333333343,"
-              "\"drawn\":true,\"framePacket\":32,\"syncCountdown\":-3}");
+              "\"drawn\":true,\"framePacket\":32,\"syncCountdown\":-3,"
+              "\"clockCorrection\":0.0025000000000000001,\"carrierHz\":1500}");
 }
 
 TEST(PacketTraceLine, NotFiniteValuesAndOddTextsStayValidJson) {

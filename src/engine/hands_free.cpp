@@ -31,6 +31,11 @@ constexpr int kLongestSearchWait = 8;
 
 }  // namespace
 
+double packetWholeCarrierStep(double carrierHz) {
+    const double cycles = std::round(carrierHz * kSamplesPerPacket / kSampleRate);
+    return kTwoPi * cycles / kSamplesPerPacket;
+}
+
 double tunedCarrierHz(const ReceiverState& state) {
     return state.carrierPhaseStep * kSampleRate / kTwoPi;
 }
@@ -105,7 +110,7 @@ void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceiverState& stat
     const double carrierHz =
         std::clamp(0.5 * (foundHz + candidateHz_), state.carrierFrequency - kCarrierReachHz,
                    state.carrierFrequency + kCarrierReachHz);
-    state.carrierPhaseStep = kTwoPi * carrierHz / kSampleRate;
+    state.carrierPhaseStep = packetWholeCarrierStep(carrierHz);
     // Positions found before the retune may sit a fraction of a sample apart from later ones.
     clockTracker_.restartAfterStep(outcome.packet);
     haveCandidate_ = false;

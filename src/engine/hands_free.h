@@ -80,4 +80,9 @@ class HandsFree {
 // The tuned carrier in hertz.
 double tunedCarrierHz(const ReceiverState& state);
 
+// The oscillator starts every packet at phase 0, so a carrier is tuned only to a whole number
+// of cycles per packet (steps of 8000 / 2448 = 3.27 Hz, 459 cycles at 1500 Hz): anywhere else
+// the phase would jump where packets meet. The designed estimator takes the rest.
+double packetWholeCarrierStep(double carrierHz);
+
 }  // namespace tarnview

@@ -192,12 +192,22 @@ TEST(HandsFree, SwitchedOffLeavesEveryBitAsBefore) {
     EXPECT_EQ(hash.value, 8401212211303854066ULL);
 }
 
+// The packets begin where the receiver's blocks do not: 700 baseband samples into a block, the
+// packets the receiver decodes straddle two of its blocks, where a carrier that does not
+// complete whole cycles per block would jump in phase.
+Reception receiveLate(const Canvas& picture, const ChannelSettings& channel, const Setup& setup) {
+    std::vector<std::int16_t> audio = simulateChannel(
+        transmitFrames(picture, kFrames, TransmitterSettings{.firstPacket = 3}), channel);
+    audio.insert(audio.begin(), 1400, 0);
+    return receiveAudio(audio, picture, setup);
+}
+
 TEST(HandsFree, FindsACarrierAnywhereInTheTuningRange) {
     const Canvas cat = photograph("chelsea");
     for (const double offset : {-200.0, -110.0, -70.0, -40.0, 40.0, 70.0, 110.0, 200.0}) {
         const ChannelSettings channel{.snrDb = 20.0, .carrierOffsetHz = offset, .seed = 3};
-        const Reception manual = receive(cat, 3, channel, idealManualSetup(channel));
-        const Reception automatic = receive(cat, 3, channel, kAuto);
+        const Reception manual = receiveLate(cat, channel, idealManualSetup(channel));
+        const Reception automatic = receiveLate(cat, channel, kAuto);
         ASSERT_EQ(automatic.frames.size(), static_cast<std::size_t>(kFrames)) << offset;
         const double ideal = manual.frames.back().psnr;
         EXPECT_GT(automatic.frames.back().psnr, ideal - 1.0) << offset;
@@ -205,6 +215,8 @@ TEST(HandsFree, FindsACarrierAnywhereInTheTuningRange) {
             EXPECT_GT(automatic.frames[i].psnr, ideal - 1.0) << offset << " frame " << i + 1;
         }
         EXPECT_NEAR(automatic.carrierHz.back(), kNominalCarrierHz + offset, 5.0) << offset;
+        const double cyclesPerPacket = automatic.carrierHz.back() * kSamplesPerPacket / kSampleRate;
+        EXPECT_NEAR(cyclesPerPacket, std::round(cyclesPerPacket), 1e-9) << offset;
     }
 }
 

@@ -88,6 +88,7 @@ int main(int argc, char* argv[]) {
         receiver->recorder().setDirectory(options.recordDirectory.toStdString());
     }
     tarnview::MainWindow window(*receiver);
+    window.setHandsFree(options.handsFree);
 
     tarnview::SourceChoice choice = tarnview::makeSampleSource(options);
     if (!choice.source) {

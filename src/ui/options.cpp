@@ -28,7 +28,11 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
         QStringLiteral("record-dir"),
         QStringLiteral("Write recordings into DIR instead of the current directory."),
         QStringLiteral("DIR"));
-    parser.addOptions({listDevices, device, input, demo, recordDir});
+    const QCommandLineOption handsFree(
+        QStringLiteral("auto"),
+        QStringLiteral("Start hands-free: find the carrier, follow the sender's clock and align "
+                       "the frame (the \"Auto\" check box)."));
+    parser.addOptions({listDevices, device, input, demo, recordDir, handsFree});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -50,6 +54,7 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
     options.inputFile = parser.value(input);
     options.demo = parser.isSet(demo);
     options.recordDirectory = parser.value(recordDir);
+    options.handsFree = parser.isSet(handsFree);
     const int sources =
         (parser.isSet(device) ? 1 : 0) + (parser.isSet(input) ? 1 : 0) + (options.demo ? 1 : 0);
     if (sources > 1) {

@@ -12,6 +12,7 @@ struct WindowOptions {
     QString inputFile;  // a recording to play through the receiver at real-time pace
     bool demo = false;  // the built-in transmission instead of a device
     QString recordDirectory;
+    bool handsFree = false;  // start with the "Auto" check box checked
 };
 
 struct ParsedOptions {
