@@ -59,7 +59,8 @@ std::string carrierTuneLabel(const ReceiverState& state) {
 
 int carrierTuneSliderPosition(const ReceiverState& state) {
     const double hz = kSampleRate * state.carrierPhaseStep / kTwoPi;
-    const auto steps = static_cast<int>(std::lround((hz - state.carrierFrequency) / kCarrierTuneStepHz));
+    const auto steps =
+        static_cast<int>(std::lround((hz - state.carrierFrequency) / kCarrierTuneStepHz));
     return std::clamp(kCarrierTuneSliderStart + steps, 0, kCarrierTuneSliderMax);
 }
 

@@ -82,8 +82,12 @@ void HandsFree::afterPacket(const PacketOutcome& outcome, ReceiverState& state) 
 }
 
 void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceiverState& state, bool trusted) {
-    carrierSearch_.takePacket(outcome.audio);
     untrustedRun_ = trusted ? 0 : untrustedRun_ + 1;
+    // A search looks at the last two packets and needs two distrusted ones in a row, so only
+    // those are kept: a locked receiver copies nothing.
+    if (!trusted) {
+        carrierSearch_.takePacket(outcome.audio);
+    }
     if (searchHoldOff_ > 0) {
         --searchHoldOff_;
         return;
