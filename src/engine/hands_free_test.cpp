@@ -266,8 +266,8 @@ TEST(HandsFree, CorrectsCarrierClockAndFrameTogether) {
     const Canvas cat = photograph("chelsea");
     const ChannelSettings channel{
         .snrDb = 20.0, .carrierOffsetHz = 95.0, .clockRatio = 1.0005, .seed = 6};
-    // The person clicks the right line once they see the frame.
-    const Reception manual = receive(cat, 1, channel, idealManualSetup(channel));
+    // The best a person can do: the ideal sliders, and the frame aligned from the start.
+    const Reception manual = receive(cat, 3, channel, idealManualSetup(channel));
     const Reception automatic = receive(cat, 17, channel, kAuto);
     ASSERT_GE(automatic.frames.size(), 4U);
     EXPECT_EQ(automatic.frames[3].roll, 0);
