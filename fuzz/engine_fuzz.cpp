@@ -65,7 +65,9 @@ class ReportChecker : public tarnview::PacketObserver {
         const bool sane = report.packet == lastPacket_ + 1 && report.syncPosition >= 0 &&
                           report.syncPosition < tarnview::kBasebandPerPacket &&
                           report.framePacket >= 0 && report.framePacket <= 32 &&
-                          std::isfinite(report.frequencyTrack) && report.syncCountdown >= 0;
+                          std::isfinite(report.frequencyTrack) && report.syncCountdown >= 0 &&
+                          std::fabs(report.clockCorrection) <= 0.005L &&
+                          std::fabs(report.carrierHz - tarnview::kNominalCarrierHz) <= 231.0;
         if (!sane) {
             std::abort();
         }
@@ -115,8 +117,9 @@ void feedTransmission(Receiver& receiver, InputBytes& input, std::vector<std::in
     receiver.feedBlock(block);
 }
 
-void applyToggle(tarnview::ReceiverState& state, std::uint8_t which) {
-    switch (which % 4) {
+void applyToggle(Receiver& receiver, std::uint8_t which) {
+    tarnview::ReceiverState& state = receiver.state();
+    switch (which % 5) {
         case 0:
             tarnview::toggleEqualiser(state);
             break;
@@ -126,8 +129,14 @@ void applyToggle(tarnview::ReceiverState& state, std::uint8_t which) {
         case 2:
             tarnview::toggleCorrelator(state);
             break;
-        default:
+        case 3:
             tarnview::toggleNegativeModulation(state);
+            break;
+        default:
+            // Hands-free parts on or off by the byte's high bits.
+            receiver.handsFree().setSettings({.carrier = (which & 0x20) != 0,
+                                              .clock = (which & 0x40) != 0,
+                                              .frame = (which & 0x80) != 0});
             break;
     }
 }
@@ -165,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     state, input.byte() % (tarnview::kSaturationSliderMax + 1));
                 break;
             case 5:
-                applyToggle(state, input.byte());
+                applyToggle(*receiver, input.byte());
                 break;
             default: {
                 const int x = input.i16();

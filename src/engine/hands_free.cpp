@@ -111,9 +111,11 @@ void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceiverState& stat
         candidateHz_ = foundHz;
         return;
     }
+    // Half a whole-cycle step inside the reach, so that rounding to whole cycles stays within.
+    const double reach = kCarrierReachHz - 0.5 * kSampleRate / kSamplesPerPacket;
     const double carrierHz =
-        std::clamp(0.5 * (foundHz + candidateHz_), state.carrierFrequency - kCarrierReachHz,
-                   state.carrierFrequency + kCarrierReachHz);
+        std::clamp(0.5 * (foundHz + candidateHz_), state.carrierFrequency - reach,
+                   state.carrierFrequency + reach);
     state.carrierPhaseStep = packetWholeCarrierStep(carrierHz);
     // Positions found before the retune may sit a fraction of a sample apart from later ones.
     clockTracker_.restartAfterStep(outcome.packet);
