@@ -9,8 +9,9 @@ namespace tarnview {
 
 namespace {
 
-// A preamble that stands this far above the mean of all positions is a signal, not noise; on
-// noise and on picture data the best of some 2300 positions reaches about 4.
+// A preamble that stands this far above the mean of all positions is a signal, not noise: on
+// white noise the best of some 2300 positions stands about 4 times above the mean (5.5 at most
+// in 200 searches), a transmission 150 Hz off at 3 dB SNR still 9 times.
 constexpr double kSignalPeakToMean = 8.0;
 // Two searches in a row must agree this closely before the carrier moves.
 constexpr double kCandidateAgreementHz = 8.0;
