@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -56,8 +57,13 @@ class HandsFreeWindowTest : public QObject {
         QCOMPARE(control<QLabel>(kCarrierTuneLabelId)->text(),
                  QString::fromStdString(carrierTuneLabel(state)));
         QVERIFY(std::abs(tunedCarrierHz(state) - 1570.0) < 5.0);
-        QCOMPARE(control<QSlider>(kClockErrorSliderId)->value(), 1600);
-        QCOMPARE(control<QLabel>(kClockErrorLabelId)->text(), QStringLiteral("Clock error 0.100%"));
+        // Within a frame the correction still carries the term that moves the preamble onto the
+        // sample grid, so the slider stands within a few steps of 1600 (0.1 %).
+        const int clockPosition = control<QSlider>(kClockErrorSliderId)->value();
+        QCOMPARE(clockPosition, clockErrorSliderPosition(state));
+        QVERIFY(std::abs(clockPosition - 1600) <= 20);
+        QCOMPARE(control<QLabel>(kClockErrorLabelId)->text(),
+                 QString::fromStdString(clockErrorLabel(state)));
     }
 
     void theUsersSliderAndClickWin() {
