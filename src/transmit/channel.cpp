@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 #include "core/constants.h"
 #include "transmit/filter_design.h"
@@ -25,11 +26,12 @@ void validateChannelSettings(const ChannelSettings& settings) {
     if (!(settings.clockRatio >= 0.9 && settings.clockRatio <= 1.1)) {
         throw std::invalid_argument("clock ratio must lie in 0.9..1.1");
     }
-    if (settings.echoDelay < 0) {
-        throw std::invalid_argument("echo delay must not be negative");
+    if (settings.echoDelay < 0 || settings.echoDelay > kMaximumEchoDelay) {
+        throw std::invalid_argument("echo delay must lie in 0.." +
+                                    std::to_string(kMaximumEchoDelay) + " samples (one minute)");
     }
-    if (!std::isfinite(settings.echoGain)) {
-        throw std::invalid_argument("echo gain must be a finite number");
+    if (!(std::abs(settings.echoGain) <= kMaximumEchoGain)) {
+        throw std::invalid_argument("echo gain must lie in -10..10");
     }
     if (!std::isfinite(settings.gain) || settings.gain < 0.0) {
         throw std::invalid_argument("gain must be a finite number not below 0");
@@ -37,8 +39,8 @@ void validateChannelSettings(const ChannelSettings& settings) {
     if (!(std::abs(settings.carrierOffsetHz) <= 1000.0)) {
         throw std::invalid_argument("carrier offset must lie in -1000..1000 Hz");
     }
-    if (settings.snrDb.has_value() && !std::isfinite(*settings.snrDb)) {
-        throw std::invalid_argument("SNR must be a finite number of dB");
+    if (settings.snrDb.has_value() && !(std::abs(*settings.snrDb) <= kMaximumSnrDb)) {
+        throw std::invalid_argument("SNR must lie in -200..200 dB");
     }
     if (settings.silenceStart < 0 || settings.silenceLength < 0) {
         throw std::invalid_argument("silence start and length must not be negative");
@@ -126,11 +128,21 @@ std::vector<double> addNoise(std::span<const double> input, double snrDb, std::u
     return output;
 }
 
+std::int16_t gainAndClip(double sample, double gain) {
+    const double scaled = gain * sample;
+    // NaN has no integer value and clamping would turn it into silence without a word.
+    if (!std::isfinite(scaled)) {
+        throw std::overflow_error(
+            "the channel settings make the signal overflow (no finite sample value); use a "
+            "smaller --gain, --echo gain or noise level");
+    }
+    return static_cast<std::int16_t>(std::clamp(std::nearbyint(scaled), -32768.0, 32767.0));
+}
+
 std::vector<std::int16_t> applyGainAndClip(std::span<const double> input, double gain) {
     std::vector<std::int16_t> output(input.size());
     for (std::size_t n = 0; n < input.size(); ++n) {
-        const double value = std::clamp(std::nearbyint(gain * input[n]), -32768.0, 32767.0);
-        output[n] = static_cast<std::int16_t>(value);
+        output[n] = gainAndClip(input[n], gain);
     }
     return output;
 }

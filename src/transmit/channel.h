@@ -27,9 +27,16 @@ struct ChannelSettings {
     std::uint64_t seed = 1;          // of the noise generator
 };
 
+// Limits of the settings: beyond them a channel is no longer a radio path, and an echo delay
+// is history the simulator has to hold.
+inline constexpr int kMaximumEchoDelay = 8000 * 60;
+inline constexpr double kMaximumEchoGain = 10.0;
+inline constexpr double kMaximumSnrDb = 200.0;
+
 // Throws std::invalid_argument for settings that make no sense (a clock ratio outside
-// 0.9..1.1, a negative echo delay or silence, a gain that is negative or not finite, a carrier
-// offset beyond 1000 Hz or an SNR that is not finite).
+// 0.9..1.1, an echo delay outside 0..kMaximumEchoDelay, an echo gain beyond 10 either way, a
+// negative silence, a gain that is negative or not finite, a carrier offset beyond 1000 Hz or
+// an SNR beyond 200 dB either way).
 void validateChannelSettings(const ChannelSettings& settings);
 
 // The whole chain; the output is 16-bit audio again.
@@ -53,7 +60,9 @@ std::vector<double> shiftFrequency(std::span<const double> input, double offsetH
 // Adds white Gaussian noise of the power that gives the SNR over the input's mean power.
 std::vector<double> addNoise(std::span<const double> input, double snrDb, std::uint64_t seed);
 
-// Scales, rounds to the nearest integer and clips to the 16-bit range.
+// Scales, rounds to the nearest integer and clips to the 16-bit range. Throws
+// std::overflow_error for a sample that is not finite after scaling.
+std::int16_t gainAndClip(double sample, double gain);
 std::vector<std::int16_t> applyGainAndClip(std::span<const double> input, double gain);
 
 // Sets `length` samples from `start` to zero, as far as the signal reaches.

@@ -28,7 +28,11 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
         QStringLiteral("record-dir"),
         QStringLiteral("Write recordings into DIR instead of the current directory."),
         QStringLiteral("DIR"));
-    parser.addOptions({listDevices, device, input, demo, recordDir});
+    // Read before the application exists, so that Qt's start-up messages obey it too.
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
+        QStringLiteral("Also print the messages of the window system and sound libraries."));
+    parser.addOptions({listDevices, device, input, demo, recordDir, verbose});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -58,6 +62,8 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
         result.error = QStringLiteral("--device needs a device name.");
     } else if (parser.isSet(input) && options.inputFile.isEmpty()) {
         result.error = QStringLiteral("--input needs a file name.");
+    } else if (parser.isSet(recordDir) && options.recordDirectory.isEmpty()) {
+        result.error = QStringLiteral("--record-dir needs a directory name.");
     }
     return result;
 }

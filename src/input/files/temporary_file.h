@@ -6,9 +6,17 @@
 
 namespace tarnview {
 
+// Where an output named `target` really goes: the file a symbolic link points to (the link
+// itself stays), or the target itself. False with a reason when the name is something that
+// must not be replaced by a regular file (a FIFO, a device, a socket, a directory) or cannot be
+// looked up (a loop of links, a folder that cannot be searched).
+bool resolveOutputTarget(const std::string& target, std::string& resolved, std::string& reason);
+
 // Creates an empty, uniquely named file in the target's directory (so the final rename stays
 // within one file system) with the permissions a new file would get. Returns its descriptor,
-// or -1 with a reason such as "cannot create a file in out (No such file or directory)".
+// or -1 with a reason such as "cannot create a file in out (No such file or directory)". The
+// temporary name is .<name>.partial-XXXXXX, with <name> shortened where the whole would exceed
+// the file system's limit on a name.
 int createTemporaryBeside(const std::string& target, std::string& temporaryPath,
                           std::string& reason);
 
