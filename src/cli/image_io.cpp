@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QString>
 #include <QStringList>
@@ -106,11 +107,13 @@ class PluginMessages {
 };
 
 // Pictures are read at most this large: far more than 128 x 96 needs, and small whatever the
-// photograph. Formats that cannot scale while decoding are decoded whole first, which the
-// pixel limit bounds (and Qt's allocation limit with it).
+// photograph. JPEG scales while it decodes, so a photograph never exists in memory at full
+// size; other formats are decoded whole first, which their smaller limit bounds (4 bytes a
+// pixel, and Qt's allocation limit with it). Beyond the limits a file is a bomb, not a picture.
 constexpr int kReadSide = 1024;
-constexpr qint64 kMaximumPixels = 120'000'000;
-constexpr int kAllocationLimitMegabytes = 4 * 120 + 32;
+constexpr qint64 kMaximumScaledPixels = 1'000'000'000;
+constexpr qint64 kMaximumWholePixels = 64'000'000;
+constexpr int kAllocationLimitMegabytes = 4 * 64 + 32;
 
 }  // namespace
 
@@ -124,11 +127,15 @@ Canvas loadPicture(const std::string& path) {
     const QSize size = reader.size();
     if (size.isValid()) {
         const qint64 pixels = static_cast<qint64>(size.width()) * size.height();
-        if (pixels > kMaximumPixels) {
+        const qint64 limit = reader.supportsOption(QImageIOHandler::ScaledSize)
+                                 ? kMaximumScaledPixels
+                                 : kMaximumWholePixels;
+        if (pixels > limit) {
             throw CommandError(path + ": a picture of " + std::to_string(size.width()) + " x " +
                                std::to_string(size.height()) +
                                " pixels is too large to read (at most " +
-                               std::to_string(kMaximumPixels / 1'000'000) + " million pixels)");
+                               std::to_string(limit / 1'000'000) + " million pixels in " +
+                               reader.format().toUpper().toStdString() + ")");
         }
         if (size.width() > kReadSide || size.height() > kReadSide) {
             reader.setScaledSize(size.scaled(kReadSide, kReadSide, Qt::KeepAspectRatio));

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/commands.h"
@@ -76,6 +78,9 @@ int main(int argc, char** argv) {
         return report(error.what());
     } catch (const std::bad_alloc&) {
         return report("out of memory");
+    } catch (const std::system_error& error) {
+        // A thread that cannot be started, for one: the system ran out of something.
+        return report((std::string("out of system resources (") + error.what() + ")").c_str());
     } catch (const std::exception& error) {
         return report(error.what());
     }

@@ -1,10 +1,16 @@
 // simulate: runs an audio file through the channel simulator.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "input/files/audio_file.h"
@@ -54,6 +60,85 @@ bool parseSeed(const std::string& text, std::uint64_t& seed) {
     return true;
 }
 
+constexpr std::size_t kChunkSamples = 8192;
+
+// Where the input waits for the second pass when noise is added: the noise level needs the
+// power of the whole signal first. A file of its own, never named, so nothing is left behind
+// however the program ends; standard input can be read only once, and a resampled file would
+// be resampled twice.
+class Spool {
+  public:
+    Spool() : file_(std::tmpfile()) {
+        if (file_ == nullptr) {
+            throw CommandError(std::string("cannot create a temporary file (") +
+                               std::strerror(errno) + ")");
+        }
+    }
+    ~Spool() { std::fclose(file_); }
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+
+    void write(std::span<const std::int16_t> samples) {
+        if (std::fwrite(samples.data(), sizeof(std::int16_t), samples.size(), file_) !=
+            samples.size()) {
+            throw CommandError(std::string("cannot write the temporary file (") +
+                               std::strerror(errno) + ")");
+        }
+    }
+    void rewind() {
+        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+            throw CommandError(std::string("cannot write the temporary file (") +
+                               std::strerror(errno) + ")");
+        }
+    }
+    std::size_t read(std::span<std::int16_t> samples) {
+        const std::size_t got =
+            std::fread(samples.data(), sizeof(std::int16_t), samples.size(), file_);
+        if (got < samples.size() && std::ferror(file_) != 0) {
+            throw CommandError(std::string("cannot read the temporary file (") +
+                               std::strerror(errno) + ")");
+        }
+        return got;
+    }
+
+  private:
+    std::FILE* file_;
+};
+
+// One pass or two, a chunk at a time: memory does not grow with the input's length.
+void simulateStream(const SimulateOptions& options, AudioFileReader& reader, WavWriter& writer) {
+    std::vector<std::int16_t> chunk(kChunkSamples);
+    std::vector<std::int16_t> output;
+    output.reserve(2 * kChunkSamples);
+    std::optional<Spool> spool;
+    double meanPower = 0.0;
+    if (options.channel.snrDb.has_value()) {
+        spool.emplace();
+        ChannelPowerMeter meter(options.channel);
+        for (std::size_t got = reader.read(chunk); got > 0; got = reader.read(chunk)) {
+            throwIfInterrupted();
+            const std::span<const std::int16_t> samples(chunk.data(), got);
+            spool->write(samples);
+            meter.push(samples);
+        }
+        throwIfInterrupted();
+        meanPower = meter.finish();
+        spool->rewind();
+    }
+    ChannelStream channel(options.channel, meanPower);
+    auto next = [&] { return spool ? spool->read(chunk) : reader.read(chunk); };
+    for (std::size_t got = next(); got > 0; got = next()) {
+        throwIfInterrupted();
+        output.clear();
+        channel.push(std::span<const std::int16_t>(chunk.data(), got), output);
+        writer.write(output);
+    }
+    throwIfInterrupted();
+    output.clear();
+    channel.finish(output);
+    writer.write(output);
+}
+
 int runSimulate(SimulateOptions options) {
     if (!options.echo.empty() &&
         !parsePair(options.echo, options.channel.echoDelay, options.channel.echoGain)) {
@@ -69,15 +154,12 @@ int runSimulate(SimulateOptions options) {
     } catch (const std::invalid_argument& error) {
         throw CommandError(std::string("simulate: ") + error.what());
     }
-    // The whole signal is held: the noise level follows from the power of all of it.
-    const std::vector<std::int16_t> input = readWholeAudioFile(options.input);
-    throwIfInterrupted();
-    const std::vector<std::int16_t> output = simulateChannel(input, options.channel);
+    AudioFileReader reader(options.input);
     WavWriter writer(options.output);
-    constexpr std::size_t kChunk = 8192;
-    for (std::size_t start = 0; start < output.size(); start += kChunk) {
-        throwIfInterrupted();
-        writer.write(std::span(output).subspan(start, std::min(kChunk, output.size() - start)));
+    try {
+        simulateStream(options, reader, writer);
+    } catch (const std::overflow_error& error) {
+        throw CommandError(std::string("simulate: ") + error.what());
     }
     writer.commit();
     return 0;

@@ -17,8 +17,7 @@ namespace {
 bool outputClosed = false;
 
 [[noreturn]] void failWrite(int error) {
-    throw CommandError(std::string("standard output: write failed (") + std::strerror(error) +
-                       ")");
+    throw CommandError(std::string("standard output: write failed (") + std::strerror(error) + ")");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -42,6 +43,57 @@ void validateChannelSettings(const ChannelSettings& settings);
 // The whole chain; the output is 16-bit audio again.
 std::vector<std::int16_t> simulateChannel(std::span<const std::int16_t> input,
                                           const ChannelSettings& settings);
+
+// The same chain over a stream of any length: the same samples come out as from
+// simulateChannel, bit for bit, while memory holds only the filters' reach and the echo delay.
+// Noise is set by the mean power of the whole signal after the clock, echo and offset stages,
+// so a stream with noise is run twice: through ChannelPowerMeter first, then through
+// ChannelStream with the power it found.
+struct ChannelStages;
+
+class ChannelPowerMeter {
+  public:
+    explicit ChannelPowerMeter(const ChannelSettings& settings);  // throws as validate does
+    ~ChannelPowerMeter();
+    ChannelPowerMeter(const ChannelPowerMeter&) = delete;
+    ChannelPowerMeter& operator=(const ChannelPowerMeter&) = delete;
+
+    void push(std::span<const std::int16_t> input);
+    double finish();  // the mean power, as addNoise computes it
+
+  private:
+    void add(const std::vector<double>& samples);
+
+    std::unique_ptr<ChannelStages> stages_;
+    std::vector<double> impaired_;
+    double sum_ = 0.0;
+    std::uint64_t count_ = 0;
+};
+
+class ChannelStream {
+  public:
+    // meanPower: what ChannelPowerMeter found; only used when the settings ask for noise.
+    ChannelStream(const ChannelSettings& settings, double meanPower);  // throws as validate does
+    ~ChannelStream();
+    ChannelStream(const ChannelStream&) = delete;
+    ChannelStream& operator=(const ChannelStream&) = delete;
+
+    // Appends the output samples that are ready. Throws std::overflow_error as gainAndClip.
+    void push(std::span<const std::int16_t> input, std::vector<std::int16_t>& output);
+    // The rest, once the input has ended.
+    void finish(std::vector<std::int16_t>& output);
+
+  private:
+    void emit(std::vector<std::int16_t>& output);
+
+    struct Noise;
+
+    ChannelSettings settings_;
+    std::unique_ptr<ChannelStages> stages_;
+    std::unique_ptr<Noise> noise_;  // none without noise
+    std::vector<double> impaired_;
+    std::int64_t produced_ = 0;
+};
 
 // The stages, on samples in 16-bit units.
 

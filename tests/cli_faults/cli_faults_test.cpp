@@ -77,6 +77,7 @@ struct Launch {
     bool closeStandardOutput = false;
     bool pipeStandardInput = false;
     std::vector<std::string> environment;  // NAME=value added; NAME= alone removes NAME
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // the child's RLIMIT_FSIZE: a disk that fills up
 };
 
 struct Child {
@@ -149,8 +150,15 @@ Child start(const Launch& launch, const fs::path& scratch) {
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
+    // The child inherits the limit; this process gets its own back before writing anything.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = std::min(launch.fileSizeLimit, saved.rlim_max);
+    setrlimit(RLIMIT_FSIZE, &limited);
     const int error = posix_spawn(&child.pid, launch.program.c_str(), &actions, nullptr,
                                   argv.data(), envp.data());
+    setrlimit(RLIMIT_FSIZE, &saved);
     posix_spawn_file_actions_destroy(&actions);
     if (launch.pipeStandardInput) {
         ::close(pipeEnds[0]);
@@ -518,6 +526,89 @@ void expectSentinel(const fs::path& path) {
     EXPECT_EQ(readText(path), kSentinelText) << path << " was changed";
 }
 
+// --- 2. Memory that does not grow with the input ------------------------------------------
+
+// A file of `size` bytes that occupies almost no disk: holes read as zeros.
+void makeSparse(const fs::path& path, std::uint64_t size, const std::string& head) {
+    writeBytes(path, head);
+    fs::resize_file(path, size);
+}
+
+std::string putLe(std::uint64_t value, int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+        bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+    return bytes;
+}
+
+// Twenty minutes of silence at 8000 Hz: a whole-signal simulator holds well over 200 MB of it.
+fs::path longSilence(const fs::path& dir) {
+    const std::uint64_t samples = 8000ULL * 60 * 20;
+    const std::uint64_t data = 2 * samples;
+    const std::string header = "RIFF" + putLe(36 + data, 4) + "WAVEfmt " + putLe(16, 4) +
+                               putLe(1, 2) + putLe(1, 2) + putLe(8000, 4) + putLe(16000, 4) +
+                               putLe(2, 2) + putLe(16, 2) + "data" + putLe(data, 4);
+    makeSparse(dir / "long.wav", 44 + data, header);
+    return dir / "long.wav";
+}
+
+// 300 records of black frames (59 MB, almost all holes): read whole, they take over 230 MB.
+fs::path longRecording(const fs::path& dir) {
+    constexpr std::size_t kRecords = 300;
+    const fs::path path = dir / "long.tv";
+    makeSparse(path, kRecords * kRecordBytes, "");
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (std::size_t i = 0; i < kRecords; ++i) {
+        file.seekp(static_cast<std::streamoff>(i * kRecordBytes));
+        const std::string header = putLe(kRecordWidth, 4) + putLe(kRecordHeight, 4);
+        file.write(header.data(), static_cast<std::streamsize>(header.size()));
+    }
+    EXPECT_TRUE(file.good());
+    return path;
+}
+
+struct MemoryCase {
+    const char* name;
+    std::function<std::vector<std::string>(const fs::path& dir)> prepare;
+};
+
+// Far below what the whole input takes in memory, far above what the program needs.
+constexpr long kPeakBoundKilobytes = 64 * 1024;
+
+class Memory : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(Memory, PeakStaysBoundedOnALongInput) {
+    const MemoryCase& c = GetParam();
+    const fs::path dir = freshDirectory(std::string("memory-") + c.name);
+    Launch launch;
+    launch.arguments = placed(c.prepare(dir), dir);
+    const Outcome outcome = run(launch, dir);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_GT(outcome.peakKilobytes, 0);
+    EXPECT_LT(outcome.peakKilobytes, kPeakBoundKilobytes);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Memory,
+    ::testing::Values(
+        MemoryCase{"simulate_with_noise_and_clock",
+                   [](const fs::path& d) {
+                       return std::vector<std::string>{"simulate",    longSilence(d), "-o",
+                                                       "OUT/out.wav", "--snr",        "20",
+                                                       "--clock",     "1.001"};
+                   }},
+        MemoryCase{
+            "export",
+            [](const fs::path& d) {
+                return std::vector<std::string>{"export", longRecording(d), "--png", "OUT/frames"};
+            }}),
+    [](const ::testing::TestParamInfo<MemoryCase>& param) {
+        return std::string(param.param.name);
+    });
+
 // --- 3. Outputs that must not be replaced -------------------------------------------------
 
 const std::vector<RunCase>& outputCases() {
@@ -758,6 +849,136 @@ TEST_P(Values, AreCheckedAndWritesFailLoudly) {
 }
 INSTANTIATE_TEST_SUITE_P(Faults, Values, ::testing::ValuesIn(valueCases()), caseName);
 
+// --- 8. Messages: one line, with the file, its folder and the system's reason --------------
+
+Launch withSmallDisk() {
+    Launch launch;
+    launch.fileSizeLimit = 1000;
+    return launch;
+}
+
+const std::vector<RunCase>& messageCases() {
+    static const std::vector<RunCase> table = {
+        {"audio_input_that_is_a_loop_of_links",
+         [](const fs::path& d) {
+             fs::create_symlink("loop.wav", d / "loop.wav");
+             return std::vector<std::string>{"decode", d / "loop.wav"};
+         },
+         2, "loop.wav: cannot open (Too many levels of symbolic links)", nullptr},
+        {"picture_that_is_a_loop_of_links",
+         [](const fs::path& d) {
+             fs::create_symlink("loop.png", d / "loop.png");
+             return std::vector<std::string>{"encode", d / "loop.png", "-o", "OUT/signal.wav"};
+         },
+         2, "loop.png",
+         [](const fs::path&, const Outcome& outcome) {
+             EXPECT_EQ(outcome.err.find("no such file"), std::string::npos) << outcome.err;
+         }},
+        {"png_that_does_not_fit_on_the_disk",
+         [](const fs::path&) {
+             return std::vector<std::string>{"decode", fixtures().signal, "--png", "OUT/frames"};
+         },
+         2, "frame-0001.png: cannot write the PNG file (File too large)", nullptr, withSmallDisk()},
+        {"recording_that_does_not_fit_names_its_folder",
+         [](const fs::path&) {
+             return std::vector<std::string>{"decode", fixtures().signal, "--record-dir",
+                                             "OUT/records"};
+         },
+         2, "/OUT/records: File too large",
+         [](const fs::path& d, const Outcome&) {
+             EXPECT_EQ(listing(d / "OUT"), std::vector<std::string>{"keep.txt"});
+         },
+         withSmallDisk()},
+    };
+    return table;
+}
+
+class Messages : public ::testing::TestWithParam<RunCase> {};
+TEST_P(Messages, AreOneLineWithTheReason) {
+    runCase(GetParam(), "message");
+}
+INSTANTIATE_TEST_SUITE_P(Faults, Messages, ::testing::ValuesIn(messageCases()), caseName);
+
+// --- 6. Pictures people have ---------------------------------------------------------------
+
+// A binary PPM whose pixels are holes: any size costs no disk.
+fs::path sparsePicture(const fs::path& dir, int width, int height) {
+    const std::string header =
+        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    const fs::path path = dir / ("picture-" + std::to_string(width) + ".ppm");
+    makeSparse(path, header.size() + 3ULL * static_cast<std::uint64_t>(width) * height, header);
+    return path;
+}
+
+bool writePhotograph(const fs::path& path);
+
+// An ordinary camera photograph: 8000 x 6000 pixels, JPEG. Made in a child process: a child's
+// peak memory as the kernel reports it starts from this process's peak, which must stay small.
+fs::path photograph(const fs::path& dir) {
+    const fs::path path = dir / "photograph.jpg";
+    const pid_t maker = ::fork();
+    if (maker == 0) {
+        ::_exit(writePhotograph(path) ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(maker, &status, 0), maker);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return path;
+}
+
+bool writePhotograph(const fs::path& path) {
+    QImage picture(8000, 6000, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar* line = picture.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            line[3 * x] = static_cast<uchar>(x / 32);
+            line[3 * x + 1] = static_cast<uchar>(y / 24);
+            line[3 * x + 2] = 128;
+        }
+    }
+    return picture.save(QString::fromStdString(path.string()), "JPEG", 80);
+}
+
+// Far below a photograph decoded whole (192 MB), far above what scaling while reading takes.
+constexpr long kPicturePeakKilobytes = 96 * 1024;
+
+const std::vector<RunCase>& pictureCases() {
+    static const std::vector<RunCase> table = {
+        {"photograph_8000_by_6000",
+         [](const fs::path& d) {
+             return std::vector<std::string>{"encode",         photograph(d), "-o",
+                                             "OUT/signal.wav", "--frames",    "1"};
+         },
+         0, nullptr,
+         [](const fs::path& d, const Outcome& outcome) {
+             EXPECT_TRUE(fs::exists(d / "OUT" / "signal.wav"));
+             EXPECT_LT(outcome.peakKilobytes, kPicturePeakKilobytes);
+         }},
+        {"whole_decoded_picture_8000_by_6000",
+         [](const fs::path& d) {
+             return std::vector<std::string>{
+                 "encode", sparsePicture(d, 8000, 6000), "-o", "OUT/signal.wav", "--frames", "1"};
+         },
+         0, nullptr,
+         [](const fs::path& d, const Outcome&) {
+             EXPECT_TRUE(fs::exists(d / "OUT" / "signal.wav"));
+         }},
+        {"picture_bomb",
+         [](const fs::path& d) {
+             return std::vector<std::string>{"encode", sparsePicture(d, 30000, 30000), "-o",
+                                             "OUT/signal.wav"};
+         },
+         2, "a picture of 30000 x 30000 pixels is too large to read", nullptr},
+    };
+    return table;
+}
+
+class Pictures : public ::testing::TestWithParam<RunCase> {};
+TEST_P(Pictures, LargeOnesAreReadScaledAndBombsRefused) {
+    runCase(GetParam(), "picture");
+}
+INSTANTIATE_TEST_SUITE_P(Faults, Pictures, ::testing::ValuesIn(pictureCases()), caseName);
+
 // --- 7. The window's start --------------------------------------------------------------
 
 #ifdef TARNVIEW_WINDOW
@@ -765,6 +986,8 @@ const std::vector<RunCase>& windowCases() {
     Launch offscreen;
     offscreen.program = TARNVIEW_WINDOW;
     offscreen.environment = {"QT_QPA_PLATFORM=offscreen"};
+    Launch noSoundServer = offscreen;
+    noSoundServer.environment.push_back("PULSE_SERVER=unix:/nonexistent/tarnview-test");
     // A display that is named but cannot be reached.
     Launch unreachable;
     unreachable.program = TARNVIEW_WINDOW;
@@ -785,6 +1008,11 @@ const std::vector<RunCase>& windowCases() {
              return std::vector<std::string>{"--device", "nosuch"};
          },
          2, "nosuch", nullptr, offscreen},
+        // After the command line, capture that fails to start is the designed error box,
+        // which without a screen must not wait for a click that never comes.
+        {"capture_failing_without_a_screen",
+         [](const fs::path&) { return std::vector<std::string>{}; }, 1, "No suitable device found",
+         nullptr, noSoundServer},
         {"help_without_a_reachable_display",
          [](const fs::path&) { return std::vector<std::string>{"--help"}; }, 0, nullptr,
          [](const fs::path&, const Outcome& outcome) {

@@ -39,6 +39,10 @@ std::string describeOpenFailure(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
+    // A loop of links or a folder that cannot be searched is not a missing file.
+    if (error && error != std::errc::no_such_file_or_directory) {
+        return "cannot open (" + error.message() + ")";
+    }
     if (!fs::exists(status)) {
         return "no such file";
     }
