@@ -1,8 +1,11 @@
 // tarnview-cli: encode pictures into NBTV audio, simulate a channel, decode audio files.
 #include <QString>
 #include <QtGlobal>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -52,6 +55,9 @@ int main(int argc, char** argv) {
     // Past a file-size limit the default is death by signal, which would leave a half-written
     // output behind; ignored, the write fails with EFBIG and is reported like a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A reader of the trace that goes away would otherwise kill the program in the middle of
+    // a picture or a record; ignored, the write fails with EPIPE and is reported.
+    std::signal(SIGPIPE, SIG_IGN);
     tarnview::installInterruptionHandlers();
     guardStandardDescriptors();
     const std::vector<Command> commands = {addEncodeCommand(app), addSimulateCommand(app),
@@ -59,7 +65,14 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& success) {
-        return app.exit(success);
+        const int status = app.exit(success);
+        std::cout.flush();
+        if (!std::cout) {
+            std::fprintf(stderr, "tarnview-cli: standard output: write failed (%s)\n",
+                         std::strerror(errno));
+            return kBadInputStatus;
+        }
+        return status;
     } catch (const CLI::ParseError& error) {
         std::fprintf(stderr, "tarnview-cli: %s\n", error.what());
         return kBadInputStatus;

@@ -59,12 +59,25 @@ bool hasArgument(int argc, char* argv[], std::string_view wanted) {
     return false;
 }
 
-void printLines(std::FILE* stream, const QString& text) {
-    QTextStream out(stream);
-    out << text;
-    if (!text.endsWith(u'\n')) {
-        out << '\n';
+// False when the text did not all get out (a full disk, a closed pipe).
+bool printLines(std::FILE* stream, const QString& text) {
+    {
+        QTextStream out(stream);
+        out << text;
+        if (!text.endsWith(u'\n')) {
+            out << '\n';
+        }
     }
+    return std::fflush(stream) == 0 && std::ferror(stream) == 0;
+}
+
+// --help and --list-devices are answers on standard output: one that was lost is a failure.
+int answer(const QString& text) {
+    if (printLines(stdout, text)) {
+        return 0;
+    }
+    std::fprintf(stderr, "tarnview: standard output: write failed (%s)\n", std::strerror(errno));
+    return kStartFailureStatus;
 }
 
 bool hasDisplay() {
@@ -140,8 +153,7 @@ int main(int argc, char* argv[]) {
 
     const tarnview::ParsedOptions parsed = tarnview::parseWindowOptions(QApplication::arguments());
     if (!parsed.helpText.isEmpty()) {
-        printLines(stdout, parsed.helpText);
-        return 0;
+        return answer(parsed.helpText);
     }
     if (!parsed.error.isEmpty()) {
         printLines(stderr, QStringLiteral("tarnview: ") + parsed.error);
@@ -150,9 +162,8 @@ int main(int argc, char* argv[]) {
     const tarnview::WindowOptions& options = parsed.options;
     if (options.listDevices) {
         const QStringList devices = tarnview::AudioCapture::inputDeviceList();
-        printLines(stdout, devices.isEmpty() ? QStringLiteral("No audio input devices found.")
-                                             : devices.join(u'\n'));
-        return 0;
+        return answer(devices.isEmpty() ? QStringLiteral("No audio input devices found.")
+                                        : devices.join(u'\n'));
     }
     // What the command line names is checked before anything is shown: a mistake there is a
     // line on stderr, not a box to click away.

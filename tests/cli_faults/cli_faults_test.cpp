@@ -78,6 +78,7 @@ struct Launch {
     bool pipeStandardInput = false;
     std::vector<std::string> environment;  // NAME=value added; NAME= alone removes NAME
     rlim_t fileSizeLimit = RLIM_INFINITY;  // the child's RLIMIT_FSIZE: a disk that fills up
+    bool outputToClosedPipe = false;       // standard output a pipe whose reader has gone
 };
 
 struct Child {
@@ -129,7 +130,12 @@ Child start(const Launch& launch, const fs::path& scratch) {
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    if (launch.closeStandardOutput) {
+    int outputPipe[2] = {-1, -1};
+    if (launch.outputToClosedPipe) {
+        EXPECT_EQ(::pipe2(outputPipe, O_CLOEXEC), 0);
+        ::close(outputPipe[0]);
+        posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
+    } else if (launch.closeStandardOutput) {
         posix_spawn_file_actions_addclose(&actions, 1);
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, child.outFile.c_str(),
@@ -159,6 +165,9 @@ Child start(const Launch& launch, const fs::path& scratch) {
     const int error = posix_spawn(&child.pid, launch.program.c_str(), &actions, nullptr,
                                   argv.data(), envp.data());
     setrlimit(RLIMIT_FSIZE, &saved);
+    if (outputPipe[1] >= 0) {
+        ::close(outputPipe[1]);
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (launch.pipeStandardInput) {
         ::close(pipeEnds[0]);
@@ -512,6 +521,12 @@ Launch toFullDevice() {
     return launch;
 }
 
+Launch toClosedPipe() {
+    Launch launch;
+    launch.outputToClosedPipe = true;
+    return launch;
+}
+
 Launch withOutputClosed() {
     Launch launch;
     launch.closeStandardOutput = true;
@@ -791,6 +806,19 @@ const std::vector<RunCase>& valueCases() {
              return std::vector<std::string>{"decode", fixtures().signal, "--trace"};
          },
          2, "standard output is closed", nullptr, withOutputClosed()},
+        {"trace_to_a_pipe_nobody_reads",
+         [](const fs::path&) {
+             return std::vector<std::string>{"decode", fixtures().signal, "--trace", "--record",
+                                             "OUT/new.tv"};
+         },
+         2, "standard output: write failed (Broken pipe)",
+         [](const fs::path& d, const Outcome&) {
+             EXPECT_EQ(listing(d / "OUT"), std::vector<std::string>{"keep.txt"});
+         },
+         toClosedPipe()},
+        {"help_to_a_full_device",
+         [](const fs::path&) { return std::vector<std::string>{"--help"}; }, 2,
+         "No space left on device", nullptr, toFullDevice()},
         {"empty_output_name",
          [](const fs::path&) {
              return std::vector<std::string>{"encode", "--test-picture", "bars", "-o", ""};
@@ -986,6 +1014,8 @@ const std::vector<RunCase>& windowCases() {
     Launch offscreen;
     offscreen.program = TARNVIEW_WINDOW;
     offscreen.environment = {"QT_QPA_PLATFORM=offscreen"};
+    Launch fullOffscreen = offscreen;
+    fullOffscreen.standardOutput = "/dev/full";
     Launch noSoundServer = offscreen;
     noSoundServer.environment.push_back("PULSE_SERVER=unix:/nonexistent/tarnview-test");
     // A display that is named but cannot be reached.
@@ -1013,6 +1043,9 @@ const std::vector<RunCase>& windowCases() {
         {"capture_failing_without_a_screen",
          [](const fs::path&) { return std::vector<std::string>{}; }, 1, "No suitable device found",
          nullptr, noSoundServer},
+        {"help_to_a_full_device",
+         [](const fs::path&) { return std::vector<std::string>{"--help"}; }, 2,
+         "No space left on device", nullptr, fullOffscreen},
         {"help_without_a_reachable_display",
          [](const fs::path&) { return std::vector<std::string>{"--help"}; }, 0, nullptr,
          [](const fs::path&, const Outcome& outcome) {
