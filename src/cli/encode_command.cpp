@@ -92,8 +92,9 @@ Command addEncodeCommand(CLI::App& app) {
         "encode", "Encode a picture (stretched to 128 x 96) into 16-bit mono 8000 Hz WAV audio.");
     CLI::Option* image =
         encode
+            // Checked when it is read, where a loop of links is not called a missing file.
             ->add_option("IMAGE", options->image, "Picture file: PNG, JPEG or any format Qt reads")
-            ->check(CLI::ExistingFile);
+            ->check(nonEmptyName());
     CLI::Option* test =
         encode
             ->add_option("--test-picture", options->testPicture,

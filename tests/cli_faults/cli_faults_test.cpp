@@ -898,10 +898,7 @@ const std::vector<RunCase>& messageCases() {
              fs::create_symlink("loop.png", d / "loop.png");
              return std::vector<std::string>{"encode", d / "loop.png", "-o", "OUT/signal.wav"};
          },
-         2, "loop.png",
-         [](const fs::path&, const Outcome& outcome) {
-             EXPECT_EQ(outcome.err.find("no such file"), std::string::npos) << outcome.err;
-         }},
+         2, "loop.png: Too many levels of symbolic links", nullptr},
         {"png_that_does_not_fit_on_the_disk",
          [](const fs::path&) {
              return std::vector<std::string>{"decode", fixtures().signal, "--png", "OUT/frames"};
