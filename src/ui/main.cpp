@@ -98,6 +98,16 @@ bool asksForTextOnly(int argc, char* argv[]) {
     return false;
 }
 
+// An interrupted program says so and ends with 128 + the signal, whatever else happened.
+int endStatus(int status) {
+    if (!tarnview::interruptionRequested()) {
+        return status;
+    }
+    printLines(stderr,
+               QStringLiteral("tarnview: ") + QString::fromLatin1(tarnview::interruptionText()));
+    return tarnview::interruptedExitStatus();
+}
+
 // Problems with what the command line names, found before any window exists; empty when
 // all is usable.
 QString startProblem(const tarnview::WindowOptions& options) {
@@ -183,6 +193,17 @@ int main(int argc, char* argv[]) {
         receiver->recorder().setDirectory(options.recordDirectory.toStdString());
     }
     tarnview::MainWindow window(*receiver);
+    // A signal closes the window as its close button would, which closes the recording on
+    // whole records; exit() also ends an error box's loop. Running from here on, it reaches
+    // every box the program can show.
+    QTimer interruptionCheck;
+    QObject::connect(&interruptionCheck, &QTimer::timeout, &window, [&window] {
+        if (tarnview::interruptionRequested()) {
+            window.close();
+            QApplication::exit(tarnview::interruptedExitStatus());
+        }
+    });
+    interruptionCheck.start(kInterruptionCheckMilliseconds);
     tarnview::SampleSource& source = *choice.source;
     window.listenTo(source);
     bool failed = false;
@@ -202,30 +223,15 @@ int main(int argc, char* argv[]) {
         tarnview::showErrorBox(source.errorText());
         window.close();
         QThread::msleep(kStartPauseMilliseconds);
-        return 1;
+        return endStatus(1);
     }
     // The device has been running since start(); what it captured meanwhile drains in order
     // as soon as the event loop runs.
     QThread::msleep(kStartPauseMilliseconds);
-    // A signal closes the window as its close button would, which closes the recording on
-    // whole records, and the program ends with the status of an interrupted one.
-    QTimer interruptionCheck;
-    QObject::connect(&interruptionCheck, &QTimer::timeout, &window, [&window] {
-        if (tarnview::interruptionRequested()) {
-            window.close();
-            QApplication::exit(tarnview::interruptedExitStatus());
-        }
-    });
-    interruptionCheck.start(kInterruptionCheckMilliseconds);
     if (!tarnview::interruptionRequested()) {
         window.centreOnScreen();
         window.show();
     }
     const int status = tarnview::interruptionRequested() ? 0 : QApplication::exec();
-    if (tarnview::interruptionRequested()) {
-        printLines(stderr, QStringLiteral("tarnview: ") +
-                               QString::fromLatin1(tarnview::interruptionText()));
-        return tarnview::interruptedExitStatus();
-    }
-    return failed ? 1 : status;
+    return endStatus(failed ? 1 : status);
 }
