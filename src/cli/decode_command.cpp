@@ -72,6 +72,7 @@ class DecodeOutputs : public PacketObserver {
                 savePngBlock(numberedPng(options_.pngDirectory, "band", frames_), picture, 0,
                              kBandFirstRow, kBandColumns, kBandRows);
             }
+            pictures_ += 1;
         } catch (const CommandError& error) {
             error_ = error.what();
         }
@@ -80,6 +81,7 @@ class DecodeOutputs : public PacketObserver {
     const std::string& error() const { return error_; }
     std::int64_t packets() const { return packets_; }
     int frames() const { return frames_; }
+    int pictures() const { return pictures_; }
 
   private:
     const Receiver& receiver_;
@@ -87,6 +89,7 @@ class DecodeOutputs : public PacketObserver {
     std::string error_;
     std::int64_t packets_ = 0;
     int frames_ = 0;
+    int pictures_ = 0;  // frames whose pictures were all written
 };
 
 // The same arithmetic as the window's controls; the clock slider goes first because the
@@ -199,14 +202,17 @@ int runDecode(const DecodeOptions& options) {
         kept += " (" + std::to_string(recorded) + " recorded in " + recorder.path() + ")";
     }
     if (interruptionRequested()) {
-        // What is kept is whole; the trace may end in the middle of nothing but a line.
+        // What is kept is whole, the trace too: it is written a line at a time.
         std::fflush(stdout);
         std::fprintf(stderr, "tarnview-cli: %s: %s after %lld packets; kept %s\n", inputName,
                      interruptionText(), static_cast<long long>(outputs.packets()), kept.c_str());
         return interruptedExitStatus();
     }
     if (!outputs.error().empty()) {
-        throw CommandError(outputs.error());
+        throw CommandError(outputs.error() + (outputs.pictures() > 0
+                                                  ? "; the " + std::to_string(outputs.pictures()) +
+                                                        " frames before it are kept"
+                                                  : std::string()));
     }
     // A write that failed on the way or a close that failed just now.
     if (recorder.failures() > 0) {
