@@ -207,7 +207,7 @@ void savePngBlock(const std::string& path, const Canvas& source, int left, int t
     if (file == nullptr) {
         const int error = errno;
         ::close(descriptor);
-        ::unlink(temporary.c_str());
+        discardTemporary(temporary);
         throw CommandError(path + ": cannot write the PNG file (" + std::strerror(error) + ")");
     }
     PngProblem problem;
@@ -220,7 +220,7 @@ void savePngBlock(const std::string& path, const Canvas& source, int left, int t
         error = errno;
     }
     if (!closed || !written) {
-        ::unlink(temporary.c_str());
+        discardTemporary(temporary);
         // The system's reason says more than libpng's "Write Error".
         const std::string why = error != 0              ? std::string(std::strerror(error))
                                 : !problem.text.empty() ? problem.text

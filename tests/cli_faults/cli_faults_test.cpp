@@ -348,6 +348,24 @@ struct InterruptCase {
 
 int fifoWriter = -1;
 
+// What the process has written so far, by the kernel's count.
+std::uint64_t bytesWritten(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+// The output under way holds a megabyte: the moment is in the middle of writing it.
+void waitUntilWriting(pid_t pid) {
+    EXPECT_TRUE(waitFor([&] { return bytesWritten(pid) > (1U << 20); }));
+}
+
 void expectWholeRecords(const fs::path& recording, std::size_t atLeast) {
     const std::uintmax_t size = sizeOf(recording);
     EXPECT_EQ(size % kRecordBytes, 0U) << "a partial record in " << recording;
@@ -388,17 +406,7 @@ const std::vector<InterruptCase>& interruptCases() {
         {"encode_writing",
          {"encode", "--test-picture", "bars", "--frames", "3000", "-o", "OUT/signal.wav"},
          false,
-         [](const fs::path& dir, const Child&) {
-             EXPECT_TRUE(waitFor([&] {
-                 for (const std::string& name : listing(dir / "OUT")) {
-                     if (name.find(".partial-") != std::string::npos &&
-                         sizeOf(dir / "OUT" / name) > 0) {
-                         return true;
-                     }
-                 }
-                 return false;
-             }));
-         },
+         [](const fs::path&, const Child& child) { waitUntilWriting(child.pid); },
          SIGINT,
          [](const fs::path& dir) {
              EXPECT_EQ(readText(dir / "OUT" / "signal.wav"), kSentinelText);
@@ -474,6 +482,23 @@ TEST_P(Interruption, EndsWithWholeOutputNoTemporaryFilesAndTheSignalStatus) {
     EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
     EXPECT_EQ(readText(dir / "OUT" / "keep.txt"), kSentinelText);
     c.check(dir);
+}
+
+// Killed outright, no handler runs: the file being written has no name yet, so nothing is left.
+TEST(Killed, EncodeLeavesNothingBehind) {
+    const fs::path dir = freshDirectory("killed-encode");
+    writeBytes(dir / "OUT" / "signal.wav", kSentinelText);
+    Launch launch;
+    launch.arguments = placed(
+        {"encode", "--test-picture", "bars", "--frames", "3000", "-o", "OUT/signal.wav"}, dir);
+    Child child = start(launch, dir);
+    ASSERT_GT(child.pid, 0);
+    waitUntilWriting(child.pid);
+    ::kill(child.pid, SIGKILL);
+    const Outcome outcome = finish(child);
+    EXPECT_EQ(outcome.killedBy, SIGKILL);
+    EXPECT_EQ(listing(dir / "OUT"), std::vector<std::string>{"signal.wav"});
+    EXPECT_EQ(readText(dir / "OUT" / "signal.wav"), kSentinelText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Interruption, ::testing::ValuesIn(interruptCases()),
@@ -669,8 +694,10 @@ const std::vector<RunCase>& outputCases() {
              EXPECT_TRUE(fs::is_symlink(d / "OUT" / "link.wav"));
              EXPECT_EQ(sizeOf(d / "OUT" / "real.wav"), 44U + 2U * 32U * 2448U);
          }},
-        {"encode_with_a_255_byte_name",
-         [](const fs::path&) {
+        // Replacing an older file takes a temporary name, which must fit too.
+        {"encode_over_a_255_byte_name",
+         [](const fs::path& d) {
+             writeBytes(d / "OUT" / (std::string(251, 'n') + ".wav"), kSentinelText);
              return std::vector<std::string>{"encode",
                                              "--test-picture",
                                              "bars",

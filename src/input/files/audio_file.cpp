@@ -305,7 +305,7 @@ WavWriter::WavWriter(const std::string& path) : path_(path), handles_(std::make_
     handles_->file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
     if (handles_->file == nullptr) {
         ::close(descriptor);
-        ::unlink(temporaryPath_.c_str());
+        discardTemporary(temporaryPath_);
         throw AudioFileError(path, std::string("cannot write WAV (") + sf_strerror(nullptr) + ")");
     }
 }
@@ -313,7 +313,7 @@ WavWriter::WavWriter(const std::string& path) : path_(path), handles_(std::make_
 WavWriter::~WavWriter() {
     if (!committed_) {
         handles_.reset();
-        ::unlink(temporaryPath_.c_str());
+        discardTemporary(temporaryPath_);
     }
 }
 
@@ -341,7 +341,9 @@ void WavWriter::commit() {
                              std::string("write failed (") + sf_error_number(closeError) + ")");
     }
     std::string reason;
-    if (!moveIntoPlace(temporaryPath_, targetPath_, reason)) {
+    const bool moved = moveIntoPlace(temporaryPath_, targetPath_, reason);
+    temporaryPath_.clear();  // moved or discarded: nothing is left to clean up
+    if (!moved) {
         throw AudioFileError(path_, reason);
     }
     committed_ = true;
