@@ -7,14 +7,18 @@
 #include <QEventLoop>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QTimer>
 #include <cstring>
 #include <vector>
 
 #include "cli/commands.h"
+#include "input/files/interruption.h"
 
 namespace tarnview::cli {
 
 namespace {
+
+constexpr int kInterruptionCheckMilliseconds = 50;
 
 // Makes packets only as fast as the sound card takes them, so a long transmission needs no
 // more memory than one packet.
@@ -102,6 +106,14 @@ void playPackets(const PacketSource& source, const std::string& deviceName) {
             loop.quit();
         }
     });
+    // The sound card may hold seconds of audio; an interruption stops it now, not then.
+    QTimer interruptionCheck;
+    QObject::connect(&interruptionCheck, &QTimer::timeout, &loop, [&loop] {
+        if (tarnview::interruptionRequested()) {
+            loop.quit();
+        }
+    });
+    interruptionCheck.start(kInterruptionCheckMilliseconds);
     sink.start(&transmission);
     if (sink.error() != QAudio::NoError) {
         throw CommandError(device.description().toStdString() + ": cannot start playing");

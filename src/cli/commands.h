@@ -19,6 +19,15 @@ class CommandError : public std::runtime_error {
 // Exit status for bad input of any kind: files, option values, damaged recordings.
 inline constexpr int kBadInputStatus = 2;
 
+// For options that name a file or directory: an empty name would silently mean "none".
+inline CLI::Validator nonEmptyName() {
+    return CLI::Validator(
+        [](const std::string& value) {
+            return value.empty() ? std::string("an empty name is not a file name") : std::string();
+        },
+        "NAME", "nonEmptyName");
+}
+
 struct Command {
     CLI::App* subcommand = nullptr;
     std::function<int()> run;  // the exit status; throws CommandError or AudioFileError

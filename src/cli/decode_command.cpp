@@ -1,7 +1,10 @@
 // decode: an audio file (or raw samples on stdin) through the receiver, to PNG frames, a
 // packet trace and recordings.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,9 +12,11 @@
 #include "cli/image_io.h"
 #include "cli/output_directory.h"
 #include "cli/packet_trace.h"
+#include "cli/standard_output.h"
 #include "engine/controls.h"
 #include "engine/receiver.h"
 #include "input/files/audio_file.h"
+#include "input/files/interruption.h"
 #include "input/files/prefetching_reader.h"
 #include "picture/recording_file.h"
 
@@ -46,20 +51,21 @@ class DecodeOutputs : public PacketObserver {
 
     void packetCompleted(const PacketReport& report) override {
         packets_ = report.packet;
-        if (options_.trace) {
-            const std::string line = packetTraceLine(report);
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fputc('\n', stdout);
-        }
-        if (!report.frameCompleted) {
-            return;
-        }
-        frames_ += 1;
-        if (options_.pngDirectory.empty() || !error_.empty()) {
+        if (!error_.empty()) {
             return;
         }
         // The engine calls this inside its packet sequence; errors wait until it returns.
         try {
+            if (options_.trace) {
+                writeOutputLine(packetTraceLine(report));
+            }
+            if (!report.frameCompleted) {
+                return;
+            }
+            frames_ += 1;
+            if (options_.pngDirectory.empty()) {
+                return;
+            }
             const Canvas& picture = receiver_.pictureStage().picture();
             savePngBlock(numberedPng(options_.pngDirectory, "frame", frames_), picture, 0,
                          kCopyFirstRow, kRecordWidth, kRecordHeight);
@@ -67,6 +73,7 @@ class DecodeOutputs : public PacketObserver {
                 savePngBlock(numberedPng(options_.pngDirectory, "band", frames_), picture, 0,
                              kBandFirstRow, kBandColumns, kBandRows);
             }
+            pictures_ += 1;
         } catch (const CommandError& error) {
             error_ = error.what();
         }
@@ -75,6 +82,7 @@ class DecodeOutputs : public PacketObserver {
     const std::string& error() const { return error_; }
     std::int64_t packets() const { return packets_; }
     int frames() const { return frames_; }
+    int pictures() const { return pictures_; }
 
   private:
     const Receiver& receiver_;
@@ -82,6 +90,7 @@ class DecodeOutputs : public PacketObserver {
     std::string error_;
     std::int64_t packets_ = 0;
     int frames_ = 0;
+    int pictures_ = 0;  // frames whose pictures were all written
 };
 
 // The same arithmetic as the window's controls; the clock slider goes first because the
@@ -104,55 +113,116 @@ void applySettings(ReceiverState& state, const DecodeOptions& options) {
     }
 }
 
-void startRecording(Receiver& receiver, const DecodeOptions& options) {
-    Recorder& recorder = receiver.recorder();
-    if (!options.recordFile.empty()) {
-        recorder.setFixedPath(options.recordFile);
-    } else if (!options.recordDirectory.empty()) {
-        prepareOutputDirectory(options.recordDirectory);
-        recorder.setDirectory(options.recordDirectory);
-    } else {
-        return;
+// The recording of this run. It is closed however the run ends, and a file that got no whole
+// record is removed again: an empty file would only make the same command fail with "File
+// exists" next time.
+class RunRecording {
+  public:
+    RunRecording(Receiver& receiver, const DecodeOptions& options) : receiver_(receiver) {
+        Recorder& recorder = receiver.recorder();
+        if (!options.recordFile.empty()) {
+            recorder.setFixedPath(options.recordFile);
+        } else if (!options.recordDirectory.empty()) {
+            directory_.emplace(options.recordDirectory);
+            recorder.setDirectory(options.recordDirectory);
+        } else {
+            return;
+        }
+        recorder.startRecording(receiver.state());
+        if (!receiver.state().recordingOn) {
+            throw CommandError(std::string(recorder.label()));
+        }
+        started_ = true;
     }
-    recorder.startRecording(receiver.state());
-    if (!receiver.state().recordingOn) {
-        throw CommandError(std::string(recorder.label()));
+    ~RunRecording() { stop(); }
+    RunRecording(const RunRecording&) = delete;
+    RunRecording& operator=(const RunRecording&) = delete;
+
+    // Closes the file; returns the frames it keeps.
+    int stop() {
+        if (!started_) {
+            return 0;
+        }
+        started_ = false;
+        Recorder& recorder = receiver_.recorder();
+        recorder.stopRecording(receiver_.state());
+        framesKept_ = receiver_.state().framesSaved;
+        if (framesKept_ == 0) {
+            ::unlink(recorder.path().c_str());
+        }
+        return framesKept_;
     }
-}
+
+    bool active() const { return started_ || framesKept_ > 0; }
+    int framesKept() const { return framesKept_; }
+
+  private:
+    Receiver& receiver_;
+    std::optional<OutputDirectory> directory_;
+    bool started_ = false;
+    int framesKept_ = 0;
+};
 
 int runDecode(const DecodeOptions& options) {
+    if (options.trace) {
+        requireStandardOutput("--trace");
+        // A script following the trace gets each packet as it is decoded.
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    }
     AudioFileReader reader(options.input);
+    PrefetchingReader prefetching(reader);
+    std::vector<std::int16_t> block(kBlockSamples);
+    // The first block is read before any output is prepared: standard input shows only now
+    // whether it holds anything, and an input that does not leaves nothing behind.
+    std::size_t got = prefetching.read(block);
+    std::optional<OutputDirectory> pictures;
     if (!options.pngDirectory.empty()) {
-        prepareOutputDirectory(options.pngDirectory);
+        pictures.emplace(options.pngDirectory);
+        pictures->refuseEarlierPictures({"frame", "band"});
     }
     auto receiver = std::make_unique<Receiver>();
     applySettings(receiver->state(), options);
     receiver->handsFree().setSettings(options.handsFree);
     DecodeOutputs outputs(*receiver, options);
     receiver->setObserver(&outputs);
-    startRecording(*receiver, options);
+    RunRecording recording(*receiver, options);
 
-    PrefetchingReader prefetching(reader);
-    std::vector<std::int16_t> block(kBlockSamples);
-    for (std::size_t got = prefetching.read(block); got > 0; got = prefetching.read(block)) {
+    // A signal ends the run between blocks: the frame files written so far are whole, and the
+    // recording is closed on whole records below.
+    for (; got > 0 && !interruptionRequested(); got = prefetching.read(block)) {
         receiver->feedBlock(std::span<const std::int16_t>(block.data(), got));
         if (!outputs.error().empty()) {
             break;
         }
     }
-    std::fflush(stdout);
     Recorder& recorder = receiver->recorder();
-    recorder.stopRecording(receiver->state());
+    const int recorded = recording.stop();
+    const char* inputName =
+        options.input == kStandardInputName ? "standard input" : options.input.c_str();
+    std::string kept = std::to_string(outputs.frames()) + " frames";
+    if (recording.active()) {
+        kept += " (" + std::to_string(recorded) + " recorded in " + recorder.path() + ")";
+    }
+    if (interruptionRequested()) {
+        // What is kept is whole, the trace too: it is written a line at a time.
+        std::fflush(stdout);
+        std::fprintf(stderr, "tarnview-cli: %s: %s after %lld packets; kept %s\n", inputName,
+                     interruptionText(), static_cast<long long>(outputs.packets()), kept.c_str());
+        return interruptedExitStatus();
+    }
     if (!outputs.error().empty()) {
-        throw CommandError(outputs.error());
+        throw CommandError(outputs.error() + (outputs.pictures() > 0
+                                                  ? "; the " + std::to_string(outputs.pictures()) +
+                                                        " frames before it are kept"
+                                                  : std::string()));
     }
     // A write that failed on the way or a close that failed just now.
     if (recorder.failures() > 0) {
         throw CommandError(std::string(recorder.label()));
     }
-    std::fprintf(stderr, "tarnview-cli: %s: %lld packets, %d frames\n",
-                 options.input == kStandardInputName ? "standard input" : options.input.c_str(),
-                 static_cast<long long>(outputs.packets()), outputs.frames());
+    finishStandardOutput();
+    std::fprintf(stderr, "tarnview-cli: %s: %lld packets, %s\n", inputName,
+                 static_cast<long long>(outputs.packets()), kept.c_str());
     return 0;
 }
 
@@ -169,20 +239,27 @@ Command addDecodeCommand(CLI::App& app) {
                      "channels are mixed down (their mean) and resampled to 8000 Hz with "
                      "libsoxr. '-' reads raw signed 16-bit little-endian mono 8000 Hz samples "
                      "from standard input")
-        ->required();
-    decode->add_option("--png", options->pngDirectory,
-                       "Directory for frame-0001.png, ...: each completed frame's enlarged copy "
-                       "(256 x 192)");
+        ->required()
+        ->check(nonEmptyName());
+    decode
+        ->add_option("--png", options->pngDirectory,
+                     "Directory for frame-0001.png, ...: each completed frame's enlarged copy "
+                     "(256 x 192)")
+        ->check(nonEmptyName());
     decode->add_flag("--band", options->band,
                      "With --png, also band-0001.png, ...: the live band (257 x 96)");
     decode->add_flag("--trace", options->trace,
                      "One JSON object per completed packet on standard output");
     CLI::Option* record =
-        decode->add_option("--record", options->recordFile,
-                           "Record every frame into this new .tv file (must not exist)");
+        decode
+            ->add_option("--record", options->recordFile,
+                         "Record every frame into this new .tv file (must not exist)")
+            ->check(nonEmptyName());
     CLI::Option* recordDirectory =
-        decode->add_option("--record-dir", options->recordDirectory,
-                           "Record into a new NBTV_MM-DD-YYYY_HHMMSS.tv file in this directory");
+        decode
+            ->add_option("--record-dir", options->recordDirectory,
+                         "Record into a new NBTV_MM-DD-YYYY_HHMMSS.tv file in this directory")
+            ->check(nonEmptyName());
     record->excludes(recordDirectory);
     decode
         ->add_option("--clock-error-slider", options->clockErrorSlider,

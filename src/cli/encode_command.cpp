@@ -1,12 +1,15 @@
 // encode: a picture to NBTV audio, whole frames sent cyclically.
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/audio_playback.h"
 #include "cli/commands.h"
 #include "cli/image_io.h"
 #include "input/files/audio_file.h"
+#include "input/files/interruption.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
 
@@ -37,15 +40,24 @@ int runEncode(const EncodeOptions& options) {
                              .levelDbfs = options.levelDbfs,
                              .alignForEqualiser = options.equaliserAligned});
     const int packets = options.frames * kPacketsPerFrame;
+    std::optional<WavWriter> writer;
     if (!options.output.empty()) {
-        WavWriter writer(options.output);
+        const auto samples = static_cast<std::uint64_t>(packets) * kSamplesPerPacket;
+        if (!wavHolds(samples)) {
+            throw CommandError(
+                options.output + ": " + std::to_string(options.frames) +
+                " frames are more than a WAV file holds (at most " +
+                std::to_string(kWavMaximumSamples / kSamplesPerPacket / kPacketsPerFrame) +
+                " frames); send fewer");
+        }
+        writer.emplace(options.output);
         std::vector<std::int16_t> packet(kSamplesPerPacket);
         for (int p = 0; p < packets; ++p) {
+            throwIfInterrupted();
             transmitter.writePacket(picture, std::span<std::int16_t, kSamplesPerPacket>(
                                                  packet.data(), kSamplesPerPacket));
-            writer.write(packet);
+            writer->write(packet);
         }
-        writer.commit();
     }
     if (options.play) {
         Transmitter live({.firstPacket = options.startPacket,
@@ -54,7 +66,7 @@ int runEncode(const EncodeOptions& options) {
         int sent = 0;
         playPackets(
             [&](std::span<std::int16_t, kSamplesPerPacket> packet) {
-                if (sent == packets) {
+                if (sent == packets || interruptionRequested()) {
                     return false;
                 }
                 live.writePacket(picture, packet);
@@ -62,6 +74,12 @@ int runEncode(const EncodeOptions& options) {
                 return true;
             },
             options.device);
+        throwIfInterrupted();
+    }
+    // Only now, with the sound card done too, does the file appear: a run that failed leaves
+    // whatever had that name untouched.
+    if (writer) {
+        writer->commit();
     }
     return 0;
 }
@@ -74,22 +92,25 @@ Command addEncodeCommand(CLI::App& app) {
         "encode", "Encode a picture (stretched to 128 x 96) into 16-bit mono 8000 Hz WAV audio.");
     CLI::Option* image =
         encode
+            // Checked when it is read, where a loop of links is not called a missing file.
             ->add_option("IMAGE", options->image, "Picture file: PNG, JPEG or any format Qt reads")
-            ->check(CLI::ExistingFile);
+            ->check(nonEmptyName());
     CLI::Option* test =
         encode
             ->add_option("--test-picture", options->testPicture,
                          "Send a built-in picture instead: smooth (soft colours) or bars")
             ->check(CLI::IsMember({"smooth", "bars"}));
     image->excludes(test);
-    CLI::Option* output = encode->add_option("-o,--output", options->output, "WAV file to write");
+    CLI::Option* output = encode->add_option("-o,--output", options->output, "WAV file to write")
+                              ->check(nonEmptyName());
     CLI::Option* play = encode->add_flag(
         "--play", options->play,
         "Send the signal to the sound card (the default output) at 8000 Hz as it is made");
     encode
         ->add_option("--device", options->device,
                      "With --play: the output device, by description or id")
-        ->needs(play);
+        ->needs(play)
+        ->check(nonEmptyName());
     encode
         ->add_option("--frames", options->frames, "Whole frames to send (32 packets, 9.792 s each)")
         ->check(CLI::Range(1, 100000))

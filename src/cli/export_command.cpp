@@ -1,10 +1,13 @@
 // export: the frames of a recording file as PNG pictures.
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/image_io.h"
 #include "cli/output_directory.h"
+#include "input/files/interruption.h"
 #include "picture/recording_file.h"
 
 namespace tarnview::cli {
@@ -17,14 +20,22 @@ struct ExportOptions {
 };
 
 int runExport(const ExportOptions& options) {
-    const RecordingContents contents = readFrameRecords(options.recording);
-    if (!contents.frames.empty()) {
-        prepareOutputDirectory(options.pngDirectory);
+    RecordingReader reader(options.recording);
+    reader.setStopCheck(interruptionRequested);
+    RecordedFrame recorded;
+    // The first record is read before the directory is touched, so a recording that holds
+    // none changes nothing on disk.
+    bool have = reader.next(recorded);
+    std::optional<OutputDirectory> directory;
+    if (have) {
+        directory.emplace(options.pngDirectory);
+        directory->refuseEarlierPictures({"frame"});
     }
     Canvas frame(kRecordWidth, kRecordHeight, kBlack);
     int number = 0;
-    // Every whole record before a fault is still exported.
-    for (const RecordedFrame& recorded : contents.frames) {
+    // One record at a time, so memory does not grow with the recording; every whole record
+    // before a fault is still exported.
+    for (; have && !interruptionRequested(); have = reader.next(recorded)) {
         for (int row = 0; row < kRecordHeight; ++row) {
             for (int column = 0; column < kRecordWidth; ++column) {
                 frame.setPixel(column, row, recorded.pixel(column, row));
@@ -34,8 +45,13 @@ int runExport(const ExportOptions& options) {
         savePngBlock(numberedPng(options.pngDirectory, "frame", number), frame, 0, 0, kRecordWidth,
                      kRecordHeight);
     }
-    if (!contents.ok()) {
-        throw CommandError(contents.error +
+    if (interruptionRequested()) {
+        std::fprintf(stderr, "tarnview-cli: %s: %s; %d whole frames exported\n",
+                     options.recording.c_str(), interruptionText(), number);
+        return interruptedExitStatus();
+    }
+    if (!reader.ok()) {
+        throw CommandError(reader.error() +
                            (number > 0 ? " (" + std::to_string(number) + " whole frames exported)"
                                        : std::string()));
     }
@@ -48,9 +64,12 @@ Command addExportCommand(CLI::App& app) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* exporter =
         app.add_subcommand("export", "Convert each frame record of a .tv recording to a PNG file.");
-    exporter->add_option("FILE", options->recording, "Recording file (.tv)")->required();
+    exporter->add_option("FILE", options->recording, "Recording file (.tv)")
+        ->required()
+        ->check(nonEmptyName());
     exporter->add_option("--png", options->pngDirectory, "Directory for frame-0001.png, ...")
-        ->required();
+        ->required()
+        ->check(nonEmptyName());
     return {exporter, [options] { return runExport(*options); }};
 }
 

@@ -2,15 +2,20 @@
 
 #include <unistd.h>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QString>
+#include <QStringList>
 
 #include <png.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "cli/commands.h"
@@ -24,8 +29,25 @@ namespace {
 // Decoded frames are smooth pictures: the difference to the left neighbour and run-length
 // coding make files about as small as zlib's best effort, in a small part of its time, so
 // writing frames costs little next to decoding them.
-bool writePng(std::FILE* file, const std::vector<png_byte>& rows, int width, int height) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// libpng's own handlers print to stderr; ours keep the text for the one-line message.
+struct PngProblem {
+    std::string text;
+};
+
+void onPngError(png_structp png, png_const_charp message) {
+    auto* problem = static_cast<PngProblem*>(png_get_error_ptr(png));
+    if (problem->text.empty()) {
+        problem->text = message;
+    }
+    png_longjmp(png, 1);
+}
+
+void onPngWarning(png_structp, png_const_charp) {}
+
+bool writePng(std::FILE* file, const std::vector<png_byte>& rows, int width, int height,
+              PngProblem& problem) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &problem, onPngError, onPngWarning);
     if (png == nullptr) {
         return false;
     }
@@ -51,17 +73,87 @@ bool writePng(std::FILE* file, const std::vector<png_byte>& rows, int width, int
     return true;
 }
 
+// What Qt's picture plugins say while one picture is read: libjpeg reports a file that ends
+// in the middle of its picture data only as a warning, and fills the rest with grey.
+class PluginMessages {
+  public:
+    PluginMessages() : previous_(qInstallMessageHandler(collect)) { collected().clear(); }
+    ~PluginMessages() { qInstallMessageHandler(previous_); }
+    PluginMessages(const PluginMessages&) = delete;
+    PluginMessages& operator=(const PluginMessages&) = delete;
+
+    // The first message that says the file is damaged; empty when none did.
+    static QString damage() {
+        for (const QString& message : collected()) {
+            if (message.contains(QLatin1String("Premature end"), Qt::CaseInsensitive) ||
+                message.contains(QLatin1String("Corrupt"), Qt::CaseInsensitive) ||
+                message.contains(QLatin1String("truncated"), Qt::CaseInsensitive)) {
+                return message.trimmed();
+            }
+        }
+        return {};
+    }
+
+  private:
+    static QStringList& collected() {
+        static QStringList messages;
+        return messages;
+    }
+    static void collect(QtMsgType, const QMessageLogContext&, const QString& message) {
+        collected().append(message);
+    }
+
+    QtMessageHandler previous_;
+};
+
+// Pictures are read at most this large: far more than 128 x 96 needs, and small whatever the
+// photograph. JPEG scales while it decodes, so a photograph never exists in memory at full
+// size; other formats are decoded whole first, which their smaller limit bounds (4 bytes a
+// pixel, and Qt's allocation limit with it). Beyond the limits a file is a bomb, not a picture.
+constexpr int kReadSide = 1024;
+constexpr qint64 kMaximumScaledPixels = 1'000'000'000;
+constexpr qint64 kMaximumWholePixels = 64'000'000;
+constexpr int kAllocationLimitMegabytes = 4 * 64 + 32;
+
 }  // namespace
 
 Canvas loadPicture(const std::string& path) {
-    if (!std::filesystem::exists(path)) {
-        throw CommandError(path + ": no such file");
+    std::error_code lookup;
+    if (!std::filesystem::exists(path, lookup)) {
+        throw CommandError(path + ": " + (lookup ? lookup.message() : std::string("no such file")));
     }
+    QImageReader::setAllocationLimit(kAllocationLimitMegabytes);
     QImageReader reader(QString::fromStdString(path));
-    QImage image = reader.read();
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        const qint64 pixels = static_cast<qint64>(size.width()) * size.height();
+        const qint64 limit = reader.supportsOption(QImageIOHandler::ScaledSize)
+                                 ? kMaximumScaledPixels
+                                 : kMaximumWholePixels;
+        if (pixels > limit) {
+            throw CommandError(path + ": a picture of " + std::to_string(size.width()) + " x " +
+                               std::to_string(size.height()) +
+                               " pixels is too large to read (at most " +
+                               std::to_string(limit / 1'000'000) + " million pixels in " +
+                               reader.format().toUpper().toStdString() + ")");
+        }
+        if (size.width() > kReadSide || size.height() > kReadSide) {
+            reader.setScaledSize(size.scaled(kReadSide, kReadSide, Qt::KeepAspectRatio));
+        }
+    }
+    QImage image;
+    QString damage;
+    {
+        const PluginMessages messages;
+        image = reader.read();
+        damage = PluginMessages::damage();
+    }
     if (image.isNull()) {
         throw CommandError(path + ": not a picture Qt can read (" +
                            reader.errorString().toStdString() + ")");
+    }
+    if (!damage.isEmpty()) {
+        throw CommandError(path + ": damaged picture (" + damage.toStdString() + ")");
     }
     // Transparent pixels are composed over black, as the screen would show them.
     QImage opaque(image.size(), QImage::Format_RGB32);
@@ -103,23 +195,39 @@ void savePngBlock(const std::string& path, const Canvas& source, int left, int t
     }
     std::string temporary;
     std::string reason;
-    const int descriptor = createTemporaryBeside(path, temporary, reason);
+    std::string target;
+    if (!resolveOutputTarget(path, target, reason)) {
+        throw CommandError(path + ": " + reason);
+    }
+    const int descriptor = createTemporaryBeside(target, temporary, reason);
     if (descriptor < 0) {
         throw CommandError(path + ": " + reason);
     }
     std::FILE* file = ::fdopen(descriptor, "wb");
     if (file == nullptr) {
+        const int error = errno;
         ::close(descriptor);
-        ::unlink(temporary.c_str());
-        throw CommandError(path + ": cannot write the PNG file");
+        discardTemporary(temporary);
+        throw CommandError(path + ": cannot write the PNG file (" + std::strerror(error) + ")");
     }
-    const bool written = writePng(file, rows, width, height);
+    PngProblem problem;
+    errno = 0;
+    const bool written = writePng(file, rows, width, height, problem);
+    int error = errno;
     // A full disk may only show when the buffered rest is written out.
-    if (std::fclose(file) != 0 || !written) {
-        ::unlink(temporary.c_str());
-        throw CommandError(path + ": cannot write the PNG file");
+    const bool closed = std::fclose(file) == 0;
+    if (!closed && error == 0) {
+        error = errno;
     }
-    if (!moveIntoPlace(temporary, path, reason)) {
+    if (!closed || !written) {
+        discardTemporary(temporary);
+        // The system's reason says more than libpng's "Write Error".
+        const std::string why = error != 0              ? std::string(std::strerror(error))
+                                : !problem.text.empty() ? problem.text
+                                                        : std::string("unknown error");
+        throw CommandError(path + ": cannot write the PNG file (" + why + ")");
+    }
+    if (!moveIntoPlace(temporary, target, reason)) {
         throw CommandError(path + ": " + reason);
     }
 }

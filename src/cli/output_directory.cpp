@@ -1,6 +1,8 @@
 #include "cli/output_directory.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -8,22 +10,94 @@
 
 namespace tarnview::cli {
 
-void prepareOutputDirectory(const std::string& directory) {
-    namespace fs = std::filesystem;
+namespace fs = std::filesystem;
+
+OutputDirectory::OutputDirectory(std::string directory) : directory_(std::move(directory)) {
     std::error_code error;
-    if (fs::exists(directory, error) && !fs::is_directory(directory, error)) {
-        throw CommandError(directory + ": exists and is not a directory");
+    const fs::file_status status = fs::status(directory_, error);
+    if (fs::exists(status)) {
+        if (!fs::is_directory(status)) {
+            throw CommandError(directory_ + ": exists and is not a directory");
+        }
+        return;
     }
-    fs::create_directories(directory, error);
+    // Only "not found" means the directory can be made; a loop of links or a folder that
+    // cannot be searched is reported as it is.
+    if (error && error != std::errc::no_such_file_or_directory) {
+        throw CommandError(directory_ + ": cannot use the directory (" + error.message() + ")");
+    }
+    std::vector<std::string> missing;
+    for (fs::path path = fs::path(directory_).lexically_normal(); !path.empty();
+         path = path.parent_path()) {
+        if (path.filename().empty()) {
+            path = path.parent_path();  // "out/" ends with an empty name
+            if (path.empty()) {
+                break;
+            }
+        }
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(path, ignored))) {
+            break;
+        }
+        missing.push_back(path.string());
+        if (path == path.parent_path()) {
+            break;
+        }
+    }
+    std::reverse(missing.begin(), missing.end());
+    for (const std::string& path : missing) {
+        if (!fs::create_directory(path, error) && error) {
+            throw CommandError(directory_ + ": cannot create the directory (" + error.message() +
+                               ")");
+        }
+        made_.push_back(path);
+    }
+}
+
+OutputDirectory::~OutputDirectory() {
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+        std::error_code error;
+        if (!fs::is_empty(*made, error) || !fs::remove(*made, error)) {
+            break;
+        }
+    }
+}
+
+void OutputDirectory::refuseEarlierPictures(const std::vector<const char*>& prefixes) const {
+    std::error_code error;
+    for (fs::directory_iterator entry(directory_, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        for (const char* prefix : prefixes) {
+            if (isNumberedPng(name, prefix)) {
+                throw CommandError(directory_ + ": already holds " + name +
+                                   " from an earlier run; choose an empty directory or remove "
+                                   "the old pictures");
+            }
+        }
+    }
     if (error) {
-        throw CommandError(directory + ": cannot create the directory (" + error.message() + ")");
+        throw CommandError(directory_ + ": cannot list the directory (" + error.message() + ")");
     }
 }
 
 std::string numberedPng(const std::string& directory, const char* prefix, int number) {
     char name[64];
     std::snprintf(name, sizeof name, "%s-%04d.png", prefix, number);
-    return (std::filesystem::path(directory) / name).string();
+    return (fs::path(directory) / name).string();
+}
+
+bool isNumberedPng(const std::string& name, const char* prefix) {
+    const std::size_t prefixLength = std::strlen(prefix);
+    if (name.size() < prefixLength + 1 + 4 + 4 || name.compare(0, prefixLength, prefix) != 0 ||
+        name[prefixLength] != '-' || name.compare(name.size() - 4, 4, ".png") != 0) {
+        return false;
+    }
+    const std::size_t first = prefixLength + 1;
+    const std::size_t last = name.size() - 4;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(first),
+                       name.begin() + static_cast<std::ptrdiff_t>(last),
+                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace tarnview::cli

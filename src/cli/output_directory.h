@@ -2,14 +2,39 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tarnview::cli {
 
-// Creates the directory (and its parents) when missing. Throws CommandError when it cannot be
-// created or the name belongs to something that is not a directory.
-void prepareOutputDirectory(const std::string& directory);
+// A directory for this run's output. It is made (with missing parents) when the run starts, so
+// a name that cannot be a directory is reported before any work; every directory made here
+// that is still empty when the object goes away is removed again, so a run that wrote nothing
+// leaves nothing behind, and the same command can simply be run again.
+class OutputDirectory {
+  public:
+    // Throws CommandError when the directory cannot be made or the name belongs to something
+    // that is not a directory.
+    explicit OutputDirectory(std::string directory);
+    ~OutputDirectory();
+    OutputDirectory(const OutputDirectory&) = delete;
+    OutputDirectory& operator=(const OutputDirectory&) = delete;
+
+    // Refuses a directory that already holds numbered pictures (prefix-NNNN.png) of any of
+    // the prefixes: writing over them would mix two runs, and a failing run would already
+    // have replaced some. Throws CommandError naming one of them.
+    void refuseEarlierPictures(const std::vector<const char*>& prefixes) const;
+
+    const std::string& path() const { return directory_; }
+
+  private:
+    std::string directory_;
+    std::vector<std::string> made_;  // outermost first
+};
 
 // directory/prefix-0001.png for number 1.
 std::string numberedPng(const std::string& directory, const char* prefix, int number);
+
+// True for prefix-NNNN.png, four or more digits.
+bool isNumberedPng(const std::string& name, const char* prefix);
 
 }  // namespace tarnview::cli

@@ -193,10 +193,13 @@ void Recorder::failRecording(ReceiverState& state, std::string_view what, int er
         std::snprintf(kept, sizeof kept, "; %d frames kept", static_cast<int>(state.framesSaved));
     }
     const std::string_view name = state.recordFileName.view();
+    // A named file's folder is part of the story: "No such file or directory" is about it.
+    const bool inFolder = fixedPath_.empty() && !directory_.empty();
     char text[kLabelBytes];
     const int length = std::snprintf(
-        text, sizeof text, "Recording failed: %.*s %.*s: %s%s", static_cast<int>(what.size()),
-        what.data(), static_cast<int>(name.size()), name.data(), std::strerror(error), kept);
+        text, sizeof text, "Recording failed: %.*s %.*s%s%s: %s%s", static_cast<int>(what.size()),
+        what.data(), static_cast<int>(name.size()), name.data(), inFolder ? " in " : "",
+        inFolder ? directory_.c_str() : "", std::strerror(error), kept);
     assignLabel(text, length);
 }
 

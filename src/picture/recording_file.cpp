@@ -1,6 +1,7 @@
 #include "picture/recording_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,10 +26,24 @@ std::int32_t getInt32(const std::uint8_t* bytes) {
     return static_cast<std::int32_t>(bits);
 }
 
+constexpr int kStopCheckMilliseconds = 100;
+
 // Reads until the buffer is full or the file ends; returns the bytes read, or -1 on error.
-std::ptrdiff_t readFully(int fd, std::span<std::uint8_t> buffer) {
+// With a stop check, waits for data in short steps and returns -2 once it answers true.
+std::ptrdiff_t readFully(int fd, std::span<std::uint8_t> buffer,
+                         const std::function<bool()>& stop) {
     std::size_t done = 0;
     while (done < buffer.size()) {
+        if (stop) {
+            pollfd input{fd, POLLIN, 0};
+            const int ready = ::poll(&input, 1, kStopCheckMilliseconds);
+            if (stop()) {
+                return -2;
+            }
+            if (ready == 0 || (ready < 0 && errno == EINTR)) {
+                continue;
+            }
+        }
         const ssize_t got = ::read(fd, buffer.data() + done, buffer.size() - done);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -44,14 +59,12 @@ std::ptrdiff_t readFully(int fd, std::span<std::uint8_t> buffer) {
     return static_cast<std::ptrdiff_t>(done);
 }
 
-RecordedFrame decodePixels(const std::uint8_t* bytes) {
-    RecordedFrame frame;
+void decodePixels(const std::uint8_t* bytes, RecordedFrame& frame) {
     frame.pixels.resize(static_cast<std::size_t>(kRecordWidth) * kRecordHeight);
     for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
         const std::uint8_t* pixel = bytes + kRecordPixelBytes * i;
         frame.pixels[i] = rgb(pixel[2], pixel[1], pixel[0]);
     }
-    return frame;
 }
 
 std::string recordNumber(std::size_t wholeRecords) {
@@ -77,45 +90,69 @@ void encodeFrameRecord(const Canvas& picture, std::span<std::uint8_t, kRecordByt
     }
 }
 
+RecordingReader::RecordingReader(const std::string& path)
+    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) {
+        error_ = path + ": cannot open: " + std::strerror(errno);
+        ended_ = true;
+        return;
+    }
+    record_.resize(kRecordBytes);
+}
+
+RecordingReader::~RecordingReader() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool RecordingReader::next(RecordedFrame& frame) {
+    if (ended_) {
+        return false;
+    }
+    const std::ptrdiff_t got = readFully(fd_, record_, stop_);
+    const std::size_t whole = records_;
+    ended_ = true;
+    if (got == -2) {
+        return false;
+    }
+    if (got < 0) {
+        error_ = path_ + ": read error in " + recordNumber(whole) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (got == 0) {
+        if (whole == 0) {
+            error_ = path_ + ": the file is empty, it holds no frame records";
+        }
+        return false;
+    }
+    if (static_cast<std::size_t>(got) < kRecordBytes) {
+        error_ = path_ + ": damaged tail: " + recordNumber(whole) + " has only " +
+                 std::to_string(got) + " of " + std::to_string(kRecordBytes) + " bytes";
+        return false;
+    }
+    const std::int32_t width = getInt32(record_.data());
+    const std::int32_t height = getInt32(record_.data() + 4);
+    if (width != kRecordWidth || height != kRecordHeight) {
+        error_ = path_ + ": bad header in " + recordNumber(whole) + ": " + std::to_string(width) +
+                 " x " + std::to_string(height) + ", expected " + std::to_string(kRecordWidth) +
+                 " x " + std::to_string(kRecordHeight);
+        return false;
+    }
+    decodePixels(record_.data() + kRecordHeaderBytes, frame);
+    ++records_;
+    ended_ = false;
+    return true;
+}
+
 RecordingContents readFrameRecords(const std::string& path) {
     RecordingContents contents;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        contents.error = path + ": cannot open: " + std::strerror(errno);
-        return contents;
+    RecordingReader reader(path);
+    RecordedFrame frame;
+    while (reader.next(frame)) {
+        contents.frames.push_back(frame);
     }
-    std::vector<std::uint8_t> record(kRecordBytes);
-    while (true) {
-        const std::ptrdiff_t got = readFully(fd, record);
-        const std::size_t whole = contents.frames.size();
-        if (got < 0) {
-            contents.error =
-                path + ": read error in " + recordNumber(whole) + ": " + std::strerror(errno);
-            break;
-        }
-        if (got == 0) {
-            if (whole == 0) {
-                contents.error = path + ": the file is empty, it holds no frame records";
-            }
-            break;
-        }
-        if (static_cast<std::size_t>(got) < kRecordBytes) {
-            contents.error = path + ": damaged tail: " + recordNumber(whole) + " has only " +
-                             std::to_string(got) + " of " + std::to_string(kRecordBytes) + " bytes";
-            break;
-        }
-        const std::int32_t width = getInt32(record.data());
-        const std::int32_t height = getInt32(record.data() + 4);
-        if (width != kRecordWidth || height != kRecordHeight) {
-            contents.error = path + ": bad header in " + recordNumber(whole) + ": " +
-                             std::to_string(width) + " x " + std::to_string(height) +
-                             ", expected " + std::to_string(kRecordWidth) + " x " +
-                             std::to_string(kRecordHeight);
-            break;
-        }
-        contents.frames.push_back(decodePixels(record.data() + kRecordHeaderBytes));
-    }
-    ::close(fd);
+    contents.error = reader.error();
     return contents;
 }
 

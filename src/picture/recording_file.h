@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,9 +40,41 @@ struct RecordingContents {
     bool ok() const { return error.empty(); }
 };
 
-// Reads a recording file. An unreadable or empty file, a record whose header is not
-// 256 x 192, or a tail shorter than a record gives an error text; the records before the
-// fault are still returned.
+// Reads a recording file one record at a time; memory use does not depend on its length.
+class RecordingReader {
+  public:
+    // A file that cannot be opened is reported by error() and gives no records.
+    explicit RecordingReader(const std::string& path);
+    ~RecordingReader();
+    RecordingReader(const RecordingReader&) = delete;
+    RecordingReader& operator=(const RecordingReader&) = delete;
+
+    // For a pipe or FIFO that may stay silent: while data is awaited, `stop` is asked every
+    // tenth of a second, and once it answers true the reader ends without an error, the
+    // part-record it was reading dropped.
+    void setStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
+
+    // Decodes the next whole record into `frame`; false at the end of the file or at a fault,
+    // which error() then describes (an empty file is one).
+    bool next(RecordedFrame& frame);
+
+    const std::string& error() const { return error_; }
+    bool ok() const { return error_.empty(); }
+    std::size_t recordsRead() const { return records_; }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    std::vector<std::uint8_t> record_;
+    std::size_t records_ = 0;
+    std::string error_;
+    bool ended_ = false;
+    std::function<bool()> stop_;
+};
+
+// Reads a whole recording file into memory. An unreadable or empty file, a record whose header is
+// not 256 x 192, or a tail shorter than a record gives an error text; the records before the fault
+// are still returned.
 RecordingContents readFrameRecords(const std::string& path);
 
 }  // namespace tarnview

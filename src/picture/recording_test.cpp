@@ -161,7 +161,8 @@ TEST_F(RecorderTest, FileThatCannotBeCreatedIsReportedAndRecordingStaysOff) {
     recorder.startRecording(state);
     EXPECT_FALSE(state.recordingOn);
     EXPECT_EQ(recorder.buttonCaption(), "Record");
-    EXPECT_EQ(recorder.label(), std::string("Recording failed: cannot create ") + kName +
+    EXPECT_EQ(recorder.label(), std::string("Recording failed: cannot create ") + kName + " in " +
+                                    (directory / "missing").string() +
                                     ": No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(directory / "missing"));
 }
@@ -189,7 +190,8 @@ TEST_F(RecorderTest, WriteFailureIsReportedAndLeavesWholeRecordsOnly) {
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(recordThreeFramesOnASmallDisk(recorder, state, picture), testing::ExitedWithCode(0),
                 "on=0 saved=2 caption=Record label=\\[Recording failed: cannot write "
-                "NBTV_12-14-2024_153502\\.tv: File too large; 2 frames kept\\]");
+                "NBTV_12-14-2024_153502\\.tv in [^:]*recording_test[^:]*: File too large; 2 "
+                "frames kept\\]");
     EXPECT_EQ(sizeOf(kName), 2 * kRecordBytes);
     const RecordingContents contents = readFrameRecords((directory / kName).string());
     EXPECT_TRUE(contents.ok()) << contents.error;

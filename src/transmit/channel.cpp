@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 #include "core/constants.h"
 #include "transmit/filter_design.h"
@@ -25,11 +27,12 @@ void validateChannelSettings(const ChannelSettings& settings) {
     if (!(settings.clockRatio >= 0.9 && settings.clockRatio <= 1.1)) {
         throw std::invalid_argument("clock ratio must lie in 0.9..1.1");
     }
-    if (settings.echoDelay < 0) {
-        throw std::invalid_argument("echo delay must not be negative");
+    if (settings.echoDelay < 0 || settings.echoDelay > kMaximumEchoDelay) {
+        throw std::invalid_argument("echo delay must lie in 0.." +
+                                    std::to_string(kMaximumEchoDelay) + " samples (one minute)");
     }
-    if (!std::isfinite(settings.echoGain)) {
-        throw std::invalid_argument("echo gain must be a finite number");
+    if (!(std::abs(settings.echoGain) <= kMaximumEchoGain)) {
+        throw std::invalid_argument("echo gain must lie in -10..10");
     }
     if (!std::isfinite(settings.gain) || settings.gain < 0.0) {
         throw std::invalid_argument("gain must be a finite number not below 0");
@@ -37,8 +40,8 @@ void validateChannelSettings(const ChannelSettings& settings) {
     if (!(std::abs(settings.carrierOffsetHz) <= 1000.0)) {
         throw std::invalid_argument("carrier offset must lie in -1000..1000 Hz");
     }
-    if (settings.snrDb.has_value() && !std::isfinite(*settings.snrDb)) {
-        throw std::invalid_argument("SNR must be a finite number of dB");
+    if (settings.snrDb.has_value() && !(std::abs(*settings.snrDb) <= kMaximumSnrDb)) {
+        throw std::invalid_argument("SNR must lie in -200..200 dB");
     }
     if (settings.silenceStart < 0 || settings.silenceLength < 0) {
         throw std::invalid_argument("silence start and length must not be negative");
@@ -126,11 +129,21 @@ std::vector<double> addNoise(std::span<const double> input, double snrDb, std::u
     return output;
 }
 
+std::int16_t gainAndClip(double sample, double gain) {
+    const double scaled = gain * sample;
+    // NaN has no integer value and clamping would turn it into silence without a word.
+    if (!std::isfinite(scaled)) {
+        throw std::overflow_error(
+            "the channel settings make the signal overflow (no finite sample value); use a "
+            "smaller --gain, --echo gain or noise level");
+    }
+    return static_cast<std::int16_t>(std::clamp(std::nearbyint(scaled), -32768.0, 32767.0));
+}
+
 std::vector<std::int16_t> applyGainAndClip(std::span<const double> input, double gain) {
     std::vector<std::int16_t> output(input.size());
     for (std::size_t n = 0; n < input.size(); ++n) {
-        const double value = std::clamp(std::nearbyint(gain * input[n]), -32768.0, 32767.0);
-        output[n] = static_cast<std::int16_t>(value);
+        output[n] = gainAndClip(input[n], gain);
     }
     return output;
 }
@@ -140,6 +153,260 @@ void insertSilence(std::span<std::int16_t> signal, std::int64_t start, std::int6
     const std::int64_t begin = std::clamp<std::int64_t>(start, 0, size);
     const std::int64_t end = std::clamp<std::int64_t>(start + length, begin, size);
     std::fill(signal.begin() + begin, signal.begin() + end, std::int16_t{0});
+}
+
+// --- The streaming form -------------------------------------------------------------------
+//
+// Each stage repeats the arithmetic of its whole-signal function above for one output sample
+// at a time, as soon as the input that sample reaches has arrived; what no later sample
+// reaches is dropped.
+
+namespace {
+
+// Drops the first `count` samples of a buffer once enough have piled up to make it cheap.
+void dropFront(std::vector<double>& buffer, std::int64_t& base, std::int64_t keepFrom) {
+    const std::int64_t count = keepFrom - base;
+    if (count <= 0 || count < static_cast<std::int64_t>(buffer.size() / 2)) {
+        return;
+    }
+    buffer.erase(buffer.begin(), buffer.begin() + count);
+    base = keepFrom;
+}
+
+class ClockStage {
+  public:
+    explicit ClockStage(double ratio) : ratio_(ratio) {}
+
+    void process(std::span<const double> input, bool end, std::vector<double>& output) {
+        static const InterpolatorTable kTable = buildInterpolatorTable();
+        buffer_.insert(buffer_.end(), input.begin(), input.end());
+        received_ += static_cast<std::int64_t>(input.size());
+        const std::int64_t outputSize =
+            end ? std::max<std::int64_t>(std::llround(static_cast<double>(received_) * ratio_), 0)
+                : 0;
+        auto at = [&](std::int64_t index) {
+            return index >= 0 && index < received_
+                       ? buffer_[static_cast<std::size_t>(index - base_)]
+                       : 0.0;
+        };
+        for (;; ++next_) {
+            if (end && next_ >= outputSize) {
+                break;
+            }
+            const double position = static_cast<double>(next_) / ratio_;
+            const double whole = std::floor(position);
+            const auto first = static_cast<std::int64_t>(whole) - (kInterpolatorHalf - 1);
+            if (!end && first + kInterpolatorTaps - 1 >= received_) {
+                break;
+            }
+            const double scaled = (position - whole) * kInterpolatorPhases;
+            const auto phase = static_cast<int>(std::floor(scaled));
+            const double blend = scaled - phase;
+            const auto& lower = kTable[phase];
+            const auto& upper = kTable[phase + 1];
+            double sum = 0.0;
+            for (int i = 0; i < kInterpolatorTaps; ++i) {
+                const double tap = lower[i] + blend * (upper[i] - lower[i]);
+                sum += tap * at(first + i);
+            }
+            output.push_back(sum);
+        }
+        const auto keepFrom =
+            static_cast<std::int64_t>(std::floor(static_cast<double>(next_) / ratio_)) -
+            kInterpolatorHalf;
+        dropFront(buffer_, base_, std::min(keepFrom, received_));
+    }
+
+  private:
+    double ratio_;
+    std::vector<double> buffer_;
+    std::int64_t base_ = 0;  // index of buffer_[0] in the whole input
+    std::int64_t received_ = 0;
+    std::int64_t next_ = 0;  // the next output sample
+};
+
+class EchoStage {
+  public:
+    EchoStage(int delay, double gain) : delay_(delay), gain_(gain) {}
+
+    void process(std::span<const double> input, std::vector<double>& output) {
+        for (const double sample : input) {
+            if (delay_ == 0) {
+                output.push_back(sample + gain_ * sample);
+                continue;
+            }
+            // The ring holds the last `delay` inputs; the oldest is the one delayed by that much.
+            if (history_.size() < static_cast<std::size_t>(delay_)) {
+                history_.push_back(sample);
+                output.push_back(sample);
+                continue;
+            }
+            double& delayed = history_[slot_];
+            double result = sample;
+            result += gain_ * delayed;
+            output.push_back(result);
+            delayed = sample;
+            slot_ = slot_ + 1 == history_.size() ? 0 : slot_ + 1;
+        }
+    }
+
+  private:
+    int delay_;
+    double gain_;
+    std::vector<double> history_;
+    std::size_t slot_ = 0;
+};
+
+class OffsetStage {
+  public:
+    explicit OffsetStage(double offsetHz) : offsetHz_(offsetHz) {}
+
+    void process(std::span<const double> input, bool end, std::vector<double>& output) {
+        static const std::vector<double> kHilbert = buildHilbertTaps();
+        buffer_.insert(buffer_.end(), input.begin(), input.end());
+        received_ += static_cast<std::int64_t>(input.size());
+        for (; next_ < received_ && (end || next_ + kHilbertHalf < received_); ++next_) {
+            const std::int64_t n = next_;
+            double quadrature = 0.0;
+            for (int k = -kHilbertHalf; k <= kHilbertHalf; k += 2) {
+                const std::int64_t index = n - k;
+                if (index >= 0 && index < received_) {
+                    quadrature += kHilbert[k + kHilbertHalf] *
+                                  buffer_[static_cast<std::size_t>(index - base_)];
+                }
+            }
+            const double cycles = offsetHz_ * static_cast<double>(n) / kSampleRate;
+            const double angle = kTwoPi * (cycles - std::floor(cycles));
+            const double inPhase = buffer_[static_cast<std::size_t>(n - base_)];
+            output.push_back(inPhase * std::cos(angle) - quadrature * std::sin(angle));
+        }
+        dropFront(buffer_, base_, std::max<std::int64_t>(next_ - kHilbertHalf, 0));
+    }
+
+  private:
+    double offsetHz_;
+    std::vector<double> buffer_;
+    std::int64_t base_ = 0;
+    std::int64_t received_ = 0;
+    std::int64_t next_ = 0;
+};
+
+}  // namespace
+
+// Clock, echo and offset: the stages before the noise, which needs their whole output's power.
+struct ChannelStages {
+    explicit ChannelStages(const ChannelSettings& settings) {
+        validateChannelSettings(settings);
+        if (settings.clockRatio != 1.0) {
+            clock.emplace(settings.clockRatio);
+        }
+        if (settings.echoDelay > 0 || settings.echoGain != 0.0) {
+            echo.emplace(settings.echoDelay, settings.echoGain);
+        }
+        if (settings.carrierOffsetHz != 0.0) {
+            offset.emplace(settings.carrierOffsetHz);
+        }
+    }
+
+    // Replaces `out` with the samples that are ready after this input.
+    void process(std::span<const std::int16_t> input, bool end, std::vector<double>& out) {
+        out.assign(input.begin(), input.end());
+        if (clock) {
+            between.clear();
+            clock->process(out, end, between);
+            out.swap(between);
+        }
+        if (echo) {
+            between.clear();
+            echo->process(out, between);
+            out.swap(between);
+        }
+        if (offset) {
+            between.clear();
+            offset->process(out, end, between);
+            out.swap(between);
+        }
+    }
+
+    std::optional<ClockStage> clock;
+    std::optional<EchoStage> echo;
+    std::optional<OffsetStage> offset;
+    std::vector<double> between;
+};
+
+ChannelPowerMeter::ChannelPowerMeter(const ChannelSettings& settings)
+    : stages_(std::make_unique<ChannelStages>(settings)) {}
+
+ChannelPowerMeter::~ChannelPowerMeter() = default;
+
+void ChannelPowerMeter::push(std::span<const std::int16_t> input) {
+    stages_->process(input, false, impaired_);
+    add(impaired_);
+}
+
+double ChannelPowerMeter::finish() {
+    stages_->process({}, true, impaired_);
+    add(impaired_);
+    return sum_ / static_cast<double>(std::max<std::uint64_t>(count_, 1));
+}
+
+void ChannelPowerMeter::add(const std::vector<double>& samples) {
+    for (const double sample : samples) {
+        sum_ += sample * sample;
+    }
+    count_ += samples.size();
+}
+
+struct ChannelStream::Noise {
+    Noise(double meanPower, double snrDb, std::uint64_t seed)
+        : deviation(std::sqrt(meanPower / std::pow(10.0, snrDb / 10.0))), generator(seed) {}
+
+    double deviation;
+    std::mt19937_64 generator;
+    double pending = 0.0;  // the second value of a Box-Muller pair, for the odd sample
+};
+
+ChannelStream::ChannelStream(const ChannelSettings& settings, double meanPower)
+    : settings_(settings), stages_(std::make_unique<ChannelStages>(settings)) {
+    if (settings.snrDb.has_value()) {
+        noise_ = std::make_unique<Noise>(meanPower, *settings.snrDb, settings.seed);
+    }
+}
+
+ChannelStream::~ChannelStream() = default;
+
+void ChannelStream::push(std::span<const std::int16_t> input, std::vector<std::int16_t>& output) {
+    stages_->process(input, false, impaired_);
+    emit(output);
+}
+
+void ChannelStream::finish(std::vector<std::int16_t>& output) {
+    stages_->process({}, true, impaired_);
+    emit(output);
+}
+
+void ChannelStream::emit(std::vector<std::int16_t>& output) {
+    for (double sample : impaired_) {
+        if (noise_) {
+            if (produced_ % 2 == 0) {
+                const double radius =
+                    noise_->deviation * std::sqrt(-2.0 * std::log(uniformOpen(noise_->generator)));
+                const double angle = kTwoPi * uniformOpen(noise_->generator);
+                sample += radius * std::cos(angle);
+                noise_->pending = radius * std::sin(angle);
+            } else {
+                sample += noise_->pending;
+            }
+        }
+        std::int16_t value = gainAndClip(sample, settings_.gain);
+        // Written so that a start and length near the int64 limit do not overflow.
+        if (produced_ >= settings_.silenceStart &&
+            produced_ - settings_.silenceStart < settings_.silenceLength) {
+            value = 0;
+        }
+        output.push_back(value);
+        ++produced_;
+    }
 }
 
 std::vector<std::int16_t> simulateChannel(std::span<const std::int16_t> input,

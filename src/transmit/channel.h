@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -27,14 +28,72 @@ struct ChannelSettings {
     std::uint64_t seed = 1;          // of the noise generator
 };
 
+// Limits of the settings: beyond them a channel is no longer a radio path, and an echo delay
+// is history the simulator has to hold.
+inline constexpr int kMaximumEchoDelay = 8000 * 60;
+inline constexpr double kMaximumEchoGain = 10.0;
+inline constexpr double kMaximumSnrDb = 200.0;
+
 // Throws std::invalid_argument for settings that make no sense (a clock ratio outside
-// 0.9..1.1, a negative echo delay or silence, a gain that is negative or not finite, a carrier
-// offset beyond 1000 Hz or an SNR that is not finite).
+// 0.9..1.1, an echo delay outside 0..kMaximumEchoDelay, an echo gain beyond 10 either way, a
+// negative silence, a gain that is negative or not finite, a carrier offset beyond 1000 Hz or
+// an SNR beyond 200 dB either way).
 void validateChannelSettings(const ChannelSettings& settings);
 
 // The whole chain; the output is 16-bit audio again.
 std::vector<std::int16_t> simulateChannel(std::span<const std::int16_t> input,
                                           const ChannelSettings& settings);
+
+// The same chain over a stream of any length: the same samples come out as from
+// simulateChannel, bit for bit, while memory holds only the filters' reach and the echo delay.
+// Noise is set by the mean power of the whole signal after the clock, echo and offset stages,
+// so a stream with noise is run twice: through ChannelPowerMeter first, then through
+// ChannelStream with the power it found.
+struct ChannelStages;
+
+class ChannelPowerMeter {
+  public:
+    explicit ChannelPowerMeter(const ChannelSettings& settings);  // throws as validate does
+    ~ChannelPowerMeter();
+    ChannelPowerMeter(const ChannelPowerMeter&) = delete;
+    ChannelPowerMeter& operator=(const ChannelPowerMeter&) = delete;
+
+    void push(std::span<const std::int16_t> input);
+    double finish();  // the mean power, as addNoise computes it
+
+  private:
+    void add(const std::vector<double>& samples);
+
+    std::unique_ptr<ChannelStages> stages_;
+    std::vector<double> impaired_;
+    double sum_ = 0.0;
+    std::uint64_t count_ = 0;
+};
+
+class ChannelStream {
+  public:
+    // meanPower: what ChannelPowerMeter found; only used when the settings ask for noise.
+    ChannelStream(const ChannelSettings& settings, double meanPower);  // throws as validate does
+    ~ChannelStream();
+    ChannelStream(const ChannelStream&) = delete;
+    ChannelStream& operator=(const ChannelStream&) = delete;
+
+    // Appends the output samples that are ready. Throws std::overflow_error as gainAndClip.
+    void push(std::span<const std::int16_t> input, std::vector<std::int16_t>& output);
+    // The rest, once the input has ended.
+    void finish(std::vector<std::int16_t>& output);
+
+  private:
+    void emit(std::vector<std::int16_t>& output);
+
+    struct Noise;
+
+    ChannelSettings settings_;
+    std::unique_ptr<ChannelStages> stages_;
+    std::unique_ptr<Noise> noise_;  // none without noise
+    std::vector<double> impaired_;
+    std::int64_t produced_ = 0;
+};
 
 // The stages, on samples in 16-bit units.
 
@@ -53,7 +112,9 @@ std::vector<double> shiftFrequency(std::span<const double> input, double offsetH
 // Adds white Gaussian noise of the power that gives the SNR over the input's mean power.
 std::vector<double> addNoise(std::span<const double> input, double snrDb, std::uint64_t seed);
 
-// Scales, rounds to the nearest integer and clips to the 16-bit range.
+// Scales, rounds to the nearest integer and clips to the 16-bit range. Throws
+// std::overflow_error for a sample that is not finite after scaling.
+std::int16_t gainAndClip(double sample, double gain);
 std::vector<std::int16_t> applyGainAndClip(std::span<const double> input, double gain);
 
 // Sets `length` samples from `start` to zero, as far as the signal reaches.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -121,6 +123,54 @@ TEST(ValidateChannelSettings, RefusesSettingsThatMakeNoSense) {
         EXPECT_THROW(validateChannelSettings(settings), std::invalid_argument);
     }
     EXPECT_NO_THROW(validateChannelSettings({}));
+}
+
+// The streaming form gives the same samples as the whole-signal one, whatever the chunks.
+TEST(ChannelStream, MatchesSimulateChannelBitForBit) {
+    std::vector<std::int16_t> input(20011);
+    for (std::size_t n = 0; n < input.size(); ++n) {
+        input[n] = static_cast<std::int16_t>(
+            12000.0 * std::sin(kTwoPi * 1500.0 * static_cast<double>(n) / kSampleRate) +
+            static_cast<double>(n % 97) * 20.0);
+    }
+    const std::vector<ChannelSettings> settings = {
+        {},
+        {.snrDb = 12.0, .seed = 7},
+        {.clockRatio = 1.003},
+        {.clockRatio = 0.9971, .echoDelay = 5, .echoGain = -0.4},
+        {.echoDelay = 0, .echoGain = 0.25},
+        {.snrDb = 3.0,
+         .carrierOffsetHz = 37.5,
+         .clockRatio = 1.0009,
+         .echoDelay = 300,
+         .echoGain = 0.6,
+         .gain = 2.5,
+         .silenceStart = 9000,
+         .silenceLength = 1234,
+         .seed = 99},
+    };
+    for (std::size_t which = 0; which < settings.size(); ++which) {
+        const ChannelSettings& s = settings[which];
+        const std::vector<std::int16_t> expected = simulateChannel(input, s);
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{333}, std::size_t{8192}}) {
+            double power = 0.0;
+            if (s.snrDb.has_value()) {
+                ChannelPowerMeter meter(s);
+                for (std::size_t at = 0; at < input.size(); at += chunk) {
+                    meter.push(std::span(input).subspan(at, std::min(chunk, input.size() - at)));
+                }
+                power = meter.finish();
+            }
+            ChannelStream stream(s, power);
+            std::vector<std::int16_t> output;
+            for (std::size_t at = 0; at < input.size(); at += chunk) {
+                stream.push(std::span(input).subspan(at, std::min(chunk, input.size() - at)),
+                            output);
+            }
+            stream.finish(output);
+            EXPECT_EQ(output, expected) << "settings " << which << ", chunks of " << chunk;
+        }
+    }
 }
 
 }  // namespace

@@ -1,16 +1,24 @@
 // tarnview: the desktop receiver. Builds the window, starts the audio, waits a second while the
 // first buffers fill, then shows the window until it is closed.
+#include <unistd.h>
 #include <QApplication>
+#include <QAudioDevice>
+#include <QFileInfo>
 #include <QFont>
+#include <QMediaDevices>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "engine/receiver.h"
 #include "input/capture/audio_capture.h"
+#include "input/files/interruption.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 #include "ui/options.h"
@@ -19,13 +27,57 @@
 namespace {
 
 constexpr unsigned long kStartPauseMilliseconds = 1000;
+constexpr int kInterruptionCheckMilliseconds = 100;
+constexpr int kStartFailureStatus = 2;
 
-void printLines(std::FILE* stream, const QString& text) {
-    QTextStream out(stream);
-    out << text;
-    if (!text.endsWith(u'\n')) {
-        out << '\n';
+// Qt's own messages: shown with --verbose, otherwise dropped, except that a fatal one (no
+// display to connect to, no usable platform) ends the program with one line of ours and the
+// first thing Qt said about it, instead of pages of text and an abort.
+bool verboseMessages = false;
+QString firstProblem;
+
+void handleQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (verboseMessages) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     }
+    if (type != QtDebugMsg && type != QtInfoMsg && firstProblem.isEmpty()) {
+        firstProblem = message.section(u'\n', 0, 0);
+    }
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "tarnview: cannot start the window system (%s)\n",
+                     firstProblem.toLocal8Bit().constData());
+        ::_exit(kStartFailureStatus);
+    }
+}
+
+bool hasArgument(int argc, char* argv[], std::string_view wanted) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// False when the text did not all get out (a full disk, a closed pipe).
+bool printLines(std::FILE* stream, const QString& text) {
+    {
+        QTextStream out(stream);
+        out << text;
+        if (!text.endsWith(u'\n')) {
+            out << '\n';
+        }
+    }
+    return std::fflush(stream) == 0 && std::ferror(stream) == 0;
+}
+
+// --help and --list-devices are answers on standard output: one that was lost is a failure.
+int answer(const QString& text) {
+    if (printLines(stdout, text)) {
+        return 0;
+    }
+    std::fprintf(stderr, "tarnview: standard output: write failed (%s)\n", std::strerror(errno));
+    return kStartFailureStatus;
 }
 
 bool hasDisplay() {
@@ -46,21 +98,64 @@ bool asksForTextOnly(int argc, char* argv[]) {
     return false;
 }
 
+// An interrupted program says so and ends with 128 + the signal, whatever else happened.
+int endStatus(int status) {
+    if (!tarnview::interruptionRequested()) {
+        return status;
+    }
+    printLines(stderr,
+               QStringLiteral("tarnview: ") + QString::fromLatin1(tarnview::interruptionText()));
+    return tarnview::interruptedExitStatus();
+}
+
+// Problems with what the command line names, found before any window exists; empty when
+// all is usable.
+QString startProblem(const tarnview::WindowOptions& options) {
+    if (!options.recordDirectory.isEmpty()) {
+        const QFileInfo folder(options.recordDirectory);
+        if (!folder.exists()) {
+            return QStringLiteral("--record-dir %1: no such directory")
+                .arg(options.recordDirectory);
+        }
+        if (!folder.isDir()) {
+            return QStringLiteral("--record-dir %1: not a directory").arg(options.recordDirectory);
+        }
+        if (::access(QFile::encodeName(options.recordDirectory).constData(), W_OK | X_OK) != 0) {
+            return QStringLiteral("--record-dir %1: cannot write there (%2)")
+                .arg(options.recordDirectory, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+    }
+    if (!options.device.isEmpty()) {
+        for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+            if (device.description() == options.device ||
+                QString::fromUtf8(device.id()) == options.device) {
+                return {};
+            }
+        }
+        return QStringLiteral("--device %1: no such audio input device (--list-devices shows them)")
+            .arg(options.device);
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     // Past a file-size limit the default is death by signal, losing the window and the open
     // recording; ignored, the write fails with EFBIG and the recording label reports it.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (!hasDisplay()) {
-        if (!asksForTextOnly(argc, argv)) {
-            std::fputs(
-                "tarnview: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
-                "unset); tarnview-cli decodes without one\n",
-                stderr);
-            return 2;
-        }
+    tarnview::installInterruptionHandlers();
+    verboseMessages = hasArgument(argc, argv, "--verbose");
+    qInstallMessageHandler(handleQtMessage);
+    // Text answers never need the display, even when one is named but cannot be reached.
+    if (asksForTextOnly(argc, argv)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (!hasDisplay()) {
+        std::fputs(
+            "tarnview: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
+            "unset); tarnview-cli decodes without one\n",
+            stderr);
+        return kStartFailureStatus;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarnview"));
@@ -68,8 +163,7 @@ int main(int argc, char* argv[]) {
 
     const tarnview::ParsedOptions parsed = tarnview::parseWindowOptions(QApplication::arguments());
     if (!parsed.helpText.isEmpty()) {
-        printLines(stdout, parsed.helpText);
-        return 0;
+        return answer(parsed.helpText);
     }
     if (!parsed.error.isEmpty()) {
         printLines(stderr, QStringLiteral("tarnview: ") + parsed.error);
@@ -78,9 +172,20 @@ int main(int argc, char* argv[]) {
     const tarnview::WindowOptions& options = parsed.options;
     if (options.listDevices) {
         const QStringList devices = tarnview::AudioCapture::inputDeviceList();
-        printLines(stdout, devices.isEmpty() ? QStringLiteral("No audio input devices found.")
-                                             : devices.join(u'\n'));
-        return 0;
+        return answer(devices.isEmpty() ? QStringLiteral("No audio input devices found.")
+                                        : devices.join(u'\n'));
+    }
+    // What the command line names is checked before anything is shown: a mistake there is a
+    // line on stderr, not a box to click away.
+    const QString problem = startProblem(options);
+    if (!problem.isEmpty()) {
+        printLines(stderr, QStringLiteral("tarnview: ") + problem);
+        return kStartFailureStatus;
+    }
+    tarnview::SourceChoice choice = tarnview::makeSampleSource(options);
+    if (!choice.source) {
+        printLines(stderr, QStringLiteral("tarnview: ") + choice.error);
+        return kStartFailureStatus;
     }
 
     auto receiver = std::make_unique<tarnview::Receiver>();
@@ -89,13 +194,17 @@ int main(int argc, char* argv[]) {
     }
     tarnview::MainWindow window(*receiver);
     window.setHandsFree(options.handsFree);
-
-    tarnview::SourceChoice choice = tarnview::makeSampleSource(options);
-    if (!choice.source) {
-        printLines(stderr, QStringLiteral("tarnview: ") + choice.error);
-        tarnview::showErrorBox(choice.error);
-        return 1;
-    }
+    // A signal closes the window as its close button would, which closes the recording on
+    // whole records; exit() also ends an error box's loop. Running from here on, it reaches
+    // every box the program can show.
+    QTimer interruptionCheck;
+    QObject::connect(&interruptionCheck, &QTimer::timeout, &window, [&window] {
+        if (tarnview::interruptionRequested()) {
+            window.close();
+            QApplication::exit(tarnview::interruptedExitStatus());
+        }
+    });
+    interruptionCheck.start(kInterruptionCheckMilliseconds);
     tarnview::SampleSource& source = *choice.source;
     window.listenTo(source);
     bool failed = false;
@@ -115,13 +224,15 @@ int main(int argc, char* argv[]) {
         tarnview::showErrorBox(source.errorText());
         window.close();
         QThread::msleep(kStartPauseMilliseconds);
-        return 1;
+        return endStatus(1);
     }
     // The device has been running since start(); what it captured meanwhile drains in order
     // as soon as the event loop runs.
     QThread::msleep(kStartPauseMilliseconds);
-    window.centreOnScreen();
-    window.show();
-    const int status = QApplication::exec();
-    return failed ? 1 : status;
+    if (!tarnview::interruptionRequested()) {
+        window.centreOnScreen();
+        window.show();
+    }
+    const int status = tarnview::interruptionRequested() ? 0 : QApplication::exec();
+    return endStatus(failed ? 1 : status);
 }

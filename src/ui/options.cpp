@@ -32,7 +32,11 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
         QStringLiteral("auto"),
         QStringLiteral("Start hands-free: find the carrier, follow the sender's clock and align "
                        "the frame (the \"Auto\" check box)."));
-    parser.addOptions({listDevices, device, input, demo, recordDir, handsFree});
+    // Read before the application exists, so that Qt's start-up messages obey it too.
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
+        QStringLiteral("Also print the messages of the window system and sound libraries."));
+    parser.addOptions({listDevices, device, input, demo, recordDir, handsFree, verbose});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -63,6 +67,8 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
         result.error = QStringLiteral("--device needs a device name.");
     } else if (parser.isSet(input) && options.inputFile.isEmpty()) {
         result.error = QStringLiteral("--input needs a file name.");
+    } else if (parser.isSet(recordDir) && options.recordDirectory.isEmpty()) {
+        result.error = QStringLiteral("--record-dir needs a directory name.");
     }
     return result;
 }

@@ -425,7 +425,7 @@ const std::vector<Case>& cases() {
              return std::vector<std::string>{"encode", d / "absent.png", "-o", "OUT/signal.wav"};
          },
          2,
-         "File does not exist",
+         "no such file",
          {}},
         {"encode_output_under_a_file",
          [](const fs::path& d) {

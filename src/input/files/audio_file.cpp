@@ -1,5 +1,6 @@
 #include "input/files/audio_file.h"
 
+#include <poll.h>
 #include <sndfile.h>
 #include <soxr.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "input/files/interruption.h"
 #include "input/files/temporary_file.h"
 
 namespace tarnview {
@@ -25,6 +27,8 @@ constexpr sf_count_t kBlockValues = 8 * kBlockFrames;
 constexpr double kSampleScale = 32768.0;
 // In full-scale units; only float files go beyond 1, and a real overload stays far below this.
 constexpr double kFloatSampleLimit = 1024.0;
+// How long a read of standard input waits before looking for an interruption again.
+constexpr int kInputWaitMilliseconds = 100;
 
 std::int16_t toSample(double value) {
     return static_cast<std::int16_t>(
@@ -35,6 +39,10 @@ std::string describeOpenFailure(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
+    // A loop of links or a folder that cannot be searched is not a missing file.
+    if (error && error != std::errc::no_such_file_or_directory) {
+        return "cannot open (" + error.message() + ")";
+    }
     if (!fs::exists(status)) {
         return "no such file";
     }
@@ -130,24 +138,53 @@ std::size_t AudioFileReader::readStandardInput(std::span<std::int16_t> out) {
     std::size_t count = 0;
     std::array<unsigned char, 2 * kBlockFrames> bytes{};
     while (count < out.size() && !inputEnded_) {
-        const std::size_t wanted = std::min(out.size() - count, bytes.size() / 2);
-        const std::size_t got = std::fread(bytes.data(), 2, wanted, stdin);
-        for (std::size_t i = 0; i < got; ++i) {
+        // A pipe may stay silent for as long as its writer likes: wait in short steps so an
+        // interruption is seen however long the wait.
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, kInputWaitMilliseconds);
+        if (interruptionRequested()) {
+            inputEnded_ = true;
+            break;
+        }
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            continue;
+        }
+        std::size_t have = 0;
+        if (carriedByte_ >= 0) {
+            bytes[0] = static_cast<unsigned char>(carriedByte_);
+            carriedByte_ = -1;
+            have = 1;
+        }
+        const std::size_t wanted = std::min(2 * (out.size() - count), bytes.size());
+        const ssize_t got = ::read(STDIN_FILENO, bytes.data() + have, wanted - have);
+        if (got < 0 && errno == EINTR) {
+            if (have == 1) {
+                carriedByte_ = bytes[0];
+            }
+            continue;
+        }
+        if (got < 0) {
+            throw AudioFileError("standard input",
+                                 std::string("read error (") + std::strerror(errno) + ")");
+        }
+        if (got == 0) {
+            inputEnded_ = true;  // an odd last byte is half a sample and is dropped
+            break;
+        }
+        have += static_cast<std::size_t>(got);
+        const std::size_t samples = have / 2;
+        for (std::size_t i = 0; i < samples; ++i) {
             const auto low = static_cast<unsigned>(bytes[2 * i]);
             const auto high = static_cast<unsigned>(bytes[2 * i + 1]);
             out[count + i] =
                 static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
         }
-        count += got;
-        if (got < wanted) {
-            if (std::ferror(stdin) != 0) {
-                throw AudioFileError("standard input",
-                                     std::string("read error (") + std::strerror(errno) + ")");
-            }
-            inputEnded_ = true;
+        if (have % 2 != 0) {
+            carriedByte_ = bytes[have - 1];
         }
+        count += samples;
     }
-    if (inputEnded_ && count == 0 && delivered_ == 0) {
+    if (inputEnded_ && count == 0 && delivered_ == 0 && !interruptionRequested()) {
         throw AudioFileError("standard input", "contains no samples (zero length)");
     }
     return count;
@@ -254,7 +291,10 @@ struct WavWriter::Handles {
 
 WavWriter::WavWriter(const std::string& path) : path_(path), handles_(std::make_unique<Handles>()) {
     std::string reason;
-    const int descriptor = createTemporaryBeside(path, temporaryPath_, reason);
+    if (!resolveOutputTarget(path, targetPath_, reason)) {
+        throw AudioFileError(path, reason);
+    }
+    const int descriptor = createTemporaryBeside(targetPath_, temporaryPath_, reason);
     if (descriptor < 0) {
         throw AudioFileError(path, reason);
     }
@@ -265,7 +305,7 @@ WavWriter::WavWriter(const std::string& path) : path_(path), handles_(std::make_
     handles_->file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
     if (handles_->file == nullptr) {
         ::close(descriptor);
-        ::unlink(temporaryPath_.c_str());
+        discardTemporary(temporaryPath_);
         throw AudioFileError(path, std::string("cannot write WAV (") + sf_strerror(nullptr) + ")");
     }
 }
@@ -273,11 +313,18 @@ WavWriter::WavWriter(const std::string& path) : path_(path), handles_(std::make_
 WavWriter::~WavWriter() {
     if (!committed_) {
         handles_.reset();
-        ::unlink(temporaryPath_.c_str());
+        discardTemporary(temporaryPath_);
     }
 }
 
 void WavWriter::write(std::span<const std::int16_t> samples) {
+    if (!wavHolds(written_ + samples.size())) {
+        throw AudioFileError(path_, "more audio than a WAV file can hold (" +
+                                        std::to_string(kWavMaximumSamples) + " samples, " +
+                                        std::to_string(kWavMaximumSamples / kOutputRate / 3600) +
+                                        " hours at 8000 Hz)");
+    }
+    written_ += samples.size();
     const auto count = static_cast<sf_count_t>(samples.size());
     if (sf_write_short(handles_->file, samples.data(), count) != count) {
         throw AudioFileError(path_,
@@ -294,7 +341,9 @@ void WavWriter::commit() {
                              std::string("write failed (") + sf_error_number(closeError) + ")");
     }
     std::string reason;
-    if (!moveIntoPlace(temporaryPath_, path_, reason)) {
+    const bool moved = moveIntoPlace(temporaryPath_, targetPath_, reason);
+    temporaryPath_.clear();  // moved or discarded: nothing is left to clean up
+    if (!moved) {
         throw AudioFileError(path_, reason);
     }
     committed_ = true;

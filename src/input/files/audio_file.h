@@ -63,6 +63,7 @@ class AudioFileReader {
     int channels_ = 1;
     std::int64_t framesPerBlock_ = 0;  // frames of the file read at a time
     bool inputEnded_ = false;
+    int carriedByte_ = -1;  // the first half of a sample split between two reads of stdin
     bool flushed_ = false;
     std::int64_t delivered_ = 0;
     std::vector<double> interleaved_;  // one block of the file, all channels
@@ -75,6 +76,14 @@ class AudioFileReader {
 // Reads a whole file into memory.
 std::vector<std::int16_t> readWholeAudioFile(const std::string& path);
 
+// A WAV file counts its bytes in 32 bits: this many 16-bit samples (about 74 hours at 8000 Hz)
+// fit with room for the header; more would give a file whose header lies about its length.
+inline constexpr std::uint64_t kWavMaximumSamples = (0xFFFFFFFFULL - 4096) / 2;
+
+inline bool wavHolds(std::uint64_t samples) {
+    return samples <= kWavMaximumSamples;
+}
+
 // Writes 16-bit mono 8000 Hz WAV. Samples go to a temporary file beside the target; commit()
 // renames it into place, so a failed or abandoned write leaves neither a partial file under the
 // target name nor a change to a file already there.
@@ -85,15 +94,18 @@ class WavWriter {
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    void write(std::span<const std::int16_t> samples);  // throws AudioFileError
-    void commit();                                      // throws AudioFileError
+    // Throws AudioFileError, also before the file would outgrow what WAV can describe.
+    void write(std::span<const std::int16_t> samples);
+    void commit();  // throws AudioFileError
 
   private:
     struct Handles;
 
     std::string path_;
+    std::string targetPath_;  // the file a link named path_ points to, or path_
     std::string temporaryPath_;
     std::unique_ptr<Handles> handles_;
+    std::uint64_t written_ = 0;
     bool committed_ = false;
 };
 

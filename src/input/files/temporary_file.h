@@ -6,15 +6,28 @@
 
 namespace tarnview {
 
-// Creates an empty, uniquely named file in the target's directory (so the final rename stays
-// within one file system) with the permissions a new file would get. Returns its descriptor,
-// or -1 with a reason such as "cannot create a file in out (No such file or directory)".
+// Where an output named `target` really goes: the file a symbolic link points to (the link
+// itself stays), or the target itself. False with a reason when the name is something that
+// must not be replaced by a regular file (a FIFO, a device, a socket, a directory) or cannot be
+// looked up (a loop of links, a folder that cannot be searched).
+bool resolveOutputTarget(const std::string& target, std::string& resolved, std::string& reason);
+
+// Creates an empty file in the target's directory (so the final rename stays within one file
+// system) with the permissions a new file would get, and returns its descriptor. Where the file
+// system allows, the file has no name at all until moveIntoPlace, so even a program killed
+// outright leaves nothing behind; elsewhere it is .<name>.partial-XXXXXX, <name> shortened
+// where the whole would exceed the limit on a name. temporaryPath is what the two functions
+// below take. Returns -1 with a reason such as "cannot create a file in out (No such file or
+// directory)".
 int createTemporaryBeside(const std::string& target, std::string& temporaryPath,
                           std::string& reason);
 
-// Renames the finished temporary file onto the target, replacing an older file there. On
-// failure the temporary file is removed and the target is left as it was.
+// Puts the finished temporary file in place of the target, replacing an older file there in
+// one step. On failure the temporary file is discarded and the target is left as it was.
 bool moveIntoPlace(const std::string& temporaryPath, const std::string& target,
                    std::string& reason);
+
+// Gives up a temporary file that will not be moved into place.
+void discardTemporary(const std::string& temporaryPath);
 
 }  // namespace tarnview
