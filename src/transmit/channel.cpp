@@ -377,15 +377,15 @@ ChannelStream::~ChannelStream() = default;
 
 void ChannelStream::push(std::span<const std::int16_t> input, std::vector<std::int16_t>& output) {
     stages_->process(input, false, impaired_);
-    emit(output);
+    deliver(output);
 }
 
 void ChannelStream::finish(std::vector<std::int16_t>& output) {
     stages_->process({}, true, impaired_);
-    emit(output);
+    deliver(output);
 }
 
-void ChannelStream::emit(std::vector<std::int16_t>& output) {
+void ChannelStream::deliver(std::vector<std::int16_t>& output) {
     for (double sample : impaired_) {
         if (noise_) {
             if (produced_ % 2 == 0) {

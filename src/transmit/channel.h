@@ -84,7 +84,7 @@ class ChannelStream {
     void finish(std::vector<std::int16_t>& output);
 
   private:
-    void emit(std::vector<std::int16_t>& output);
+    void deliver(std::vector<std::int16_t>& output);
 
     struct Noise;
 
