@@ -191,7 +191,8 @@ void BurstTracker::finish() {
             *log_ << "; last damaged band " << lastDamagedBand_;
         }
         *log_ << "; carrier " << tunedCarrierHz(receiver_.state()) << " Hz, clock correction "
-              << static_cast<double>(receiver_.state().clockCorrection);
+              << static_cast<double>(receiver_.state().clockCorrection) << ", preamble at "
+              << receiver_.state().syncPosition;
         *log_ << "; level bar " << barBefore_ << " (" << barLow << ".." << barHigh << ") -> "
               << barAtCheck_ << " px" << (nonFiniteSinceStart_ ? ", display value not finite" : "")
               << (waterfallMoved_ ? "" : ", waterfall stopped") << '\n';

@@ -27,6 +27,9 @@ constexpr double kFirstSteeredPosition = 1.0;
 constexpr double kTimingDeadBand = 0.1;
 // A change of the clock correction larger than this (in parts of 1) starts its fit afresh.
 constexpr double kCleanFitStep = 20e-6;
+// Packets after a distrusted one whose lines frame alignment leaves unread: the three the
+// receiver holds, and one more.
+constexpr std::int64_t kFrameSettlePackets = 4;
 // After searches that found nothing, search less often: silence should cost nothing.
 constexpr int kLongestSearchWait = 8;
 
@@ -55,6 +58,7 @@ void HandsFree::setSettings(const HandsFreeSettings& settings) {
     if (settings.frame && !settings_.frame) {
         frameAligner_.forget();
         lastTrustedDrawn_ = -1;
+        watchFramesFrom_ = 0;
     }
     settings_ = settings;
 }
@@ -165,6 +169,12 @@ void HandsFree::alignFrame(const PacketOutcome& outcome, ReceiverState& state, b
     }
     if (!trusted) {
         lastTrustedDrawn_ = -1;
+        watchFramesFrom_ = outcome.packet + kFrameSettlePackets;
+        return;
+    }
+    // The first packets drawn after a fade still hold lines decoded from it: their boundaries
+    // would look like seams.
+    if (outcome.packet < watchFramesFrom_) {
         return;
     }
     const PictureStage& picture = *outcome.picture;

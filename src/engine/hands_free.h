@@ -75,6 +75,7 @@ class HandsFree {
 
     FrameAligner frameAligner_;
     std::int64_t lastTrustedDrawn_ = -1;
+    std::int64_t watchFramesFrom_ = 0;  // the first packet whose lines count again
 };
 
 // The tuned carrier in hertz.
