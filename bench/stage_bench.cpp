@@ -8,6 +8,7 @@
 #include "core/canvas.h"
 #include "equaliser/training.h"
 #include "frontend/preamble.h"
+#include "picture/picture_area.h"
 
 namespace tarnview {
 namespace {
@@ -64,14 +65,15 @@ BENCHMARK(BM_CorrelateAllPositions)->Unit(benchmark::kMicrosecond);
 // The frame copy of the picture area: 97 rows onto 193, columns one to one.
 void BM_StretchSmoothFrameCopy(benchmark::State& state) {
     std::mt19937 random(8);
-    Canvas canvas(260, 305, kBlack);
+    Canvas canvas(kPictureWidth, kPictureHeight, kBlack);
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
             canvas.setPixel(x, y, static_cast<Rgb>(random()) & 0xFFFFFFU);
         }
     }
     for (auto _ : state) {
-        canvas.stretchSmooth(0, 3, 255, 99, 0, 110, 255, 302);
+        canvas.stretchSmooth(0, kBandFirstRow, kCopyLastColumn, kBandSourceLastRow, 0,
+                             kCopyFirstRow, kCopyLastColumn, kCopyLastRow);
         benchmark::DoNotOptimize(canvas.pixels().data());
     }
 }
