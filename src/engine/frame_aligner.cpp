@@ -29,20 +29,34 @@ void FrameAligner::forget() {
     slots_ = {};
     within_ = 0.0;
     withins_ = 0;
+    pendingCount_ = 0;
+}
+
+void FrameAligner::commit(const Observation& observation) {
+    within_ += observation.within;
+    withins_ += 2;
+    if (observation.hasSeam) {
+        // The newest frames weigh most, so a slip of the sender's frame shows within a frame.
+        Slot& slot = slots_[observation.slot];
+        slot.seam = slot.seams == 0 ? observation.seam : 0.5 * (slot.seam + observation.seam);
+        slot.seams += 1;
+    }
 }
 
 std::optional<std::int32_t> FrameAligner::addPacket(std::int32_t framePacket, bool follows,
                                                     Line first, Line second, Line third) {
-    within_ += lineDifference(first, second) + lineDifference(second, third);
-    withins_ += 2;
-    Slot& slot = slots_[(framePacket - 1) % kPacketsPerFrame];
-    if (follows) {
-        // The newest frames weigh most, so a slip of the sender's frame shows within a frame.
-        const double seam = lineDifference(lastLine_, first);
-        slot.seam = slot.seams == 0 ? seam : 0.5 * (slot.seam + seam);
-        slot.seams += 1;
-    }
+    const Observation observation{
+        .slot = (framePacket - 1) % kPacketsPerFrame,
+        .hasSeam = follows,
+        .seam = follows ? lineDifference(lastLine_, first) : 0.0,
+        .within = lineDifference(first, second) + lineDifference(second, third)};
     std::copy(third.begin(), third.end(), lastLine_.begin());
+    if (pendingCount_ == kLookahead) {
+        commit(pending_[0]);
+        std::copy(pending_.begin() + 1, pending_.end(), pending_.begin());
+        --pendingCount_;
+    }
+    pending_[pendingCount_++] = observation;
 
     // Every boundary must have been seen: a strong edge inside the picture would win over a
     // seam that has not been looked at yet.
@@ -61,6 +75,9 @@ std::optional<std::int32_t> FrameAligner::addPacket(std::int32_t framePacket, bo
         } else if (seam > runnerUp) {
             runnerUp = seam;
         }
+    }
+    if (withins_ == 0) {
+        return std::nullopt;
     }
     const double neighbours = within_ / withins_;
     if (bestSeam < kSeamOverRunnerUp * runnerUp || bestSeam < kSeamOverNeighbours * neighbours) {

@@ -26,7 +26,22 @@ class FrameAligner {
     // After a realignment, or a user's click, every slot holds other lines.
     void forget();
 
+    // A packet that training distrusted: the packets drawn just before it may already hold
+    // lines of whatever broke in, so what they showed is not counted.
+    void discardPending() { pendingCount_ = 0; }
+
   private:
+    struct Observation {
+        int slot = 0;
+        bool hasSeam = false;
+        double seam = 0.0;
+        double within = 0.0;  // the two differences inside the packet, summed
+    };
+    // Packets whose lines count only once this many trusted ones have followed them.
+    static constexpr int kLookahead = 3;
+
+    void commit(const Observation& observation);
+
     struct Slot {
         // Difference between the line above the packet and its first line, the newest frames
         // weighing most.
@@ -38,6 +53,8 @@ class FrameAligner {
     double within_ = 0.0;  // differences between lines inside packets
     int withins_ = 0;
     std::array<Rgb, kBandColumns> lastLine_{};
+    std::array<Observation, kLookahead> pending_{};
+    int pendingCount_ = 0;
 };
 
 // Mean absolute difference per colour value of two lines, over the 256 columns a frame shows.

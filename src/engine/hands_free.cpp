@@ -164,12 +164,13 @@ void HandsFree::trackClock(const PacketOutcome& outcome, ReceiverState& state, b
 }
 
 void HandsFree::alignFrame(const PacketOutcome& outcome, ReceiverState& state, bool trusted) {
-    if (!outcome.drawn) {
-        return;
-    }
     if (!trusted) {
         lastTrustedDrawn_ = -1;
         watchFramesFrom_ = outcome.packet + kFrameSettlePackets;
+        frameAligner_.discardPending();
+        return;
+    }
+    if (!outcome.drawn) {
         return;
     }
     // The first packets drawn after a fade still hold lines decoded from it: their boundaries
