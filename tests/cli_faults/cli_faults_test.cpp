@@ -619,6 +619,11 @@ constexpr long kPeakBoundKilobytes = 64 * 1024;
 class Memory : public ::testing::TestWithParam<MemoryCase> {};
 
 TEST_P(Memory, PeakStaysBoundedOnALongInput) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed blocks in quarantine (256 MB by default), so a program that
+    // streams still grows with its input here; the plain build checks the bound.
+    GTEST_SKIP() << "peak memory is not bounded under AddressSanitizer's quarantine";
+#endif
     const MemoryCase& c = GetParam();
     const fs::path dir = freshDirectory(std::string("memory-") + c.name);
     Launch launch;
