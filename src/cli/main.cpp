@@ -7,7 +7,9 @@
 #include "cli/commands.h"
 #include "input/files/audio_file.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     using namespace tarnview::cli;
     CLI::App app{
         "Narrow-band television sent as audio: encode a picture, simulate a channel, "
@@ -41,4 +43,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarnview-cli: %s\n", error.what());
     }
     return kBadInputStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // What the commands do not report themselves (no memory, no thread for the reader) still
+    // ends in one line and a failure status instead of std::terminate's abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tarnview-cli: %s\n", error.what());
+        return 1;
+    }
 }
