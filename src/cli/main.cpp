@@ -41,7 +41,9 @@ int report(const char* text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
     using namespace tarnview::cli;
     CLI::App app{
         "Narrow-band television sent as audio: encode a picture, simulate a channel, "
@@ -98,4 +100,17 @@ int main(int argc, char** argv) {
         return report(error.what());
     }
     return kBadInputStatus;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // What the commands do not report themselves (no memory, no thread for the reader) still
+    // ends in one line and a failure status instead of std::terminate's abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tarnview-cli: %s\n", error.what());
+        return 1;
+    }
 }

@@ -21,21 +21,22 @@ struct ResamplerState {
 };
 
 // Resamples one block by state.clockCorrection (read afresh at every step) and hands every
-// output sample to emit(double). A positive correction consumes about 1 + c inputs per output.
-template <typename Emit>
+// output sample to sink(double). A positive correction consumes about 1 + c inputs per output.
+// (Not called emit: Qt defines emit as an empty macro, and the window includes this header.)
+template <typename Sink>
 void resampleBlock(ResamplerState& resampler, const ReceiverState& state,
-                   std::span<const std::int16_t> block, Emit&& emit) {
+                   std::span<const std::int16_t> block, Sink&& sink) {
     const auto count = static_cast<std::int32_t>(block.size());
     std::int32_t readPosition = 0;
     // Without a correction the phase stays exactly 0, and current * 0 + previous * 1 is exactly
     // the previous sample: the stream is passed on one sample late. This shortcut gives the
     // same bits as the general step without its extended-precision phase update. The
-    // correction is still read at every step, since whatever emit runs may change it.
+    // correction is still read at every step, since whatever the sink runs may change it.
     if (resampler.phase == 0.0) {
         for (; readPosition < count && state.clockCorrection == 0.0L; ++readPosition) {
             resampler.currentSample = block[readPosition] / kSampleScale;
             resampler.outputSample = resampler.previousSample;
-            emit(resampler.outputSample);
+            sink(resampler.outputSample);
             if (state.clockCorrection != 0.0L) {
                 resampler.phase = static_cast<double>(state.clockCorrection + resampler.phase);
             }
@@ -64,7 +65,7 @@ void resampleBlock(ResamplerState& resampler, const ReceiverState& state,
         }
         resampler.outputSample = resampler.currentSample * resampler.phase +
                                  resampler.previousSample * (1.0 - resampler.phase);
-        emit(resampler.outputSample);
+        sink(resampler.outputSample);
         resampler.phase = static_cast<double>(state.clockCorrection + resampler.phase);
         resampler.previousSample = resampler.currentSample;
     }

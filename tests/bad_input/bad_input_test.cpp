@@ -62,6 +62,7 @@ RunResult runCli(const std::vector<std::string>& arguments, const fs::path& scra
     std::vector<std::string> words = {TARNVIEW_CLI};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }

@@ -38,7 +38,7 @@ class AudioFileTest : public ::testing::Test {
         info.samplerate = rate;
         info.channels = channels;
         info.format = format;
-        const std::string file = path(name);
+        std::string file = path(name);
         SNDFILE* handle = sf_open(file.c_str(), SFM_WRITE, &info);
         EXPECT_NE(handle, nullptr) << sf_strerror(nullptr);
         sf_writef_float(handle, interleaved.data(),
