@@ -146,12 +146,14 @@ Child start(const Launch& launch, const fs::path& scratch) {
     std::vector<std::string> words = {launch.program};
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
     std::vector<std::string> environment = environmentWith(launch.environment);
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& entry : environment) {
         envp.push_back(entry.data());
     }
@@ -316,7 +318,7 @@ const Fixtures& fixtures() {
 }
 
 fs::path freshDirectory(const std::string& name) {
-    const fs::path dir = fixtures().root / name;
+    fs::path dir = fixtures().root / name;
     fs::remove_all(dir);
     fs::create_directories(dir / "OUT");
     return dir;
@@ -596,7 +598,7 @@ fs::path longSilence(const fs::path& dir) {
 // 300 records of black frames (59 MB, almost all holes): read whole, they take over 230 MB.
 fs::path longRecording(const fs::path& dir) {
     constexpr std::size_t kRecords = 300;
-    const fs::path path = dir / "long.tv";
+    fs::path path = dir / "long.tv";
     makeSparse(path, kRecords * kRecordBytes, "");
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     for (std::size_t i = 0; i < kRecords; ++i) {
@@ -962,7 +964,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, Messages, ::testing::ValuesIn(messageCases()), 
 fs::path sparsePicture(const fs::path& dir, int width, int height) {
     const std::string header =
         "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    const fs::path path = dir / ("picture-" + std::to_string(width) + ".ppm");
+    fs::path path = dir / ("picture-" + std::to_string(width) + ".ppm");
     makeSparse(path, header.size() + 3ULL * static_cast<std::uint64_t>(width) * height, header);
     return path;
 }
@@ -972,7 +974,7 @@ bool writePhotograph(const fs::path& path);
 // An ordinary camera photograph: 8000 x 6000 pixels, JPEG. Made in a child process: a child's
 // peak memory as the kernel reports it starts from this process's peak, which must stay small.
 fs::path photograph(const fs::path& dir) {
-    const fs::path path = dir / "photograph.jpg";
+    fs::path path = dir / "photograph.jpg";
     const pid_t maker = ::fork();
     if (maker == 0) {
         ::_exit(writePhotograph(path) ? 0 : 1);
