@@ -1,4 +1,4 @@
-// Finds a carrier far outside the designed estimator's ±32 Hz: the preamble is correlated in
+// Finds a carrier far outside the frequency estimator's ±32 Hz: the preamble is correlated in
 // short segments whose products with their neighbours turn by the offset, unambiguous to ±250 Hz.
 #pragma once
 

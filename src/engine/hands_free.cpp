@@ -16,7 +16,7 @@ constexpr double kSignalPeakToMean = 8.0;
 // Two searches in a row must agree this closely before the carrier moves.
 constexpr double kCandidateAgreementHz = 8.0;
 // Packets that training must distrust before a search, and the wait after a retune, while the
-// designed estimator and the equaliser settle.
+// frequency estimator and the equaliser settle.
 constexpr int kUntrustedBeforeSearch = 2;
 constexpr int kSettlePackets = 3;
 // Share of the peak's distance from the sample grid made good per packet, and the most the

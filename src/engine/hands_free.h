@@ -83,7 +83,7 @@ double tunedCarrierHz(const ReceiverState& state);
 
 // The oscillator starts every packet at phase 0, so a carrier is tuned only to a whole number
 // of cycles per packet (steps of 8000 / 2448 = 3.27 Hz, 459 cycles at 1500 Hz): anywhere else
-// the phase would jump where packets meet. The designed estimator takes the rest.
+// the phase would jump where packets meet. The frequency estimator takes the rest.
 double packetWholeCarrierStep(double carrierHz);
 
 }  // namespace tarnview

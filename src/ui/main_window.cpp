@@ -158,7 +158,7 @@ void MainWindow::buildControls() {
     negativeModulation_->setStyle(new CompactCheckBoxStyle(negativeModulation_));
     place(negativeModulation_, kNegativeModulationId, "kNegativeModulationId", 320, 450, 115, 20);
     negativeModulation_->setChecked(true);
-    // Hands-free is no part of the designed start: unchecked, in the free space beside the
+    // Hands-free is off when the window starts: unchecked, in the free space beside the
     // picture area.
     auto_ = new QCheckBox(QStringLiteral("Auto"), this);
     auto_->setStyle(new CompactCheckBoxStyle(auto_));

@@ -1069,7 +1069,7 @@ const std::vector<RunCase>& windowCases() {
              return std::vector<std::string>{"--device", "nosuch"};
          },
          2, "nosuch", nullptr, offscreen},
-        // After the command line, capture that fails to start is the designed error box,
+        // After the command line, capture that fails to start is the usual error box,
         // which without a screen must not wait for a click that never comes.
         {"capture_failing_without_a_screen",
          [](const fs::path&) { return std::vector<std::string>{}; }, 1, "No suitable device found",
