@@ -12,6 +12,7 @@
 
 #include "engine/controls.h"
 #include "engine/receiver.h"
+#include "picture/decoded_frame.h"
 #include "transmit/channel.h"
 #include "transmit/photographs.h"
 #include "transmit/test_pictures.h"
@@ -23,21 +24,11 @@ namespace {
 constexpr int kCaptureBlock = 1024;
 constexpr int kFrames = 5;
 
-// PSNR of the frame the receiver shows against the source rolled up by `roll` packets.
-double psnrAtRoll(const Canvas& source, const Canvas& area, int roll) {
-    double squares = 0.0;
-    for (int y = 0; y < kSourceHeight; ++y) {
-        const int sourceRow = (y + kLinesPerPacket * roll) % kSourceHeight;
-        for (int x = 0; x < kSourceWidth; ++x) {
-            const Rgb a = source.pixel(x, sourceRow);
-            const Rgb b = area.pixel(copyColumnOfPixel(x), copyRowOfLine(y));
-            for (const int d :
-                 {redOf(a) - redOf(b), greenOf(a) - greenOf(b), blueOf(a) - blueOf(b)}) {
-                squares += d * d;
-            }
-        }
-    }
-    return 10.0 * std::log10(255.0 * 255.0 / (squares / (3.0 * kSourceWidth * kSourceHeight)));
+// PSNR of the decoded frame against the source rolled up by `roll` packets.
+double psnrAtRoll(const Canvas& source, const Canvas& decoded, int roll) {
+    ColourError error;
+    error.addFrame(source, decoded, roll);
+    return error.psnrDb();
 }
 
 struct Frame {
@@ -67,11 +58,11 @@ class Watcher : public PacketObserver {
             ++reception.realignments;
         }
         if (report.frameCompleted) {
-            const Canvas& area = receiver_.pictureStage().picture();
-            Frame frame{.psnr = psnrAtRoll(source_, area, 0)};
+            const Canvas decoded = sampleDecodedFrame(receiver_.pictureStage().picture());
+            Frame frame{.psnr = psnrAtRoll(source_, decoded, 0)};
             double best = frame.psnr;
             for (int roll = 1; roll < kPacketsPerFrame; ++roll) {
-                const double psnr = psnrAtRoll(source_, area, roll);
+                const double psnr = psnrAtRoll(source_, decoded, roll);
                 if (psnr > best) {
                     best = psnr;
                     frame.roll = roll;
