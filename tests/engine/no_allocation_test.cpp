@@ -10,6 +10,7 @@
 
 #include "engine/controls.h"
 #include "engine/receiver.h"
+#include "transmit/channel.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
 
@@ -70,6 +71,29 @@ TEST(Engine, ProcessesPacketsFramesAndRecordsWithoutAllocating) {
     EXPECT_GE(receiver.state().framesSaved, 2);
     receiver.recorder().closeRecording(receiver.state());
     std::filesystem::remove_all(directory);
+}
+
+// Hands-free runs between packets inside the same blocks: its searches, clock fits and frame
+// alignment allocate nothing either.
+TEST(Engine, HandsFreeSearchesTracksAndAlignsWithoutAllocating) {
+    const auto signal = simulateChannel(
+        transmitFrames(smoothTestPicture(), 3, TransmitterSettings{.firstPacket = 11}),
+        {.snrDb = 25.0, .carrierOffsetHz = 70.0, .clockRatio = 1.0005, .seed = 3});
+    const std::span<const std::int16_t> audio(signal);
+    Receiver receiver;
+    receiver.handsFree().setSettings(HandsFreeSettings::all());
+
+    const long before = allocations.load();
+    for (std::size_t offset = 0; offset < audio.size(); offset += 1024) {
+        receiver.feedBlock(
+            audio.subspan(offset, std::min<std::size_t>(1024, audio.size() - offset)));
+    }
+    const long during = allocations.load() - before;
+
+    EXPECT_EQ(during, 0);
+    // It did act: the carrier moved, the clock is followed.
+    EXPECT_NEAR(tunedCarrierHz(receiver.state()), kNominalCarrierHz + 70.0, 5.0);
+    EXPECT_NEAR(static_cast<double>(receiver.state().clockCorrection), 0.0005, 5e-5);
 }
 
 }  // namespace
