@@ -15,6 +15,7 @@
 #include "cli/standard_output.h"
 #include "engine/controls.h"
 #include "engine/receiver.h"
+#include "gallery/png_file.h"
 #include "input/files/audio_file.h"
 #include "input/files/interruption.h"
 #include "input/files/prefetching_reader.h"
@@ -67,11 +68,11 @@ class DecodeOutputs : public PacketObserver {
                 return;
             }
             const Canvas& picture = receiver_.pictureStage().picture();
-            savePngBlock(numberedPng(options_.pngDirectory, "frame", frames_), picture, 0,
-                         kCopyFirstRow, kRecordWidth, kRecordHeight);
+            writePng(numberedPng(options_.pngDirectory, "frame", frames_), picture,
+                     {0, kCopyFirstRow, kRecordWidth, kRecordHeight});
             if (options_.band) {
-                savePngBlock(numberedPng(options_.pngDirectory, "band", frames_), picture, 0,
-                             kBandFirstRow, kBandColumns, kBandRows);
+                writePng(numberedPng(options_.pngDirectory, "band", frames_), picture,
+                         {0, kBandFirstRow, kBandColumns, kBandRows});
             }
             pictures_ += 1;
         } catch (const CommandError& error) {

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/image_io.h"
 #include "cli/output_directory.h"
+#include "gallery/png_file.h"
 #include "input/files/interruption.h"
 #include "picture/recording_file.h"
 
@@ -42,8 +43,8 @@ int runExport(const ExportOptions& options) {
             }
         }
         number += 1;
-        savePngBlock(numberedPng(options.pngDirectory, "frame", number), frame, 0, 0, kRecordWidth,
-                     kRecordHeight);
+        writePng(numberedPng(options.pngDirectory, "frame", number), frame,
+                 {0, 0, kRecordWidth, kRecordHeight});
     }
     if (interruptionRequested()) {
         std::fprintf(stderr, "tarnview-cli: %s: %s; %d whole frames exported\n",

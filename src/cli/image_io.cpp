@@ -1,77 +1,20 @@
 #include "cli/image_io.h"
 
-#include <unistd.h>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QString>
 #include <QStringList>
 
-#include <png.h>
-#include <zlib.h>
-
-#include <cerrno>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "cli/commands.h"
-#include "input/files/temporary_file.h"
 #include "transmit/transmitter.h"
 
 namespace tarnview::cli {
 
 namespace {
-
-// Decoded frames are smooth pictures: the difference to the left neighbour and run-length
-// coding make files about as small as zlib's best effort, in a small part of its time, so
-// writing frames costs little next to decoding them.
-// libpng's own handlers print to stderr; ours keep the text for the one-line message.
-struct PngProblem {
-    std::string text;
-};
-
-void onPngError(png_structp png, png_const_charp message) {
-    auto* problem = static_cast<PngProblem*>(png_get_error_ptr(png));
-    if (problem->text.empty()) {
-        problem->text = message;
-    }
-    png_longjmp(png, 1);
-}
-
-void onPngWarning(png_structp, png_const_charp) {}
-
-bool writePng(std::FILE* file, const std::vector<png_byte>& rows, int width, int height,
-              PngProblem& problem) {
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, &problem, onPngError, onPngWarning);
-    if (png == nullptr) {
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info == nullptr ? nullptr : &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_compression_level(png, 1);
-    png_set_compression_strategy(png, Z_RLE);
-    png_write_info(png, info);
-    const auto stride = static_cast<std::size_t>(width) * 3;
-    for (int y = 0; y < height; ++y) {
-        png_write_row(png, rows.data() + stride * static_cast<std::size_t>(y));
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
 
 // What Qt's picture plugins say while one picture is read: libjpeg reports a file that ends
 // in the middle of its picture data only as a warning, and fills the rest with grey.
@@ -178,58 +121,6 @@ Canvas loadPicture(const std::string& path) {
         }
     }
     return picture;
-}
-
-void savePngBlock(const std::string& path, const Canvas& source, int left, int top, int width,
-                  int height) {
-    std::vector<png_byte> rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                               3);
-    std::size_t index = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Rgb pixel = source.pixel(left + x, top + y);
-            rows[index++] = static_cast<png_byte>(redOf(pixel));
-            rows[index++] = static_cast<png_byte>(greenOf(pixel));
-            rows[index++] = static_cast<png_byte>(blueOf(pixel));
-        }
-    }
-    std::string temporary;
-    std::string reason;
-    std::string target;
-    if (!resolveOutputTarget(path, target, reason)) {
-        throw CommandError(path + ": " + reason);
-    }
-    const int descriptor = createTemporaryBeside(target, temporary, reason);
-    if (descriptor < 0) {
-        throw CommandError(path + ": " + reason);
-    }
-    std::FILE* file = ::fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        ::close(descriptor);
-        discardTemporary(temporary);
-        throw CommandError(path + ": cannot write the PNG file (" + std::strerror(error) + ")");
-    }
-    PngProblem problem;
-    errno = 0;
-    const bool written = writePng(file, rows, width, height, problem);
-    int error = errno;
-    // A full disk may only show when the buffered rest is written out.
-    const bool closed = std::fclose(file) == 0;
-    if (!closed && error == 0) {
-        error = errno;
-    }
-    if (!closed || !written) {
-        discardTemporary(temporary);
-        // The system's reason says more than libpng's "Write Error".
-        const std::string why = error != 0              ? std::string(std::strerror(error))
-                                : !problem.text.empty() ? problem.text
-                                                        : std::string("unknown error");
-        throw CommandError(path + ": cannot write the PNG file (" + why + ")");
-    }
-    if (!moveIntoPlace(temporary, target, reason)) {
-        throw CommandError(path + ": " + reason);
-    }
 }
 
 }  // namespace tarnview::cli

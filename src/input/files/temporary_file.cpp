@@ -203,6 +203,28 @@ bool moveIntoPlace(const std::string& temporaryPath, const std::string& target,
     return true;
 }
 
+bool moveIntoPlaceUnlessTaken(const std::string& temporaryPath, const std::string& target,
+                              bool& taken, std::string& reason) {
+    taken = false;
+    // A hard link never replaces a file, so the check and the naming are one step.
+    const bool linked = isUnnamed(temporaryPath)
+                            ? ::linkat(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, target.c_str(),
+                                       AT_SYMLINK_FOLLOW) == 0
+                            : ::link(temporaryPath.c_str(), target.c_str()) == 0;
+    if (!linked) {
+        if (errno == EEXIST) {
+            taken = true;
+            return false;
+        }
+        reason =
+            std::string("cannot move the finished file into place (") + std::strerror(errno) + ")";
+        discardTemporary(temporaryPath);
+        return false;
+    }
+    discardTemporary(temporaryPath);
+    return true;
+}
+
 void discardTemporary(const std::string& temporaryPath) {
     if (temporaryPath.empty()) {
         return;

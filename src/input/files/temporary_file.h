@@ -27,6 +27,12 @@ int createTemporaryBeside(const std::string& target, std::string& temporaryPath,
 bool moveIntoPlace(const std::string& temporaryPath, const std::string& target,
                    std::string& reason);
 
+// Gives the finished temporary file the target's name only when no file has that name yet.
+// When one has, `taken` is set and the temporary file stays, ready for another name; on any
+// other failure it is discarded with a reason.
+bool moveIntoPlaceUnlessTaken(const std::string& temporaryPath, const std::string& target,
+                              bool& taken, std::string& reason);
+
 // Gives up a temporary file that will not be moved into place.
 void discardTemporary(const std::string& temporaryPath);
 
