@@ -64,6 +64,10 @@ Canvas colourBars() {
     return picture;
 }
 
+Canvas demoPicture() {
+    return smoothTestPicture();
+}
+
 std::optional<Canvas> builtInPicture(std::string_view name) {
     if (name == "smooth") {
         return smoothTestPicture();

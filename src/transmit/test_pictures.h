@@ -15,6 +15,9 @@ Canvas smoothTestPicture();
 // Eight vertical bars at 75 % level: white, yellow, cyan, green, magenta, red, blue, black.
 Canvas colourBars();
 
+// What the window's demo transmission sends.
+Canvas demoPicture();
+
 // "smooth" or "bars"; nothing for any other name.
 std::optional<Canvas> builtInPicture(std::string_view name);
 

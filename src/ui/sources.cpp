@@ -31,7 +31,7 @@ PacedSource::Reader fileReader(std::shared_ptr<AudioFileReader> file) {
 // An endless transmission of the built-in test picture, made a packet at a time.
 PacedSource::Reader demoReader() {
     struct Demo {
-        Canvas picture = smoothTestPicture();
+        Canvas picture = demoPicture();
         Transmitter transmitter{TransmitterSettings{}};
         std::array<std::int16_t, kSamplesPerPacket> packet{};
         std::size_t next = kSamplesPerPacket;
