@@ -28,7 +28,6 @@ constexpr std::array<Rgb, 8> kBarColours = {rgb(kHigh, kHigh, kHigh), rgb(kHigh,
                                             rgb(kLow, kHigh, kHigh),  rgb(kLow, kHigh, kLow),
                                             rgb(kHigh, kLow, kHigh),  rgb(kHigh, kLow, kLow),
                                             rgb(kLow, kLow, kHigh),   rgb(kLow, kLow, kLow)};
-constexpr int kBarRow = 7;
 constexpr int kStepRow = 88;  // the steps fill rows 81..95, 16 columns each
 constexpr double kRingX = 63.5;
 constexpr double kRingY = 47.5;

@@ -249,8 +249,9 @@ void GalleryWindow::showCount() {
         return;
     }
     const qsizetype count = list_->names().size();
-    status_->setText(count == 1 ? QStringLiteral("1 picture")
-                                : QStringLiteral("%1 pictures").arg(count));
+    // The names, and so the captions, carry the time in UTC.
+    status_->setText(count == 1 ? QStringLiteral("1 picture, times in UTC")
+                                : QStringLiteral("%1 pictures, times in UTC").arg(count));
 }
 
 void GalleryWindow::reportError(const QString& text) {

@@ -116,7 +116,7 @@ void GalleryWindowTest::listsSavedPicturesNewestFirst() {
     QCOMPARE(gallery.pictures(),
              inFolder(dir, {savedName(3600), savedName(60, 10), savedName(60, 3), savedName(60, 2),
                             savedName(60), savedName(0), QStringLiteral("tarnview-untimed.png")}));
-    QCOMPARE(gallery.statusText(), QStringLiteral("7 pictures"));
+    QCOMPARE(gallery.statusText(), QStringLiteral("7 pictures, times in UTC"));
     QCOMPARE(gallery.folder(), QDir(dir.path()).absolutePath());
 
     const QAbstractItemModel* model = gallery.thumbnailView()->model();
@@ -136,7 +136,7 @@ void GalleryWindowTest::pictureSavedBySlotAppearsAtOnce() {
     writePicture(newest, qRgb(200, 60, 60));
     gallery.addPicture(newest);
     QCOMPARE(gallery.pictures(), inFolder(dir, {savedName(30), savedName(0)}));
-    QCOMPARE(gallery.statusText(), QStringLiteral("2 pictures"));
+    QCOMPARE(gallery.statusText(), QStringLiteral("2 pictures, times in UTC"));
 
     const QString older = dir.filePath(savedName(-30));
     writePicture(older, qRgb(60, 200, 60));
@@ -174,7 +174,7 @@ void GalleryWindowTest::picturesArrivingOtherwiseAppearThroughTheWatcher() {
                  inFolder(dir, {savedName(20), savedName(10), savedName(5), savedName(0)}));
     QVERIFY(QFile::remove(dir.filePath(savedName(10))));
     QTRY_COMPARE(gallery.pictures(), inFolder(dir, {savedName(20), savedName(5), savedName(0)}));
-    QCOMPARE(gallery.statusText(), QStringLiteral("3 pictures"));
+    QCOMPARE(gallery.statusText(), QStringLiteral("3 pictures, times in UTC"));
 
     // Another folder: the old one is no longer followed.
     QTemporaryDir next;
@@ -314,7 +314,7 @@ void GalleryWindowTest::folderThatVanishesEmptiesTheListAndSaysSo() {
     const QString third = QDir(folder).filePath(savedName(20));
     QVERIFY(QFile::copy(second, third));
     QTRY_COMPARE(gallery.pictures(), (QStringList{third, second}));
-    QCOMPARE(gallery.statusText(), QStringLiteral("2 pictures"));
+    QCOMPARE(gallery.statusText(), QStringLiteral("2 pictures, times in UTC"));
 
     // A folder that never existed says so at once.
     gallery.setFolder(parent.filePath(QStringLiteral("absent")));
