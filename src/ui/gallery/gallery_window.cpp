@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/gallery/picture_list.h"
 #include "ui/gallery/picture_viewer.h"

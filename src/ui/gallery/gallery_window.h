@@ -39,7 +39,9 @@ class GalleryWindow : public QWidget {
     // nothing until setFolder.
     explicit GalleryWindow(const QString& folder = QString(), QWidget* parent = nullptr);
 
-    // Shows the saved pictures ("tarnview-*.png") of this folder instead, and watches it.
+    // Shows the saved pictures ("tarnview-*.png") of this folder instead, and watches it. A
+    // relative name is taken from the working directory, and an empty one is the working
+    // directory itself, where the receiver saves by default.
     void setFolder(const QString& folder);
     // Absolute, as given to setFolder.
     const QString& folder() const { return folder_; }
