@@ -41,7 +41,7 @@ class GalleryWindow : public QWidget {
 
     // Shows the saved pictures ("tarnview-*.png") of this folder instead, and watches it. A
     // relative name is taken from the working directory, and an empty one is the working
-    // directory itself, where the receiver saves by default.
+    // directory itself.
     void setFolder(const QString& folder);
     // Absolute, as given to setFolder.
     const QString& folder() const { return folder_; }
