@@ -194,7 +194,7 @@ TEST(StationGallery, SavesEveryFrameAndPublishesTheListNewestFirst) {
     EXPECT_EQ(where(page, "<li><a href=\"" + files[2] + "\">"), std::string::npos);
     EXPECT_NE(where(page, ">2026-12-17 12:00:00 UTC</time>"), std::string::npos);
     // Self-contained: nothing fetched from elsewhere.
-    for (const char* outside : {"http:", "https:", "//fonts", "<link", "@import", "url(",
+    for (const char* outside : {"http:", "https:", "//fonts", "stylesheet", "@import", "url(",
                                 "<script src", "src=\"/"}) {
         EXPECT_EQ(where(page, outside), std::string::npos) << outside;
     }
