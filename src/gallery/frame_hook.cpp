@@ -29,8 +29,7 @@ std::string absolutePath(const std::string& path) {
 
 std::string seconds(std::chrono::milliseconds duration) {
     const auto count = duration.count();
-    return count % 1000 == 0 ? std::to_string(count / 1000) + " s"
-                             : std::to_string(count) + " ms";
+    return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
 }
 
 }  // namespace
@@ -88,9 +87,8 @@ void FrameHook::run(const std::string& picturePath) {
     sigset_t none;
     sigfillset(&all);
     sigemptyset(&none);
-    ::posix_spawnattr_setflags(&attributes,
-                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                   POSIX_SPAWN_SETSIGMASK);
+    ::posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     ::posix_spawnattr_setpgroup(&attributes, 0);
     ::posix_spawnattr_setsigdefault(&attributes, &all);
     ::posix_spawnattr_setsigmask(&attributes, &none);

@@ -131,15 +131,17 @@ TEST(FrameHook, ASlowProgramNeverPilesUp) {
     const ScratchFolder scratch;
     const std::string runs = scratch / "runs";
     // Each run notes its start and end; overlapping runs would show two starts in a row.
-    const std::string program = writeScript(
-        scratch / "slow", "echo \"start $1\" >> '" + runs + "'; sleep 0.3; echo end >> '" + runs + "'");
+    const std::string program =
+        writeScript(scratch / "slow",
+                    "echo \"start $1\" >> '" + runs + "'; sleep 0.3; echo end >> '" + runs + "'");
     std::vector<std::string> log;
     FrameHook hook(program, [&](const std::string& line) { log.push_back(line); });
     // A frame every 100 ms, three times faster than the program.
     constexpr int kFrames = 15;
     for (int frame = 0; frame < kFrames; ++frame) {
         hook.run(scratch / ("frame-" + std::to_string(frame) + ".png"));
-        pollUntil(hook, [] { return false; }, 100ms);
+        pollUntil(
+            hook, [] { return false; }, 100ms);
     }
     EXPECT_TRUE(pollUntil(hook, [&] { return !hook.running(); }));
     const std::vector<std::string> noted = lines(runs);

@@ -199,8 +199,8 @@ std::string picture(const GalleryEntry& entry, int width, int height, const std:
 }
 
 std::string timeElement(const GalleryEntry& entry) {
-    return "<time datetime=\"" + htmlEscape(entry.time) + "\">" +
-           htmlEscape(readable(entry.time)) + "</time>";
+    return "<time datetime=\"" + htmlEscape(entry.time) + "\">" + htmlEscape(readable(entry.time)) +
+           "</time>";
 }
 
 }  // namespace
@@ -210,23 +210,23 @@ std::string htmlEscape(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -244,8 +244,8 @@ std::string galleryPage(const std::vector<GalleryEntry>& entries) {
     if (!entries.empty()) {
         const GalleryEntry& newest = entries.front();
         page += picture(newest, 512, 384, "Latest picture, " + readable(newest.time), false);
-        page += "<figcaption>" + timeElement(newest) + "<span class=\"facts\">: " +
-                htmlEscape(facts(newest)) + "</span></figcaption>";
+        page += "<figcaption>" + timeElement(newest) +
+                "<span class=\"facts\">: " + htmlEscape(facts(newest)) + "</span></figcaption>";
     }
     page += "</figure>\n";
     page += std::string("<section id=\"earlier\"") + (entries.size() < 2 ? " hidden" : "") +

@@ -178,8 +178,9 @@ void StationGallery::keepDamagedList(const std::string& reason) {
             line += reason;
             line += "); kept it as ";
             line += name;
-            line += " and started a new list; the pictures already in the folder stay, unlisted "
-                    "and never pruned";
+            line +=
+                " and started a new list; the pictures already in the folder stay, unlisted "
+                "and never pruned";
             warn(line);
             return;
         }

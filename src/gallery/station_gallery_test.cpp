@@ -225,8 +225,8 @@ TEST(StationGallery, KeepsTheNewestPicturesOnly) {
     }
     const std::string newest = fs::path(paths[4]).filename();
     const std::string before = fs::path(paths[3]).filename();
-    EXPECT_EQ(namesIn(scratch.path()), (std::set<std::string>{newest, before, "latest.png",
-                                                              "frames.json", "index.html"}));
+    EXPECT_EQ(namesIn(scratch.path()),
+              (std::set<std::string>{newest, before, "latest.png", "frames.json", "index.html"}));
     const std::vector<GalleryEntry> listed = parseFramesJson(readText(scratch / "frames.json"));
     ASSERT_EQ(listed.size(), 2U);
     EXPECT_EQ(listed[0].file, newest);

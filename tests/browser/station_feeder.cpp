@@ -5,14 +5,14 @@
 // known.
 //
 //   station_feeder DIR FIRST COUNT    frames FIRST .. FIRST + COUNT - 1
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <stdexcept>
-#include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,7 +70,8 @@ void addFrame(StationGallery& gallery, int index) {
     receiver->setObserver(&last);
     constexpr std::size_t kBlock = 1024;
     for (std::size_t start = 0; start < samples.size(); start += kBlock) {
-        receiver->feedBlock(std::span(samples).subspan(start, std::min(kBlock, samples.size() - start)));
+        receiver->feedBlock(
+            std::span(samples).subspan(start, std::min(kBlock, samples.size() - start)));
     }
     if (!last.facts()) {
         throw std::runtime_error("the receiver completed no frame");
