@@ -116,6 +116,9 @@ TEST(FramesJson, ReadsWhatOtherToolsMayWrite) {
 
 TEST(FramesJson, RefusesWhatIsNotAListOfOurPictures) {
     const std::string good = R"("time": "t", "quality": 1, "carrierHz": 2, "clockCorrection": 3)";
+    const std::string wrongType =
+        R"("time": "t", "file": "tarnview-a.png", "quality": "high", "carrierHz": 2, )"
+        R"("clockCorrection": 3)";
     const std::vector<std::string> bad{
         "",
         "garbage",
@@ -128,8 +131,7 @@ TEST(FramesJson, RefusesWhatIsNotAListOfOurPictures) {
         "{\"frames\": [{" + good + ", \"file\": \"../elsewhere.png\"}]}",
         "{\"frames\": [{" + good + ", \"file\": \"tarnview-a/../../b.png\"}]}",
         "{\"frames\": [{" + good + ", \"file\": \"notes.txt\"}]}",
-        "{\"frames\": [{\"time\": \"t\", \"file\": \"tarnview-a.png\", \"quality\": \"high\", "
-        "\"carrierHz\": 2, \"clockCorrection\": 3}]}",
+        "{\"frames\": [{" + wrongType + "}]}",
         "{\"frames\": [{\"time\": \"t\\x\", \"file\": \"tarnview-a.png\"}]}",
         "{\"frames\": [], \"n\": 01}",
         "{\"frames\": [], \"n\": 1.}",
@@ -220,6 +222,7 @@ TEST(StationGallery, KeepsTheNewestPicturesOnly) {
     const ScratchFolder scratch;
     StationGallery gallery(scratch.path(), 2, [](const std::string&) {});
     std::vector<std::string> paths;
+    paths.reserve(5);
     for (int i = 0; i < 5; ++i) {
         paths.push_back(gallery.addFrame(pictureArea(40 * i), factsAt(at(3, 0, 10 * i))));
     }
