@@ -81,6 +81,9 @@ void FrameHook::run(const std::string& picturePath) {
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawnattr_init(&attributes);
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Only the standard streams: an input socket or a recording opened without close-on-exec
+    // must not stay open in the program, nor in whatever it leaves running.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // Its own process group, the default action for every signal (we ignore SIGXFSZ and
     // perhaps SIGPIPE, which a child would otherwise inherit) and nothing blocked.
     sigset_t all;

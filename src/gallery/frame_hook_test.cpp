@@ -1,5 +1,6 @@
 #include "gallery/frame_hook.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -216,6 +217,25 @@ TEST(FrameHook, TheOwnerGoingAwayEndsARunStillGoing) {
         EXPECT_TRUE(gone(pid)) << trap << ": not ended and reaped by the destructor";
         EXPECT_TRUE(log.empty());
     }
+}
+
+TEST(FrameHook, TheProgramGetsNoDescriptorOfOursButTheStandardOnes) {
+    const ScratchFolder scratch;
+    // As a socket or a file opened without close-on-exec would be.
+    constexpr int kInherited = 57;
+    const int opened = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(opened, 0);
+    ASSERT_EQ(::dup2(opened, kInherited), kInherited);
+    ::close(opened);
+    const std::string seen = scratch / "seen";
+    const std::string program = writeScript(
+        scratch / "descriptors", "if [ -e /proc/$$/fd/" + std::to_string(kInherited) +
+                                     " ]; then echo open; else echo closed; fi > '" + seen + "'");
+    FrameHook hook(program, [](const std::string&) {});
+    hook.run(scratch / "picture.png");
+    EXPECT_TRUE(pollUntil(hook, [&] { return !hook.running(); }));
+    ::close(kInherited);
+    EXPECT_EQ(readText(seen), "closed\n");
 }
 
 TEST(FrameHook, NamesWithSpacesAndLeadingDashesReachTheProgramAsOneAbsolutePath) {
