@@ -188,7 +188,9 @@ int runReceive(const ReceiveOptions& options) {
     source.setBlockSink(
         [&receiver](std::span<const std::int16_t> block) { receiver->feedBlock(block); });
     if (!source.start()) {
-        throw CommandError(source.errorText().toStdString());
+        // The UDP source names its address itself; the sound server says only what failed.
+        const std::string reason = source.errorText().toStdString();
+        throw CommandError(chosen.udp != nullptr ? reason : chosen.description + ": " + reason);
     }
     if (chosen.udp != nullptr) {
         chosen.description = "UDP " + chosen.udp->listeningOn().toStdString() +
