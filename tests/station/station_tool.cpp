@@ -4,11 +4,11 @@
 //   station_tool psnr RECORDING.tv
 //       PSNR in dB of the last recorded frame against the built-in smooth picture, read with
 //       the shared decoded-frame sampler, at the best roll by whole packets.
-//   station_tool soak PORT HOURS PID
+//   station_tool soak PORT HOURS PID EVERY
 //       sends HOURS of the smooth picture's transmission, resampled to 48000 Hz, as s16le
 //       datagrams of 20 ms to 127.0.0.1:PORT, waiting while the receiver's socket queue is
-//       full; after every simulated hour prints the receiving process PID's resident memory
-//       and open descriptors.
+//       full; after every EVERY simulated hours prints the receiving process PID's resident
+//       memory and open descriptors.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <soxr.h>
@@ -119,7 +119,7 @@ int openDescriptors(int pid) {
     return error ? -1 : count;
 }
 
-int soak(int port, double hours, int pid) {
+int soak(int port, double hours, int pid, double every) {
     constexpr int kRate = 48000;
     constexpr std::size_t kDatagramSamples = 960;  // 20 ms, as SDR programs send
     constexpr long kQueueLimitBytes = 96 * 1024;   // well inside the smallest default queue
@@ -146,6 +146,7 @@ int soak(int port, double hours, int pid) {
 
     const auto totalSamples = static_cast<std::int64_t>(hours * 3600.0 * kRate);
     const std::int64_t samplesPerHour = 3600LL * kRate;
+    const auto samplesPerReading = static_cast<std::int64_t>(every * 3600.0 * kRate);
     std::int64_t sent = 0;
     std::int64_t datagrams = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -177,15 +178,15 @@ int soak(int port, double hours, int pid) {
             ++datagrams;
             const std::int64_t before = sent;
             sent += static_cast<std::int64_t>(kDatagramSamples);
-            if (before / samplesPerHour != sent / samplesPerHour) {
+            if (before / samplesPerReading != sent / samplesPerReading) {
                 // Let the receiver take what is queued before reading its figures.
                 while (queuedBytes(port) > 0) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 const double elapsed =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                std::printf("hour %lld rss_kb %s fds %d wall_s %.1f\n",
-                            static_cast<long long>(sent / samplesPerHour),
+                std::printf("hour %.2f rss_kb %s fds %d wall_s %.1f\n",
+                            static_cast<double>(sent) / static_cast<double>(samplesPerHour),
                             statusField(pid, "VmRSS").c_str(), openDescriptors(pid), elapsed);
                 std::fflush(stdout);
             }
@@ -207,13 +208,14 @@ int main(int argc, char* argv[]) {
         if (args.size() == 2 && args[0] == "psnr") {
             return psnr(args[1]);
         }
-        if (args.size() == 4 && args[0] == "soak") {
-            return soak(std::stoi(args[1]), std::stod(args[2]), std::stoi(args[3]));
+        if (args.size() == 5 && args[0] == "soak") {
+            return soak(std::stoi(args[1]), std::stod(args[2]), std::stoi(args[3]),
+                        std::stod(args[4]));
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "station_tool: %s\n", error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: station_tool psnr RECORDING.tv | soak PORT HOURS PID\n");
+    std::fprintf(stderr, "usage: station_tool psnr RECORDING.tv | soak PORT HOURS PID EVERY\n");
     return 2;
 }
