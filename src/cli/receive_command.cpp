@@ -1,6 +1,7 @@
 // receive: live reception without a display, until SIGINT or SIGTERM. Audio from the sound
 // server, UDP datagrams, standard input or a file played at real-time pace goes through the
-// receiver as the window's would; each completed frame gets a status line and is recorded.
+// receiver as the window's would; each completed frame gets a status line, a picture in the
+// gallery, a run of the on-frame program and a record.
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QMediaDevices>
@@ -9,14 +10,18 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "cli/commands.h"
 #include "cli/receiver_settings.h"
 #include "cli/stream_source.h"
 #include "engine/receiver.h"
+#include "gallery/frame_hook.h"
 #include "gallery/frame_tally.h"
+#include "gallery/station_gallery.h"
 #include "input/capture/audio_capture.h"
 #include "input/capture/paced_source.h"
 #include "input/capture/udp_source.h"
@@ -38,6 +43,9 @@ struct ReceiveOptions {
     RateOption rate;
     ReceiverSettings settings;
     std::string recordDirectory;
+    std::string galleryDirectory;
+    int keep = 0;  // 0: every picture
+    std::string onFrame;
     bool quiet = false;
 };
 
@@ -55,10 +63,13 @@ std::string statusLine(std::int64_t frame, const FrameFacts& facts) {
     return text;
 }
 
-// What happens to every completed packet and frame of the run.
+// What happens to every completed packet and frame of the run: the status line, the gallery
+// and the on-frame program. A picture that cannot be saved is logged and reception goes on.
 class StationOutputs : public PacketObserver {
   public:
-    explicit StationOutputs(const ReceiveOptions& options) : options_(options) {}
+    StationOutputs(const ReceiveOptions& options, const Receiver& receiver, StationGallery* gallery,
+                   FrameHook* hook)
+        : options_(options), receiver_(receiver), gallery_(gallery), hook_(hook) {}
 
     void packetCompleted(const PacketReport& report) override {
         packets_ = report.packet;
@@ -66,8 +77,21 @@ class StationOutputs : public PacketObserver {
             return;
         }
         frames_ += 1;
+        const FrameFacts& facts = tally_.completed();
         if (!options_.quiet) {
-            logLine(statusLine(frames_, tally_.completed()));
+            logLine(statusLine(frames_, facts));
+        }
+        if (gallery_ == nullptr) {
+            return;
+        }
+        try {
+            const std::string picture =
+                gallery_->addFrame(receiver_.pictureStage().picture(), facts);
+            if (hook_ != nullptr) {
+                hook_->run(picture);
+            }
+        } catch (const std::exception& error) {
+            logLine(error.what());
         }
     }
 
@@ -76,6 +100,9 @@ class StationOutputs : public PacketObserver {
 
   private:
     const ReceiveOptions& options_;
+    const Receiver& receiver_;
+    StationGallery* gallery_;
+    FrameHook* hook_;
     FrameTally tally_;
     std::int64_t packets_ = 0;
     std::int64_t frames_ = 0;
@@ -181,7 +208,22 @@ int runReceive(const ReceiveOptions& options) {
     SampleSource& source = *chosen.source;
     auto receiver = std::make_unique<Receiver>();
     applyReceiverSettings(*receiver, options.settings);
-    StationOutputs outputs(options);
+    std::optional<StationGallery> gallery;
+    if (!options.galleryDirectory.empty()) {
+        try {
+            gallery.emplace(options.galleryDirectory, options.keep, logLine);
+        } catch (const std::invalid_argument& error) {
+            throw CommandError(std::string("--keep: ") + error.what());
+        } catch (const std::runtime_error& error) {
+            throw CommandError(error.what());
+        }
+    }
+    std::optional<FrameHook> hook;
+    if (!options.onFrame.empty()) {
+        hook.emplace(options.onFrame, logLine);
+    }
+    StationOutputs outputs(options, *receiver, gallery ? &*gallery : nullptr,
+                           hook ? &*hook : nullptr);
     receiver->setObserver(&outputs);
     RunRecording recording(*receiver, {}, options.recordDirectory);
     Recorder& recorder = receiver->recorder();
@@ -196,8 +238,14 @@ int runReceive(const ReceiveOptions& options) {
         chosen.description = "UDP " + chosen.udp->listeningOn().toStdString() +
                              ", raw s16le mono " + std::to_string(chosen.udp->inputRate()) + " Hz";
     }
-    logLine("listening to " + chosen.description +
-            (recording.active() ? "; recording into " + recorder.path() : std::string()));
+    std::string saving;
+    if (recording.active()) {
+        saving += "; recording into " + recorder.path();
+    }
+    if (gallery) {
+        saving += "; pictures into " + options.galleryDirectory;
+    }
+    logLine("listening to " + chosen.description + saving);
 
     std::string failure;
     std::string ending;
@@ -216,6 +264,9 @@ int runReceive(const ReceiveOptions& options) {
     int failuresLogged = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &application, [&] {
+        if (hook) {
+            hook->poll();
+        }
         // A failed write ends the recording and is told once; reception goes on.
         if (recorder.failures() > failuresLogged) {
             failuresLogged = recorder.failures();
@@ -239,6 +290,12 @@ int runReceive(const ReceiveOptions& options) {
     }
     tick.stop();
     source.setBlockSink({});
+    // An input that ended leaves the last picture's program to finish (or be ended for hanging);
+    // a signal or a failure ends it at once, in the hook's destructor.
+    while (hook && hook->running() && failure.empty() && !interruptionRequested()) {
+        hook->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTickMilliseconds));
+    }
 
     const int recorded = recording.stop();
     if (recorder.failures() > failuresLogged) {
@@ -296,6 +353,25 @@ Command addReceiveCommand(CLI::App& app) {
                      "Record every frame into a new NBTV_MM-DD-YYYY_HHMMSS.tv file in this "
                      "directory")
         ->check(nonEmptyName());
+    CLI::Option* galleryOption =
+        receive
+            ->add_option("--gallery", options->galleryDirectory,
+                         "Save every completed frame in this folder as tarnview-<UTC>.png, with "
+                         "latest.png, frames.json and index.html, a page any web server can show "
+                         "(the folder is made when missing, not its parents)")
+            ->check(nonEmptyName());
+    receive
+        ->add_option("--keep", options->keep,
+                     "With --gallery: keep only the newest N pictures (default: keep all)")
+        ->check(CLI::Range(1, 100000000))
+        ->needs(galleryOption);
+    receive
+        ->add_option("--on-frame", options->onFrame,
+                     "With --gallery: run PROGRAM with the new picture's path as its one "
+                     "argument, without a shell, one run at a time (a picture that comes while "
+                     "it runs is skipped; a run over 60 s is ended)")
+        ->check(nonEmptyName())
+        ->needs(galleryOption);
     receive->add_flag("--quiet", options->quiet, "No status line per completed frame");
     addReceiverSettingsOptions(*receive, options->settings);
     return {receive, [options] { return runReceive(*options); }};

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # tarnview-cli receive fed as a station is fed, and raw input at any rate.
-#   station_test.sh pipe CLI TOOL   standard input at 48 kHz (receive and decode), the progress
-#                                   line on a terminal and off it
-#   station_test.sh udp CLI TOOL    socat sending 48 kHz datagrams faster than real time, SIGTERM
-#                                   in the middle of a frame, a port in use
+#   station_test.sh pipe CLI TOOL   standard input at 48 kHz (receive and decode), an on-frame
+#                                   program that fails, the progress line on a terminal and off it
+#   station_test.sh udp CLI TOOL    socat sending 48 kHz datagrams faster than real time into a
+#                                   gallery whose name starts with '-' and holds spaces, with an
+#                                   on-frame program slower than the frames; SIGTERM in the middle
+#                                   of a frame, a port in use
 # The signal is made by `tarnview-cli encode` at 8000 Hz and converted to 48000 Hz by sox.
 set -u
 mode=$1 cli=$2 tool=$3
@@ -63,6 +65,20 @@ if [ "$mode" = pipe ]; then
   "$cli" receive - --quiet <sig48.raw 2>quiet.log || fail "receive - --quiet"
   ! grep -q ' frame 1:' quiet.log || fail "--quiet still prints status lines"
 
+  # An on-frame program that fails: logged for every picture, reception goes on to the end.
+  printf '#!/bin/sh\necho "$1" >>"%s/failing.txt"\nexit 3\n' "$work" >failing.sh
+  chmod +x failing.sh
+  "$cli" receive - --rate 48000 --gallery pictures --on-frame ./failing.sh <sig48.raw 2>failing.log
+  status=$?
+  [ "$status" -eq 0 ] || fail "a failing on-frame program: exit status $status: $(cat failing.log)"
+  ran=$(wc -l <failing.txt)
+  failed=$(grep -c 'on-frame program ./failing.sh failed for .*: exit status 3' failing.log)
+  skipped=$(grep -c 'skipped' failing.log)
+  [ "$ran" -ge 1 ] && [ "$ran" -eq "$failed" ] && [ $((ran + skipped)) -eq "$reference_frames" ] ||
+    fail "failing program: $ran runs, $failed failures logged, $skipped skipped: $(cat failing.log)"
+  [ "$(find pictures -name 'tarnview-*.png' | wc -l)" -eq "$reference_frames" ] ||
+    fail "the gallery lacks pictures after a failing program"
+
   # The progress line: on a terminal, rewritten in place; into a file, nothing but the result.
   "$cli" encode --test-picture smooth -o long.wav --frames 62 2>/dev/null || fail "encode long"
   script -qec "'$cli' decode long.wav" /dev/null >terminal.txt || fail "decode on a terminal"
@@ -72,7 +88,7 @@ if [ "$mode" = pipe ]; then
   "$cli" decode long.wav 2>plain.log || fail "decode long.wav"
   [ "$(cat plain.log)" = "tarnview-cli: long.wav: 1984 packets, 62 frames" ] ||
     fail "progress without a terminal: $(od -c plain.log | head)"
-  echo "ok: raw standard input at 48 kHz, receive -, the progress line"
+  echo "ok: raw standard input at 48 kHz, receive -, a failing on-frame program, the progress line"
   exit 0
 fi
 
@@ -124,20 +140,58 @@ stop_receiver() {
   status=$?
 }
 
-# The whole transmission: every frame as the file gives it.
+at_least_25() {
+  local psnr
+  psnr=$(sed -n 's/.*last \([0-9.]*\) dB.*/\1/p' "$1")
+  awk -v p="$psnr" 'BEGIN { exit !(p >= 25) }' || fail "$2: PSNR $psnr dB: $(cat "$1")"
+}
+
+# The whole transmission: every frame as the file gives it, in the recording and the gallery.
+# The on-frame program takes 1.5 s, longer than a frame at this pace (about 1 s): pictures that
+# come while it runs are skipped, never run beside it.
+cat >slow.sh <<SLOW
+#!/bin/sh
+[ -e "$work/running" ] && echo "overlap with \$1" >>"$work/slow.txt"
+touch "$work/running"
+[ -f "\$1" ] && echo "picture \$1" >>"$work/slow.txt"
+sleep 1.5
+rm -f "$work/running"
+SLOW
+chmod +x slow.sh
 mkdir rec
-start_receiver whole.log --record-dir rec
+gallery='-station pictures'
+start_receiver whole.log --record-dir rec "--gallery=$gallery" --on-frame "$work/slow.sh"
 send 0 100
 wait_for " frame $reference_frames:" whole.log
+sleep 2
 stop_receiver
 [ "$status" -eq 0 ] || fail "SIGTERM after the transmission: exit status $status"
 grep -q "interrupted (SIGTERM) after [0-9]* packets; $reference_frames frames ($reference_frames recorded" whole.log ||
   fail "no closing line: $(tail -1 whole.log)"
 same_records rec/NBTV_*.tv "$reference_frames"
 "$tool" psnr rec/NBTV_*.tv >psnr.txt || fail "psnr"
-psnr=$(sed -n 's/.* last \([0-9.]*\) dB.*/\1/p' psnr.txt)
-awk -v p="$psnr" 'BEGIN { exit !(p >= 25) }' || fail "PSNR $psnr dB: $(cat psnr.txt)"
-echo "UDP at 48 kHz: $(cat psnr.txt)"
+at_least_25 psnr.txt "the recording"
+echo "UDP at 48 kHz, recording: $(cat psnr.txt)"
+
+for file in latest.png frames.json index.html; do
+  [ -s "./$gallery/$file" ] || fail "the gallery has no $file"
+done
+[ "$(find "./$gallery" -name 'tarnview-*.png' | wc -l)" -eq "$reference_frames" ] ||
+  fail "the gallery holds $(ls -- "$gallery")"
+[ "$(grep -c '"file": "tarnview-' "./$gallery/frames.json")" -eq "$reference_frames" ] ||
+  fail "frames.json: $(cat "./$gallery/frames.json")"
+newest=$(sed -n 's/.*"file": "\(tarnview-[^"]*\)".*/\1/p' "./$gallery/frames.json" | head -1)
+cmp -s "./$gallery/latest.png" "./$gallery/$newest" || fail "latest.png is not the newest picture $newest"
+grep -q "$newest" "./$gallery/index.html" || fail "index.html does not show $newest"
+"$tool" psnr-png "./$gallery/latest.png" >psnr-png.txt || fail "psnr of latest.png"
+at_least_25 psnr-png.txt "latest.png"
+echo "UDP at 48 kHz, latest.png: $(cat psnr-png.txt)"
+
+! grep -q overlap slow.txt || fail "on-frame runs overlapped: $(cat slow.txt)"
+ran=$(grep -c "^picture $work/$gallery/tarnview-" slow.txt)
+skipped=$(grep -c 'is still running for .*; skipped ' whole.log)
+[ "$ran" -ge 2 ] && [ "$skipped" -ge 1 ] && [ $((ran + skipped)) -eq "$reference_frames" ] ||
+  fail "slow program: $ran runs and $skipped skipped for $reference_frames frames: $(cat slow.txt whole.log)"
 
 # SIGTERM halfway through the second frame: exit 0, the first frame recorded whole.
 mkdir cut
@@ -160,4 +214,4 @@ status=$?
 grep -q "UDP 127.0.0.1:$port: cannot listen (Address already in use)" busy.log ||
   fail "port in use: $(cat busy.log)"
 stop_receiver
-echo "ok: UDP reception, SIGTERM mid-frame, a port in use"
+echo "ok: UDP reception into a gallery with an on-frame program, SIGTERM mid-frame, a port in use"

@@ -4,6 +4,8 @@
 //   station_tool psnr RECORDING.tv
 //       PSNR in dB of the last recorded frame against the built-in smooth picture, read with
 //       the shared decoded-frame sampler, at the best roll by whole packets.
+//   station_tool psnr-png PICTURE.png
+//       the same for a gallery picture (the enlarged copy as PNG).
 //   station_tool soak PORT HOURS PID EVERY
 //       sends HOURS of the smooth picture's transmission, resampled to 48000 Hz, as s16le
 //       datagrams of 20 ms to 127.0.0.1:PORT, waiting while the receiver's socket queue is
@@ -11,6 +13,7 @@
 //       memory and open descriptors.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <png.h>
 #include <soxr.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,6 +41,26 @@ namespace {
 
 using tarnview::Canvas;
 
+// PSNR of the frame a picture-area enlarged copy shows against the smooth picture, at the best
+// roll by whole packets.
+std::string measure(const Canvas& area) {
+    const Canvas decoded = tarnview::sampleDecodedFrame(area);
+    const Canvas sent = tarnview::smoothTestPicture();
+    double best = -std::numeric_limits<double>::infinity();
+    int bestRoll = 0;
+    for (int roll = 0; roll < tarnview::kPacketsPerFrame; ++roll) {
+        tarnview::ColourError error;
+        error.addFrame(sent, decoded, roll);
+        if (error.psnrDb() > best) {
+            best = error.psnrDb();
+            bestRoll = roll;
+        }
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "last %.2f dB roll %d", best, bestRoll);
+    return text;
+}
+
 int psnr(const std::string& path) {
     const tarnview::RecordingContents contents = tarnview::readFrameRecords(path);
     if (!contents.ok() || contents.frames.empty()) {
@@ -53,19 +76,35 @@ int psnr(const std::string& path) {
             area.setPixel(column, tarnview::kCopyFirstRow + row, frame.pixel(column, row));
         }
     }
-    const Canvas decoded = tarnview::sampleDecodedFrame(area);
-    const Canvas sent = tarnview::smoothTestPicture();
-    double best = -std::numeric_limits<double>::infinity();
-    int bestRoll = 0;
-    for (int roll = 0; roll < tarnview::kPacketsPerFrame; ++roll) {
-        tarnview::ColourError error;
-        error.addFrame(sent, decoded, roll);
-        if (error.psnrDb() > best) {
-            best = error.psnrDb();
-            bestRoll = roll;
+    std::printf("frames %zu %s\n", contents.frames.size(), measure(area).c_str());
+    return 0;
+}
+
+int psnrOfPng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), image.message);
+        return 1;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0 ||
+        image.width != static_cast<png_uint_32>(tarnview::kRecordWidth) ||
+        image.height != static_cast<png_uint_32>(tarnview::kRecordHeight)) {
+        std::fprintf(stderr, "%s: not a %d x %d picture\n", path.c_str(), tarnview::kRecordWidth,
+                     tarnview::kRecordHeight);
+        return 1;
+    }
+    Canvas area(tarnview::kPictureWidth, tarnview::kPictureHeight, tarnview::Rgb{});
+    for (int row = 0; row < tarnview::kRecordHeight; ++row) {
+        for (int column = 0; column < tarnview::kRecordWidth; ++column) {
+            const png_byte* pixel = &rgb[3 * (row * tarnview::kRecordWidth + column)];
+            area.setPixel(column, tarnview::kCopyFirstRow + row,
+                          tarnview::rgb(pixel[0], pixel[1], pixel[2]));
         }
     }
-    std::printf("frames %zu last %.2f dB roll %d\n", contents.frames.size(), best, bestRoll);
+    std::printf("%s\n", measure(area).c_str());
     return 0;
 }
 
@@ -208,6 +247,9 @@ int main(int argc, char* argv[]) {
         if (args.size() == 2 && args[0] == "psnr") {
             return psnr(args[1]);
         }
+        if (args.size() == 2 && args[0] == "psnr-png") {
+            return psnrOfPng(args[1]);
+        }
         if (args.size() == 5 && args[0] == "soak") {
             return soak(std::stoi(args[1]), std::stod(args[2]), std::stoi(args[3]),
                         std::stod(args[4]));
@@ -216,6 +258,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "station_tool: %s\n", error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: station_tool psnr RECORDING.tv | soak PORT HOURS PID EVERY\n");
+    std::fprintf(
+        stderr,
+        "usage: station_tool psnr RECORDING.tv | psnr-png PICTURE.png | soak PORT HOURS PID "
+        "EVERY\n");
     return 2;
 }
