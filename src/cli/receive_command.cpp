@@ -140,6 +140,7 @@ struct ChosenSource {
     PacedSource* paced = nullptr;               // a file: ends with the file
     StandardInputSource* standardIn = nullptr;  // ends when the writer closes it
     UdpSource* udp = nullptr;
+    bool soundServer = false;  // its errors do not say which input they are about
 };
 
 ChosenSource chooseSource(const ReceiveOptions& options) {
@@ -191,6 +192,7 @@ ChosenSource chooseSource(const ReceiveOptions& options) {
                                "shows them)");
         }
         chosen.source = std::make_unique<AudioCapture>(QString::fromStdString(options.device));
+        chosen.soundServer = true;
         chosen.description = options.device.empty()
                                  ? "the sound server's default input, 8000 Hz"
                                  : "input device " + options.device + ", 8000 Hz";
@@ -230,9 +232,9 @@ int runReceive(const ReceiveOptions& options) {
     source.setBlockSink(
         [&receiver](std::span<const std::int16_t> block) { receiver->feedBlock(block); });
     if (!source.start()) {
-        // The UDP source names its address itself; the sound server says only what failed.
+        // The other sources name their file or address themselves.
         const std::string reason = source.errorText().toStdString();
-        throw CommandError(chosen.udp != nullptr ? reason : chosen.description + ": " + reason);
+        throw CommandError(chosen.soundServer ? chosen.description + ": " + reason : reason);
     }
     if (chosen.udp != nullptr) {
         chosen.description = "UDP " + chosen.udp->listeningOn().toStdString() +
@@ -251,7 +253,8 @@ int runReceive(const ReceiveOptions& options) {
     std::string ending;
     QObject::connect(&source, &SampleSource::failed, &application, [&](const QString& text) {
         if (failure.empty()) {
-            failure = text.toStdString();
+            failure = chosen.soundServer ? chosen.description + " failed: " + text.toStdString()
+                                         : text.toStdString();
             QCoreApplication::exit(kBadInputStatus);
         }
     });
