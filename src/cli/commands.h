@@ -37,5 +37,6 @@ Command addEncodeCommand(CLI::App& app);
 Command addSimulateCommand(CLI::App& app);
 Command addDecodeCommand(CLI::App& app);
 Command addExportCommand(CLI::App& app);
+Command addReceiveCommand(CLI::App& app);
 
 }  // namespace tarnview::cli

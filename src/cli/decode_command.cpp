@@ -1,7 +1,5 @@
 // decode: an audio file (or raw samples on stdin) through the receiver, to PNG frames, a
 // packet trace and recordings.
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -12,13 +10,15 @@
 #include "cli/image_io.h"
 #include "cli/output_directory.h"
 #include "cli/packet_trace.h"
+#include "cli/progress_line.h"
+#include "cli/receiver_settings.h"
 #include "cli/standard_output.h"
-#include "engine/controls.h"
 #include "engine/receiver.h"
 #include "gallery/png_file.h"
 #include "input/files/audio_file.h"
 #include "input/files/interruption.h"
 #include "input/files/prefetching_reader.h"
+#include "input/files/raw_rate_converter.h"
 #include "picture/recording_file.h"
 
 namespace tarnview::cli {
@@ -35,14 +35,8 @@ struct DecodeOptions {
     bool trace = false;
     std::string recordFile;
     std::string recordDirectory;
-    int clockErrorSlider = kClockErrorSliderStart;
-    int carrierTuneSlider = kCarrierTuneSliderStart;
-    int saturationSlider = kSaturationSliderStart;
-    bool equaliser = false;
-    bool colourOff = false;
-    bool correlatorOff = false;
-    bool negativeModulationOff = false;
-    HandsFreeSettings handsFree;
+    RateOption rate;
+    ReceiverSettings settings;
 };
 
 class DecodeOutputs : public PacketObserver {
@@ -94,108 +88,58 @@ class DecodeOutputs : public PacketObserver {
     int pictures_ = 0;  // frames whose pictures were all written
 };
 
-// The same arithmetic as the window's controls; the clock slider goes first because the
-// carrier tuning takes the clock correction of the moment into account.
-void applySettings(ReceiverState& state, const DecodeOptions& options) {
-    applyClockErrorSlider(state, options.clockErrorSlider);
-    applyCarrierTuneSlider(state, options.carrierTuneSlider);
-    applySaturationSlider(state, options.saturationSlider);
-    if (options.equaliser) {
-        toggleEqualiser(state);
-    }
-    if (options.colourOff) {
-        toggleColour(state);
-    }
-    if (options.correlatorOff) {
-        toggleCorrelator(state);
-    }
-    if (options.negativeModulationOff) {
-        toggleNegativeModulation(state);
-    }
-}
-
-// The recording of this run. It is closed however the run ends, and a file that got no whole
-// record is removed again: an empty file would only make the same command fail with "File
-// exists" next time.
-class RunRecording {
-  public:
-    RunRecording(Receiver& receiver, const DecodeOptions& options) : receiver_(receiver) {
-        Recorder& recorder = receiver.recorder();
-        if (!options.recordFile.empty()) {
-            recorder.setFixedPath(options.recordFile);
-        } else if (!options.recordDirectory.empty()) {
-            directory_.emplace(options.recordDirectory);
-            recorder.setDirectory(options.recordDirectory);
-        } else {
-            return;
-        }
-        recorder.startRecording(receiver.state());
-        if (!receiver.state().recordingOn) {
-            throw CommandError(std::string(recorder.label()));
-        }
-        started_ = true;
-    }
-    ~RunRecording() { stop(); }
-    RunRecording(const RunRecording&) = delete;
-    RunRecording& operator=(const RunRecording&) = delete;
-
-    // Closes the file; returns the frames it keeps.
-    int stop() {
-        if (!started_) {
-            return 0;
-        }
-        started_ = false;
-        Recorder& recorder = receiver_.recorder();
-        recorder.stopRecording(receiver_.state());
-        framesKept_ = receiver_.state().framesSaved;
-        if (framesKept_ == 0) {
-            ::unlink(recorder.path().c_str());
-        }
-        return framesKept_;
-    }
-
-    bool active() const { return started_ || framesKept_ > 0; }
-    int framesKept() const { return framesKept_; }
-
-  private:
-    Receiver& receiver_;
-    std::optional<OutputDirectory> directory_;
-    bool started_ = false;
-    int framesKept_ = 0;
-};
-
 int runDecode(const DecodeOptions& options) {
     if (options.trace) {
         requireStandardOutput("--trace");
         // A script following the trace gets each packet as it is decoded.
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
     }
+    const bool raw = options.input == kStandardInputName;
+    if (options.rate.given && !raw) {
+        throw CommandError("--rate " + std::to_string(options.rate.hz) +
+                           ": only raw input on standard input ('-') needs a rate; " +
+                           options.input + " says its own");
+    }
+    const int rate = rawInputRate(options.rate);
     AudioFileReader reader(options.input);
     PrefetchingReader prefetching(reader);
+    // Raw input at another rate is resampled here as a file of that rate would be.
+    std::optional<RawRateReader> converting;
+    if (raw && rate != kOutputRate) {
+        converting.emplace(
+            [&prefetching](std::span<std::int16_t> out) { return prefetching.read(out); }, rate);
+    }
+    const auto readBlock = [&](std::span<std::int16_t> out) {
+        return converting ? converting->read(out) : prefetching.read(out);
+    };
     std::vector<std::int16_t> block(kBlockSamples);
     // The first block is read before any output is prepared: standard input shows only now
     // whether it holds anything, and an input that does not leaves nothing behind.
-    std::size_t got = prefetching.read(block);
+    std::size_t got = readBlock(block);
     std::optional<OutputDirectory> pictures;
     if (!options.pngDirectory.empty()) {
         pictures.emplace(options.pngDirectory);
         pictures->refuseEarlierPictures({"frame", "band"});
     }
     auto receiver = std::make_unique<Receiver>();
-    applySettings(receiver->state(), options);
-    receiver->handsFree().setSettings(options.handsFree);
+    applyReceiverSettings(*receiver, options.settings);
     DecodeOutputs outputs(*receiver, options);
     receiver->setObserver(&outputs);
-    RunRecording recording(*receiver, options);
+    RunRecording recording(*receiver, options.recordFile, options.recordDirectory);
+    ProgressLine progress(raw ? std::nullopt : audioFileSeconds(options.input));
+    std::int64_t decoded = 0;
 
     // A signal ends the run between blocks: the frame files written so far are whole, and the
     // recording is closed on whole records below.
-    for (; got > 0 && !interruptionRequested(); got = prefetching.read(block)) {
+    for (; got > 0 && !interruptionRequested(); got = readBlock(block)) {
         receiver->feedBlock(std::span<const std::int16_t>(block.data(), got));
         if (!outputs.error().empty()) {
             break;
         }
+        decoded += static_cast<std::int64_t>(got);
+        progress.update(decoded);
     }
+    progress.clear();
     Recorder& recorder = receiver->recorder();
     const int recorded = recording.stop();
     const char* inputName =
@@ -238,8 +182,8 @@ Command addDecodeCommand(CLI::App& app) {
         ->add_option("IN", options->input,
                      "Audio file libsndfile reads (WAV, FLAC, Ogg, ...) at any sample rate: all "
                      "channels are mixed down (their mean) and resampled to 8000 Hz with "
-                     "libsoxr. '-' reads raw signed 16-bit little-endian mono 8000 Hz samples "
-                     "from standard input")
+                     "libsoxr. '-' reads raw signed 16-bit little-endian mono samples from "
+                     "standard input, at 8000 Hz or the rate --rate gives")
         ->required()
         ->check(nonEmptyName());
     decode
@@ -262,37 +206,8 @@ Command addDecodeCommand(CLI::App& app) {
                          "Record into a new NBTV_MM-DD-YYYY_HHMMSS.tv file in this directory")
             ->check(nonEmptyName());
     record->excludes(recordDirectory);
-    decode
-        ->add_option("--clock-error-slider", options->clockErrorSlider,
-                     "Clock error slider position: correction (2000 - P) / 400000")
-        ->check(CLI::Range(0, kClockErrorSliderMax))
-        ->capture_default_str();
-    decode
-        ->add_option("--carrier-tune-slider", options->carrierTuneSlider,
-                     "Carrier tune slider position: carrier 1500 + (P - 10) x 22.87 Hz")
-        ->check(CLI::Range(0, kCarrierTuneSliderMax))
-        ->capture_default_str();
-    decode
-        ->add_option("--saturation-slider", options->saturationSlider,
-                     "Colour saturation slider position: saturation P / 10")
-        ->check(CLI::Range(0, kSaturationSliderMax))
-        ->capture_default_str();
-    decode->add_flag("--equaliser", options->equaliser,
-                     "Decode the picture from the equaliser output");
-    decode->add_flag("--colour-off", options->colourOff, "Decode luminance only");
-    decode->add_flag("--correlator-off", options->correlatorOff,
-                     "Hold the last trusted packet alignment instead of searching");
-    decode->add_flag("--negative-modulation-off", options->negativeModulationOff,
-                     "Invert the video polarity");
-    decode->add_flag_callback(
-        "--auto", [options] { options->handsFree = HandsFreeSettings::all(); },
-        "Hands-free: find the carrier, follow the sender's clock and align the frame");
-    decode->add_flag("--auto-carrier", options->handsFree.carrier,
-                     "Hands-free carrier search within ±230 Hz");
-    decode->add_flag("--auto-clock", options->handsFree.clock,
-                     "Hands-free clock tracking within ±0.5 %");
-    decode->add_flag("--auto-frame", options->handsFree.frame,
-                     "Hands-free frame alignment from the picture");
+    addReceiverSettingsOptions(*decode, options->settings);
+    addRateOption(*decode, options->rate);
     return {decode, [options] { return runDecode(*options); }};
 }
 

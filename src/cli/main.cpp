@@ -1,4 +1,5 @@
-// tarnview-cli: encode pictures into NBTV audio, simulate a channel, decode audio files.
+// tarnview-cli: encode pictures into NBTV audio, simulate a channel, decode audio files, receive
+// live without a display.
 #include <QString>
 #include <QtGlobal>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "cli/standard_output.h"
 #include "input/files/audio_file.h"
 #include "input/files/interruption.h"
+#include "version.h"
 
 namespace {
 
@@ -47,10 +49,16 @@ int run(int argc, char** argv) {
     using namespace tarnview::cli;
     CLI::App app{
         "Narrow-band television sent as audio: encode a picture, simulate a channel, "
-        "decode audio to pictures.",
+        "decode audio to pictures, receive live without a display.",
         "tarnview-cli"};
     app.require_subcommand(1);
     app.fallthrough();
+    // "tarnview 0.1 (908a749c4e)" from a checkout, as packaging tools and help2man expect.
+    std::string version = std::string("tarnview ") + tarnview::kVersion;
+    if (*tarnview::kCommit != '\0') {
+        version += std::string(" (") + tarnview::kCommit + ")";
+    }
+    app.set_version_flag("--version", version, "Print the version and exit");
     app.add_flag("--verbose", verbose,
                  "Also print the messages of the libraries used (Qt, the sound server)");
     qInstallMessageHandler(handleQtMessage);
@@ -63,7 +71,8 @@ int run(int argc, char** argv) {
     tarnview::installInterruptionHandlers();
     guardStandardDescriptors();
     const std::vector<Command> commands = {addEncodeCommand(app), addSimulateCommand(app),
-                                           addDecodeCommand(app), addExportCommand(app)};
+                                           addDecodeCommand(app), addExportCommand(app),
+                                           addReceiveCommand(app)};
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& success) {

@@ -1,0 +1,46 @@
+// How far a long decode has got, on one terminal line rewritten in place: percent, speed as a
+// multiple of real time, and time left. Nothing at all when standard error is not a terminal,
+// so logs and pipes get only the final line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarnview::cli {
+
+// Inputs shorter than this decode too fast for a progress line to mean anything.
+inline constexpr double kProgressMinimumSeconds = 5.0;
+
+// The length of an audio file in seconds, from its header; empty when it does not say (a
+// stream) or the file cannot be opened.
+std::optional<double> audioFileSeconds(const std::string& path);
+
+// "42 %, 1250 x real time, 0:03 left": what the line shows, for the given state.
+std::string progressText(double doneSeconds, double totalSeconds, double elapsedSeconds);
+
+class ProgressLine {
+  public:
+    // Shown only when standard error is a terminal and the input lasts long enough.
+    explicit ProgressLine(std::optional<double> totalSeconds);
+    ~ProgressLine() { clear(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // Audio decoded so far, in samples at 8000 Hz; redraws at most a few times a second.
+    void update(std::int64_t samples);
+    // Erases the line, so the next message starts on a clean one.
+    void clear();
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    bool active_ = false;
+    bool shown_ = false;
+    double totalSeconds_ = 0.0;
+    Clock::time_point start_;
+    Clock::time_point lastDrawn_;
+};
+
+}  // namespace tarnview::cli
