@@ -98,8 +98,9 @@ Command addEncodeCommand(CLI::App& app) {
     CLI::Option* test =
         encode
             ->add_option("--test-picture", options->testPicture,
-                         "Send a built-in picture instead: smooth (soft colours) or bars")
-            ->check(CLI::IsMember({"smooth", "bars"}));
+                         "Send a built-in picture instead: smooth (soft colours), bars or card "
+                         "(a test card)")
+            ->check(CLI::IsMember({"smooth", "bars", "card"}));
     image->excludes(test);
     CLI::Option* output = encode->add_option("-o,--output", options->output, "WAV file to write")
                               ->check(nonEmptyName());

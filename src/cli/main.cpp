@@ -53,8 +53,8 @@ int run(int argc, char** argv) {
         "tarnview-cli"};
     app.require_subcommand(1);
     app.fallthrough();
-    // "tarnview 0.1 (908a749c4e)" from a checkout, as packaging tools and help2man expect.
-    std::string version = std::string("tarnview ") + tarnview::kVersion;
+    // "tarnview-cli 0.1 (908a749c4e)" from a checkout, as packaging tools and help2man expect.
+    std::string version = std::string("tarnview-cli ") + tarnview::kVersion;
     if (*tarnview::kCommit != '\0') {
         version += std::string(" (") + tarnview::kCommit + ")";
     }
