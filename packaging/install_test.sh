@@ -109,6 +109,13 @@ help_of() {
   fi
 }
 for program in "${programs[@]}"; do
+  # Packaging tools and help2man read the first line: the program's name, then its version.
+  if [ "$program" = tarnview ]; then
+    answer=$(QT_QPA_PLATFORM=offscreen "$prefix/bin/tarnview" --version 2>/dev/null | head -n 1)
+  else
+    answer=$("$prefix/bin/tarnview-cli" --version | head -n 1)
+  fi
+  [[ $answer == "$program $version"* ]] || fail "$program --version says '$answer', not $program $version"
   page=$prefix/share/man/man1/$program.1
   [ -f "$page" ] || continue
   warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
