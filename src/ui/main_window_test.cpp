@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyleOptionButton>
@@ -127,14 +128,20 @@ void MainWindowTest::drag(int sliderId, int position) {
 // Through the platform window, so the click goes wherever Qt routes it (over a graphic area
 // it must still reach the main window).
 void MainWindowTest::clickAt(int x, int y) {
-    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, QPoint(x, y));
+    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {},
+                      window_->area()->mapTo(window_.get(), QPoint(x, y)));
 }
 
 void MainWindowTest::windowHasItsCaptionAndFixedClientArea() {
     QCOMPARE(window_->windowTitle(), QStringLiteral("Tarnview - 128x96 pixels"));
-    QCOMPARE(window_->size(), QSize(580, 520));
-    QCOMPARE(window_->minimumSize(), QSize(580, 520));
-    QCOMPARE(window_->maximumSize(), QSize(580, 520));
+    // The designed area lies whole below the menu bar, and nothing can resize either.
+    auto* menuBar = window_->findChild<QMenuBar*>();
+    QVERIFY(menuBar != nullptr && menuBar->isVisible());
+    QVERIFY(menuBar->height() > 0);
+    QCOMPARE(window_->area()->geometry(), QRect(0, menuBar->height(), 580, 520));
+    QCOMPARE(window_->size(), QSize(580, 520 + menuBar->height()));
+    QCOMPARE(window_->minimumSize(), window_->size());
+    QCOMPARE(window_->maximumSize(), window_->size());
     QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
     // The font the window was given, not merely the one it asked for.
@@ -197,7 +204,7 @@ void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt() {
 }
 
 void MainWindowTest::everyTextFitsItsControl() {
-    for (QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    for (QWidget* child : window_->area()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (auto* label = qobject_cast<QLabel*>(child)) {
             QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
                      qPrintable(label->text()));
@@ -256,7 +263,7 @@ void MainWindowTest::controlsStartInTheirInitialState() {
 
     // The four scale lines: black, unaddressed.
     std::vector<QRect> lines;
-    for (QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    for (QWidget* child : window_->area()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child->property(kControlIdProperty).toInt() == kUnaddressedId) {
             QCOMPARE(child->palette().color(QPalette::Window), QColor(Qt::black));
             lines.push_back(child->geometry());
@@ -276,7 +283,7 @@ void MainWindowTest::controlsStartInTheirInitialState() {
 
 void MainWindowTest::graphicAreasStartCleared() {
     // What the window actually shows, grabbed from the rendered window.
-    const QImage shown = window_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = window_->area()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const auto allOf = [&shown](QRect area, QRgb colour) {
         for (int y = area.top(); y <= area.bottom(); ++y) {
             for (int x = area.left(); x <= area.right(); ++x) {
@@ -380,11 +387,12 @@ void MainWindowTest::keysAndChannelClicksActLikeDragging() {
     QCOMPARE(labelText(kClockErrorLabelId), QStringLiteral("Clock error 0.500%"));
     QCOMPARE(receiver_->state().clockCorrection, 0.005L);
 
-    // A click in the channel pages the thumb towards the click.
+    // A click in the channel pages the thumb towards the click, a fifth of the range; the
+    // step carries the 0.5 % clock error set just above.
     auto* carrier = controlAs<QSlider>(kCarrierTuneSliderId);
     carrier->triggerAction(QAbstractSlider::SliderPageStepSub);
-    QCOMPARE(carrier->value(), 0);
-    QCOMPARE(labelText(kCarrierTuneLabelId), QStringLiteral("Carrier tune 1271Hz"));
+    QCOMPARE(carrier->value(), 6);
+    QCOMPARE(labelText(kCarrierTuneLabelId), QStringLiteral("Carrier tune 1408Hz"));
 }
 
 void MainWindowTest::releasingTheThumbChangesNothing() {
@@ -463,7 +471,8 @@ void MainWindowTest::clickOnThePictureSetsTheLineCountdown() {
     receiver_->state().syncCountdown = kUntouched;
     clickAt(x, y);
     QCOMPARE(receiver_->state().syncCountdown, countdown < 0 ? kUntouched : countdown);
-    QCOMPARE(window_->cursor().shape(), countdown < 0 ? Qt::ArrowCursor : Qt::CrossCursor);
+    QCOMPARE(window_->area()->cursor().shape(),
+             countdown < 0 ? Qt::ArrowCursor : Qt::CrossCursor);
 }
 
 void MainWindowTest::cursorIsACrossHairOnlyOverThePictureRegions() {
@@ -477,8 +486,8 @@ void MainWindowTest::cursorIsACrossHairOnlyOverThePictureRegions() {
                                Point{3, 300, Qt::CrossCursor}, Point{260, 300, Qt::ArrowCursor},
                                Point{100, 481, Qt::CrossCursor}, Point{100, 490, Qt::ArrowCursor},
                                Point{100, 100, Qt::ArrowCursor}}) {
-        QTest::mouseMove(handle, QPoint(point.x, point.y));
-        QCOMPARE(window_->cursor().shape(), point.shape);
+        QTest::mouseMove(handle, window_->area()->mapTo(window_.get(), QPoint(point.x, point.y)));
+        QCOMPARE(window_->area()->cursor().shape(), point.shape);
         QVERIFY(receiver_->state().syncCountdown == 0);  // moving alone sets nothing
     }
     // A control never takes over the cross-hair of the window around it.
@@ -498,9 +507,8 @@ void MainWindowTest::saveVideoStartsAndStopsARecording() {
     const QStringList files = QDir(directory.path()).entryList({QStringLiteral("NBTV_*.tv")});
     QCOMPARE(files.size(), 1);
     const QString startLabel = QStringLiteral("0 frames saved to ");
-    QVERIFY2(labelText(kStatusLabelId).startsWith(startLabel),
-             qPrintable(labelText(kStatusLabelId)));
-    QVERIFY(labelText(kStatusLabelId).endsWith(files.first()));
+    QVERIFY2(window_->statusText().startsWith(startLabel), qPrintable(window_->statusText()));
+    QVERIFY(window_->statusText().endsWith(files.first()));
 
     receiver_->state().framesSaved = 3;
     QTest::mouseClick(button, Qt::LeftButton);
@@ -508,7 +516,7 @@ void MainWindowTest::saveVideoStartsAndStopsARecording() {
     QCOMPARE(receiver_->state().framesSaved, 0);
     QCOMPARE(button->text(), QStringLiteral("Record"));
     QVERIFY(!button->isChecked());
-    QVERIFY(labelText(kStatusLabelId).startsWith(startLabel));
+    QVERIFY(window_->statusText().startsWith(startLabel));
     QCOMPARE(QFileInfo(directory.filePath(files.first())).size(), 0);
 }
 

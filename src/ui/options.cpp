@@ -1,14 +1,28 @@
 #include "ui/options.h"
 
 #include <QCommandLineParser>
+#include <string_view>
+
+#include "version.h"
 
 namespace tarnview {
+
+QString versionLine() {
+    QString line = QStringLiteral("tarnview ") + QLatin1String(kVersion);
+    if (!std::string_view(kCommit).empty()) {
+        line += QStringLiteral(" (%1)").arg(QLatin1String(kCommit));
+    }
+    return line;
+}
 
 ParsedOptions parseWindowOptions(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Receives narrow-band television sent as audio and shows the picture."));
     const QCommandLineOption help = parser.addHelpOption();
+    // Our own, not Qt's: the answer carries the commit the program was built from.
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Print the version and exit."));
     const QCommandLineOption listDevices(QStringLiteral("list-devices"),
                                          QStringLiteral("Print the audio input devices and exit."));
     const QCommandLineOption device(
@@ -32,11 +46,17 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
         QStringLiteral("auto"),
         QStringLiteral("Start hands-free: find the carrier, follow the sender's clock and align "
                        "the frame (the \"Auto\" check box)."));
+    const QCommandLineOption pngDir(
+        QStringLiteral("png-dir"),
+        QStringLiteral("Save every completed frame as a PNG picture in DIR (the \"Save every "
+                       "frame as PNG\" menu entry with that folder)."),
+        QStringLiteral("DIR"));
     // Read before the application exists, so that Qt's start-up messages obey it too.
     const QCommandLineOption verbose(
         QStringLiteral("verbose"),
         QStringLiteral("Also print the messages of the window system and sound libraries."));
-    parser.addOptions({listDevices, device, input, demo, recordDir, handsFree, verbose});
+    parser.addOptions(
+        {version, listDevices, device, input, demo, recordDir, pngDir, handsFree, verbose});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -45,6 +65,10 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
     }
     if (parser.isSet(help)) {
         result.helpText = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.versionText = versionLine();
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -59,6 +83,7 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
     options.demo = parser.isSet(demo);
     options.recordDirectory = parser.value(recordDir);
     options.handsFree = parser.isSet(handsFree);
+    options.pngDirectory = parser.value(pngDir);
     const int sources =
         (parser.isSet(device) ? 1 : 0) + (parser.isSet(input) ? 1 : 0) + (options.demo ? 1 : 0);
     if (sources > 1) {
@@ -69,6 +94,8 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
         result.error = QStringLiteral("--input needs a file name.");
     } else if (parser.isSet(recordDir) && options.recordDirectory.isEmpty()) {
         result.error = QStringLiteral("--record-dir needs a directory name.");
+    } else if (parser.isSet(pngDir) && options.pngDirectory.isEmpty()) {
+        result.error = QStringLiteral("--png-dir needs a directory name.");
     }
     return result;
 }

@@ -4,11 +4,16 @@
 #include <array>
 #include <memory>
 
+#include <QAudioDevice>
+#include <QFileInfo>
+#include <QMediaDevices>
+
 #include "input/capture/audio_capture.h"
 #include "input/capture/paced_source.h"
 #include "input/files/audio_file.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
+#include "ui/sound_server.h"
 
 namespace tarnview {
 namespace {
@@ -49,23 +54,70 @@ PacedSource::Reader demoReader() {
     };
 }
 
+// Qt opens the default input and the inputs it lists itself, with its own lost-input count.
+bool qtOffers(const QString& name) {
+    if (name.isEmpty()) {
+        return true;
+    }
+    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+        if (device.description() == name || QString::fromUtf8(device.id()) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-SourceChoice makeSampleSource(const WindowOptions& options) {
-    SourceChoice choice;
+InputChoice inputChoice(const WindowOptions& options) {
     if (options.demo) {
-        choice.source = std::make_unique<PacedSource>(demoReader());
-    } else if (!options.inputFile.isEmpty()) {
-        try {
-            auto file = std::make_shared<AudioFileReader>(options.inputFile.toStdString());
-            choice.source = std::make_unique<PacedSource>(fileReader(std::move(file)));
-        } catch (const AudioFileError& error) {
-            choice.error = QString::fromUtf8(error.what());
-        }
-    } else {
-        choice.source = std::make_unique<AudioCapture>(options.device);
+        return {InputChoice::Kind::kDemo, {}};
     }
-    return choice;
+    if (!options.inputFile.isEmpty()) {
+        return {InputChoice::Kind::kFile, options.inputFile};
+    }
+    return {InputChoice::Kind::kDevice, options.device};
+}
+
+QString describeInput(const InputChoice& choice) {
+    switch (choice.kind) {
+        case InputChoice::Kind::kDemo:
+            return QStringLiteral("the demo transmission");
+        case InputChoice::Kind::kFile:
+            return QFileInfo(choice.name).fileName();
+        case InputChoice::Kind::kDevice:
+            break;
+    }
+    return choice.name.isEmpty() ? QStringLiteral("the default input") : choice.name;
+}
+
+SourceChoice makeSampleSource(const InputChoice& choice) {
+    SourceChoice result;
+    switch (choice.kind) {
+        case InputChoice::Kind::kDemo:
+            result.source = std::make_unique<PacedSource>(demoReader());
+            break;
+        case InputChoice::Kind::kFile:
+            try {
+                auto file = std::make_shared<AudioFileReader>(choice.name.toStdString());
+                result.source = std::make_unique<PacedSource>(fileReader(std::move(file)));
+            } catch (const AudioFileError& error) {
+                result.error = QString::fromUtf8(error.what());
+            }
+            break;
+        case InputChoice::Kind::kDevice:
+            if (qtOffers(choice.name)) {
+                result.source = std::make_unique<AudioCapture>(choice.name);
+            } else if (const CaptureDevice* device =
+                           findCaptureDevice(captureDevices(), choice.name)) {
+                result.source = std::make_unique<ServerSourceCapture>(device->name);
+            } else {
+                // Qt's capture says it in the words it uses for every device it cannot open.
+                result.source = std::make_unique<AudioCapture>(choice.name);
+            }
+            break;
+    }
+    return result;
 }
 
 }  // namespace tarnview

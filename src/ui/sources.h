@@ -1,4 +1,5 @@
-// Picks where the receiver's audio comes from: the sound card, a file, or the demo transmission.
+// Picks where the receiver's audio comes from: a capture source of the sound server, a file,
+// or the demo transmission.
 #pragma once
 
 #include <QString>
@@ -9,11 +10,27 @@
 
 namespace tarnview {
 
+struct InputChoice {
+    enum class Kind { kDevice, kFile, kDemo };
+    Kind kind = Kind::kDevice;
+    QString name;  // the device (empty: the default input) or the file
+
+    bool operator==(const InputChoice&) const = default;
+};
+
+// What the command line asks for; the default input when it names none.
+InputChoice inputChoice(const WindowOptions& options);
+
+// "Monitor of Speakers", "the demo transmission", "reception.wav": the input in words.
+QString describeInput(const InputChoice& choice);
+
 struct SourceChoice {
     std::unique_ptr<SampleSource> source;
     QString error;  // why there is no source
 };
 
-SourceChoice makeSampleSource(const WindowOptions& options);
+// Qt's capture for the default input and the devices Qt offers; the sound server's own
+// recording client for the rest (monitors). The source is not started yet.
+SourceChoice makeSampleSource(const InputChoice& choice);
 
 }  // namespace tarnview
