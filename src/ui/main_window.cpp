@@ -6,8 +6,8 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -85,7 +85,8 @@ QString askWithDialog(QWidget* parent, Question question, const QString& start) 
         case Question::kAudioFile:
             return QFileDialog::getOpenFileName(
                 parent, title, start,
-                QStringLiteral("Audio files (*.wav *.flac *.ogg *.mp3 *.aiff *.au);;All files (*)"));
+                QStringLiteral(
+                    "Audio files (*.wav *.flac *.ogg *.mp3 *.aiff *.au);;All files (*)"));
         case Question::kRecording:
             return QFileDialog::getOpenFileName(parent, title, start,
                                                 QStringLiteral("Recordings (*.tv);;All files (*)"));
@@ -444,7 +445,8 @@ void MainWindow::centreOnScreen() {
 }
 
 void MainWindow::setCursorForPosition(int x, int y) {
-    area_->setCursor(pictureRegionAt(x, y) == PictureRegion::kNone ? Qt::ArrowCursor : Qt::CrossCursor);
+    area_->setCursor(pictureRegionAt(x, y) == PictureRegion::kNone ? Qt::ArrowCursor
+                                                                   : Qt::CrossCursor);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -485,8 +487,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::buildMenus() {
     QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
-    QAction* open = file->addAction(QStringLiteral("&Open audio file…"), this,
-                                    &MainWindow::openAudioFile);
+    QAction* open =
+        file->addAction(QStringLiteral("&Open audio file…"), this, &MainWindow::openAudioFile);
     open->setObjectName(QStringLiteral("openAudioFile"));
     open->setShortcut(QKeySequence::Open);
     QAction* exporter = file->addAction(QStringLiteral("&Export recording to PNG…"), this,
@@ -543,8 +545,8 @@ void MainWindow::buildMenus() {
     galleryAction_->setEnabled(false);
 
     QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
-    QAction* keys = help->addAction(QStringLiteral("&Keyboard and mouse"), this,
-                                    &MainWindow::showKeyboardHelp);
+    QAction* keys =
+        help->addAction(QStringLiteral("&Keyboard and mouse"), this, &MainWindow::showKeyboardHelp);
     keys->setObjectName(QStringLiteral("keyboardHelp"));
     QAction* about = help->addAction(QStringLiteral("&About"), this, &MainWindow::showAbout);
     about->setObjectName(QStringLiteral("about"));
@@ -603,8 +605,9 @@ void MainWindow::fillInputMenu() {
         action->setData(name);
         action->setActionGroup(inputGroup_);
         action->setChecked(input_.kind == InputChoice::Kind::kDevice && input_.name == name);
-        connect(action, &QAction::triggered, this,
-                [this, name] { chooseInput({InputChoice::Kind::kDevice, name}); });
+        connect(action, &QAction::triggered, this, [this, name] {
+            chooseInput({InputChoice::Kind::kDevice, name});
+        });
         return action;
     };
     add(QStringLiteral("Default input"), QString());
@@ -701,7 +704,8 @@ void MainWindow::savePicture() {
         showStatus(QStringLiteral("Picture saved as %1").arg(path));
         emit pictureSaved(path);
     } catch (const PngWriteError& error) {
-        showStatus(QStringLiteral("Picture not saved: %1").arg(QString::fromStdString(error.what())));
+        showStatus(
+            QStringLiteral("Picture not saved: %1").arg(QString::fromStdString(error.what())));
         logLine(statusText_);
     }
 }
@@ -785,7 +789,8 @@ void MainWindow::applySettings(const WindowSettings& settings) {
     saturationSlider_->setValue(settings.saturationPosition);
     saturationLabel_->setText(fromStd(applySaturationSlider(state, settings.saturationPosition)));
 
-    const auto setToggle = [&state](QAbstractButton* button, bool on, void (*toggle)(ReceiverState&)) {
+    const auto setToggle = [&state](QAbstractButton* button, bool on,
+                                    void (*toggle)(ReceiverState&)) {
         if (button->isChecked() != on) {
             toggle(state);
             button->setChecked(on);

@@ -1,5 +1,6 @@
 // The main window on the offscreen platform: layout at start, what each control does to the
 // receiver settings, mouse clicks on the picture, recording captions and packet-driven labels.
+#include <sys/resource.h>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -8,12 +9,15 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWindow>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -86,6 +90,8 @@ class MainWindowTest : public QObject {
     void mixerButtonStartsItsProgramOrChangesNothing();
     void packetsRefreshLabelsAndDisplays();
     void lostInputShowsInTheTitleAndTheReceiverGoesOn();
+    void faultsAFirstUserFoundStayFixed_data();
+    void faultsAFirstUserFoundStayFixed();
 
   private:
     template <typename T>
@@ -471,8 +477,7 @@ void MainWindowTest::clickOnThePictureSetsTheLineCountdown() {
     receiver_->state().syncCountdown = kUntouched;
     clickAt(x, y);
     QCOMPARE(receiver_->state().syncCountdown, countdown < 0 ? kUntouched : countdown);
-    QCOMPARE(window_->area()->cursor().shape(),
-             countdown < 0 ? Qt::ArrowCursor : Qt::CrossCursor);
+    QCOMPARE(window_->area()->cursor().shape(), countdown < 0 ? Qt::ArrowCursor : Qt::CrossCursor);
 }
 
 void MainWindowTest::cursorIsACrossHairOnlyOverThePictureRegions() {
@@ -621,6 +626,146 @@ void MainWindowTest::lostInputShowsInTheTitleAndTheReceiverGoesOn() {
     QCOMPARE(labelText(kFrequencyLabelId),
              QString::fromStdString(std::string(receiver_->frequencyLabel())));
     QCOMPARE(window_->windowTitle(), caption + QStringLiteral(" - 3.3 s of input lost"));
+}
+
+// One row a fault that a first user ran into; each case fails on the window as it was.
+void MainWindowTest::faultsAFirstUserFoundStayFixed_data() {
+    QTest::addColumn<QString>("fault");
+    for (const char* fault :
+         {"save video pressed after a failed start", "save video pressed after a failed write",
+          "window centred by its frame corner", "page step half the range",
+          "wheel retunes an unfocused slider", "recording failure cut off in the label",
+          "canvases scaled unevenly at 1.25 and 1.5"}) {
+        QTest::newRow(fault) << QString::fromLatin1(fault);
+    }
+}
+
+void MainWindowTest::faultsAFirstUserFoundStayFixed() {
+    QFETCH(QString, fault);
+    auto* saveVideo = controlAs<QPushButton>(kSaveVideoButtonId);
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    // Long enough that the failure text is far wider than the 310-pixel label.
+    const QString missing = directory.filePath(
+        QStringLiteral("a-folder-that-is-not-there/with-a-name-long-enough-to-overflow-the-label"));
+
+    if (fault == QLatin1String("save video pressed after a failed start")) {
+        receiver_->recorder().setDirectory(missing.toStdString());
+        QTest::mouseClick(saveVideo, Qt::LeftButton);
+        QVERIFY(!receiver_->state().recordingOn);
+        QVERIFY(!saveVideo->isChecked());
+        QVERIFY2(window_->statusText().startsWith(QStringLiteral("Recording failed")),
+                 qPrintable(window_->statusText()));
+    } else if (fault == QLatin1String("save video pressed after a failed write")) {
+        // A file-size limit of one and a half records: the second frame's write fails.
+        receiver_->recorder().setDirectory(directory.path().toStdString());
+        QTest::mouseClick(saveVideo, Qt::LeftButton);
+        QVERIFY(saveVideo->isChecked());
+        const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limited = old;
+        limited.rlim_cur = kRecordBytes + kRecordBytes / 2;
+        setrlimit(RLIMIT_FSIZE, &limited);
+        for (int frame = 0; frame < 2; ++frame) {
+            receiver_->recorder().writeFrameRecord(receiver_->state(),
+                                                   receiver_->pictureStage().picture());
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, ignored);
+        QVERIFY(!receiver_->state().recordingOn);
+        // The window learns of it with the next packet.
+        std::vector<std::int16_t> silence(3 * 1024);
+        window_->feedBlock(silence);
+        QVERIFY(!saveVideo->isChecked());
+        QCOMPARE(saveVideo->text(), QStringLiteral("Record"));
+        // Pressed again, it starts a new recording rather than stopping a dead one.
+        QTest::mouseClick(saveVideo, Qt::LeftButton);
+        QVERIFY(receiver_->state().recordingOn);
+        QVERIFY(saveVideo->isChecked());
+    } else if (fault == QLatin1String("window centred by its frame corner")) {
+        window_->centreOnScreen();
+        const QRect screen = window_->screen()->availableGeometry();
+        const QRect area(window_->area()->mapToGlobal(QPoint(0, 0)), QSize(580, 520));
+        QVERIFY2(std::abs(area.center().x() - screen.center().x()) <= 1 &&
+                     std::abs(area.center().y() - screen.center().y()) <= 1,
+                 qPrintable(QStringLiteral("area centre %1,%2, screen centre %3,%4")
+                                .arg(area.center().x())
+                                .arg(area.center().y())
+                                .arg(screen.center().x())
+                                .arg(screen.center().y())));
+    } else if (fault == QLatin1String("page step half the range")) {
+        struct Page {
+            int id;
+            int step;
+        };
+        for (const Page page : {Page{kClockErrorSliderId, 800}, Page{kCarrierTuneSliderId, 4},
+                                Page{kSaturationSliderId, 2}}) {
+            auto* slider = controlAs<QSlider>(page.id);
+            const int start = slider->value();
+            QCOMPARE(slider->pageStep(), page.step);
+            slider->triggerAction(QAbstractSlider::SliderPageStepSub);
+            QCOMPARE(slider->value(), start - page.step);
+        }
+        QCOMPARE(labelText(kSaturationLabelId), QStringLiteral("Colour saturation  80%"));
+    } else if (fault == QLatin1String("wheel retunes an unfocused slider")) {
+        auto* carrier = controlAs<QSlider>(kCarrierTuneSliderId);
+        const auto wheel = [carrier] {
+            const QPointF at(carrier->width() / 2.0, carrier->height() / 2.0);
+            QWheelEvent event(at, carrier->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(carrier, &event);
+        };
+        controlAs<QPushButton>(kEqualiserButtonId)->setFocus();
+        wheel();
+        QCOMPARE(carrier->value(), 10);
+        QCOMPARE(labelText(kCarrierTuneLabelId), QStringLiteral("Carrier tune 1500Hz"));
+        QVERIFY(!carrier->hasFocus());  // the wheel does not take the focus either
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        carrier->setFocus();
+        QVERIFY(carrier->hasFocus());
+        wheel();
+        QVERIFY(carrier->value() != 10);
+        QVERIFY(labelText(kCarrierTuneLabelId) != QStringLiteral("Carrier tune 1500Hz"));
+    } else if (fault == QLatin1String("recording failure cut off in the label")) {
+        receiver_->recorder().setDirectory(missing.toStdString());
+        QTest::mouseClick(saveVideo, Qt::LeftButton);
+        auto* label = controlAs<QLabel>(kStatusLabelId);
+        const QString whole = window_->statusText();
+        QVERIFY(label->fontMetrics().horizontalAdvance(whole) > label->width());
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+        QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+        QVERIFY(whole.startsWith(label->text().chopped(1)));
+        QCOMPARE(label->toolTip(), whole);
+        // A short text is shown whole, without a tooltip.
+        window_->showStatus(QStringLiteral("Receiving"));
+        QCOMPARE(label->text(), QStringLiteral("Receiving"));
+        QVERIFY(label->toolTip().isEmpty());
+    } else if (fault == QLatin1String("canvases scaled unevenly at 1.25 and 1.5")) {
+        // Black and white lines: nearest-neighbour keeps only the two, smooth scaling mixes
+        // them where a device pixel straddles two lines; at a whole scale it must stay sharp.
+        Canvas lines(16, 16, kBlack);
+        for (int y = 1; y < 16; y += 2) {
+            lines.fillRect(0, y, 15, y, kWhite);
+        }
+        CanvasView view(lines, nullptr);
+        for (const qreal ratio : {1.25, 1.5, 2.0}) {
+            const int side = static_cast<int>(16 * ratio);
+            QImage shown(side, side, QImage::Format_RGB32);
+            shown.setDevicePixelRatio(ratio);
+            view.render(&shown);
+            int mixed = 0;
+            for (int y = 0; y < side; ++y) {
+                const int grey = qGray(shown.pixel(side / 2, y));
+                mixed += grey > 16 && grey < 240 ? 1 : 0;
+            }
+            QVERIFY2((mixed > 0) == (ratio != 2.0),
+                     qPrintable(QStringLiteral("%1 mixed rows at %2").arg(mixed).arg(ratio)));
+        }
+    } else {
+        QFAIL("no such case");
+    }
 }
 
 }  // namespace tarnview

@@ -19,8 +19,8 @@ struct WindowOptions {
 
 struct ParsedOptions {
     WindowOptions options;
-    QString error;     // empty when the command line is usable
-    QString helpText;  // set when --help asked for it; nothing else is to be done
+    QString error;        // empty when the command line is usable
+    QString helpText;     // set when --help asked for it; nothing else is to be done
     QString versionText;  // set when --version asked for it; nothing else is to be done
 };
 

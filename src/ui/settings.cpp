@@ -1,9 +1,11 @@
 #include "ui/settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 namespace tarnview {
 namespace {
@@ -119,6 +121,19 @@ LoadedSettings loadSettings(const QString& path) {
     }
     if (!info.isReadable()) {
         loaded.problem = QStringLiteral("cannot read it");
+        return loaded;
+    }
+    // QSettings makes what it can of any bytes; a file that is not text is not ours to trust.
+    QFile raw(path);
+    if (!raw.open(QIODevice::ReadOnly)) {
+        loaded.problem = QStringLiteral("cannot read it");
+        return loaded;
+    }
+    const QByteArray bytes = raw.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError() || bytes.contains('\0')) {
+        loaded.problem = QStringLiteral("not a settings file");
         return loaded;
     }
     const QSettings file(path, QSettings::IniFormat);

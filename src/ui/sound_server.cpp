@@ -137,8 +137,8 @@ bool ServerSourceCapture::start() {
                     QStringLiteral("--channels=1"), QStringLiteral("--format=s16ne"),
                     QLatin1String(kRecordLatency), QStringLiteral("--client-name=Tarnview")});
     if (!process_.waitForStarted(kPactlMilliseconds)) {
-        return refuseStart(QStringLiteral("%1: cannot start parec (%2)")
-                               .arg(sourceName_, process_.errorString()));
+        return refuseStart(
+            QStringLiteral("%1: cannot start parec (%2)").arg(sourceName_, process_.errorString()));
     }
     clock_.start();
     return true;

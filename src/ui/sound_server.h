@@ -14,8 +14,8 @@
 namespace tarnview {
 
 struct CaptureDevice {
-    QString name;         // what --device and the settings file hold
-    QString description;  // what the menu shows
+    QString name;          // what --device and the settings file hold
+    QString description;   // what the menu shows
     bool monitor = false;  // the monitor of an output: what another program plays
     bool isDefault = false;
 
