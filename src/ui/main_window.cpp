@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cstdio>
 
 #include "core/constants.h"
@@ -595,6 +596,7 @@ void MainWindow::chooseInput(const InputChoice& choice) {
     }
     overrides_.input = false;
     showStatus(QStringLiteral("Receiving from %1").arg(describeInput(choice)));
+    logLine(statusText_);
 }
 
 void MainWindow::fillInputMenu() {
@@ -612,8 +614,18 @@ void MainWindow::fillInputMenu() {
     };
     add(QStringLiteral("Default input"), QString());
     inputMenu_->addSeparator();
-    for (const CaptureDevice& device : deviceLister_()) {
-        QAction* action = add(device.description, device.name);
+    const QList<CaptureDevice> devices = deviceLister_();
+    for (const CaptureDevice& device : devices) {
+        // Two sources of the same description (two null outputs' monitors) are told apart by
+        // their names.
+        const auto same = [&device](const CaptureDevice& other) {
+            return other.description == device.description;
+        };
+        const bool ambiguous = std::count_if(devices.begin(), devices.end(), same) > 1;
+        QAction* action =
+            add(ambiguous ? QStringLiteral("%1 (%2)").arg(device.description, device.name)
+                          : device.description,
+                device.name);
         action->setToolTip(device.name);
         // Chosen by its description on the command line, it is still the same device.
         if (input_.kind == InputChoice::Kind::kDevice && input_.name == device.description) {

@@ -105,17 +105,20 @@ SourceChoice makeSampleSource(const InputChoice& choice) {
                 result.error = QString::fromUtf8(error.what());
             }
             break;
-        case InputChoice::Kind::kDevice:
+        case InputChoice::Kind::kDevice: {
             if (qtOffers(choice.name)) {
                 result.source = std::make_unique<AudioCapture>(choice.name);
-            } else if (const CaptureDevice* device =
-                           findCaptureDevice(captureDevices(), choice.name)) {
+                break;
+            }
+            const QList<CaptureDevice> devices = captureDevices();
+            if (const CaptureDevice* device = findCaptureDevice(devices, choice.name)) {
                 result.source = std::make_unique<ServerSourceCapture>(device->name);
             } else {
                 // Qt's capture says it in the words it uses for every device it cannot open.
                 result.source = std::make_unique<AudioCapture>(choice.name);
             }
             break;
+        }
     }
     return result;
 }

@@ -253,6 +253,12 @@ void WindowMenusTest::inputDeviceMenuListsEverySourceAndSwitchesWithoutARestart(
     QVERIFY(receiver_->state().framePacket != packetsBefore);
     QCOMPARE(inputEntries()[3]->isChecked(), true);
     QCOMPARE(inputEntries()[2]->isChecked(), false);
+
+    // Two sources that describe themselves alike are told apart by name.
+    devices_[2].description = devices_[1].description;
+    entries = inputEntries();
+    QCOMPARE(entries[1]->text(), QStringLiteral("USB Audio CODEC (alsa_input.usb)"));
+    QCOMPARE(entries[3]->text(), QStringLiteral("USB Audio CODEC (second.monitor)"));
 }
 
 void WindowMenusTest::anInputThatWillNotStartLeavesTheCurrentOne() {
