@@ -255,7 +255,7 @@ void WindowMenusTest::inputDeviceMenuListsEverySourceAndSwitchesWithoutARestart(
     QCOMPARE(inputEntries()[2]->isChecked(), false);
 
     // Two sources that describe themselves alike are told apart by name.
-    devices_[2].description = devices_[1].description;
+    devices_[2].description = devices_[0].description;
     entries = inputEntries();
     QCOMPARE(entries[1]->text(), QStringLiteral("USB Audio CODEC (alsa_input.usb)"));
     QCOMPARE(entries[3]->text(), QStringLiteral("USB Audio CODEC (second.monitor)"));
