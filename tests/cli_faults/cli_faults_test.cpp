@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -348,6 +349,11 @@ struct InterruptCase {
     std::function<void(const fs::path& dir)> check;  // what the interrupted run left
 };
 
+// ctest lists a case by its name rather than by the bytes of its parameter.
+void PrintTo(const InterruptCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 int fifoWriter = -1;
 
 // What the process has written so far, by the kernel's count.
@@ -520,6 +526,11 @@ struct RunCase {
     Launch extra{};  // program, standard output and environment; arguments are ignored
 };
 
+// ctest lists a case by its name rather than by the bytes of its parameter.
+void PrintTo(const RunCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 void runCase(const RunCase& c, const std::string& group) {
     const fs::path dir = freshDirectory(group + "-" + c.name);
     writeBytes(dir / "OUT" / "keep.txt", kSentinelText);
@@ -614,6 +625,11 @@ struct MemoryCase {
     const char* name;
     std::function<std::vector<std::string>(const fs::path& dir)> prepare;
 };
+
+// ctest lists a case by its name rather than by the bytes of its parameter.
+void PrintTo(const MemoryCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // Far below what the whole input takes in memory, far above what the program needs.
 constexpr long kPeakBoundKilobytes = 64 * 1024;

@@ -1,0 +1,43 @@
+// The station's list of saved frames as frames.json: written for the gallery page and for
+// people's own scripts, read back when the station starts again in the same folder.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnview {
+
+struct GalleryEntry {
+    std::string time;  // ISO 8601 UTC, "2026-12-17T12:13:31Z"
+    std::string file;  // the picture's name in the folder, "tarnview-20261217T121331Z.png"
+    double quality = 0.0;  // mean training agreement of the frame's packets, percent
+    double carrierHz = 0.0;
+    double clockCorrection = 0.0;
+    std::string frequencyOffset;  // the offset label, "+3.6 Hz"
+};
+
+class FramesJsonError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// {"frames": [ {...}, ... ]} with the entries in the given order (newest first), one a line.
+// Numbers carry the precision of the PNG text fields, so reading and writing again changes
+// nothing.
+std::string framesJson(const std::vector<GalleryEntry>& entries);
+
+// The entries of a frames.json. Throws FramesJsonError with the reason when the text is not
+// JSON, not of that shape, or names a file that is not a picture of ours directly in the
+// folder (the list decides what pruning deletes, so it must never reach beyond the pictures).
+std::vector<GalleryEntry> parseFramesJson(std::string_view text);
+
+// True for "tarnview-<anything without a slash>.png".
+bool isGalleryPictureName(std::string_view name);
+
+// The text as a JSON string literal, quotes included; <, > and & escaped too, so the literal
+// can stand inside HTML as well.
+std::string jsonString(std::string_view text);
+
+}  // namespace tarnview
