@@ -219,7 +219,8 @@ int main(int argc, char* argv[]) {
     tarnview::CommandLineOverrides overrides;
     tarnview::InputChoice input = tarnview::inputChoice(options);
     QString inputNote;
-    overrides.input = options.demo || !options.inputFile.isEmpty() || !options.device.isEmpty();
+    overrides.input = options.demo || !options.inputFile.isEmpty() || !options.device.isEmpty() ||
+                      !options.udp.isEmpty();
     if (!overrides.input && !remembered.inputDevice.isEmpty()) {
         if (deviceExists(remembered.inputDevice)) {
             input.name = remembered.inputDevice;

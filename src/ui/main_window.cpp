@@ -11,8 +11,10 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -76,6 +78,10 @@ const char* questionTitle(Question question) {
             return "Save picture";
         case Question::kPictureFolder:
             return "Picture folder";
+        case Question::kUdpAddress:
+            return "Network (UDP): listen on [HOST:]PORT";
+        case Question::kUdpRate:
+            return "Network (UDP): the sender's sample rate in Hz";
     }
     return "";
 }
@@ -94,6 +100,10 @@ QString askWithDialog(QWidget* parent, Question question, const QString& start) 
         case Question::kPictureFile:
             return QFileDialog::getSaveFileName(parent, title, start,
                                                 QStringLiteral("PNG pictures (*.png)"));
+        case Question::kUdpAddress:
+        case Question::kUdpRate:
+            return QInputDialog::getText(parent, QStringLiteral("Network (UDP)"), title,
+                                         QLineEdit::Normal, start);
         case Question::kExportFolder:
         case Question::kPictureFolder:
             break;
@@ -515,6 +525,9 @@ void MainWindow::buildMenus() {
         chooseInput({InputChoice::Kind::kDemo, {}});
     });
     demo->setObjectName(QStringLiteral("demoTransmission"));
+    QAction* network =
+        receive->addAction(QStringLiteral("&Network (UDP)…"), this, &MainWindow::listenOnUdp);
+    network->setObjectName(QStringLiteral("networkUdp"));
     receive->addSeparator();
     QAction* restore = receive->addAction(QStringLiteral("&Restore default settings"), this,
                                           &MainWindow::restoreDefaults);
@@ -639,6 +652,23 @@ void MainWindow::openAudioFile() {
     if (!path.isEmpty()) {
         chooseInput({InputChoice::Kind::kFile, path});
     }
+}
+
+void MainWindow::listenOnUdp() {
+    const bool listening = input_.kind == InputChoice::Kind::kUdp;
+    const QString address =
+        ask(Question::kUdpAddress, listening ? input_.name : QStringLiteral("127.0.0.1:7355"));
+    if (address.isEmpty()) {
+        return;
+    }
+    const QString rateText =
+        ask(Question::kUdpRate, QString::number(listening ? input_.rate : kDefaultUdpRate));
+    if (rateText.isEmpty()) {
+        return;
+    }
+    bool ok = false;
+    const int rate = rateText.trimmed().toInt(&ok);
+    chooseInput({InputChoice::Kind::kUdp, address.trimmed(), ok ? rate : 0});
 }
 
 void MainWindow::exportRecording() {

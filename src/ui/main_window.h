@@ -38,7 +38,15 @@ inline constexpr char kWindowCaption[] = "Tarnview - 128x96 pixels";
 inline constexpr char kLicenceLine[] = "Licence: the project has not chosen a licence yet.";
 
 // What a menu entry asks the user for before it acts.
-enum class Question { kAudioFile, kRecording, kExportFolder, kPictureFile, kPictureFolder };
+enum class Question {
+    kAudioFile,
+    kRecording,
+    kExportFolder,
+    kPictureFile,
+    kPictureFolder,
+    kUdpAddress,  // [HOST:]PORT
+    kUdpRate,     // in Hz
+};
 // The answer, or empty when the user cancelled; `start` is where the dialog opens.
 using Chooser = std::function<QString(Question question, const QString& start)>;
 using SourceFactory = std::function<SourceChoice(const InputChoice&)>;
@@ -146,6 +154,7 @@ class MainWindow : public QWidget, private PacketObserver {
 
     // The menus' actions.
     void openAudioFile();
+    void listenOnUdp();
     void exportRecording();
     void savePicture();
     void fillInputMenu();

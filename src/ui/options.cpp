@@ -1,7 +1,10 @@
 #include "ui/options.h"
 
 #include <QCommandLineParser>
+
 #include <string_view>
+#include "input/capture/udp_source.h"
+#include "input/files/raw_rate_converter.h"
 
 #include "version.h"
 
@@ -46,6 +49,15 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
         QStringLiteral("auto"),
         QStringLiteral("Start hands-free: find the carrier, follow the sender's clock and align "
                        "the frame (the \"Auto\" check box)."));
+    const QCommandLineOption udp(
+        QStringLiteral("udp"),
+        QStringLiteral("Receive raw signed 16-bit little-endian mono samples in UDP datagrams on "
+                       "[HOST:]PORT (host 127.0.0.1 unless given) instead of capturing."),
+        QStringLiteral("[HOST:]PORT"));
+    const QCommandLineOption udpRate(
+        QStringLiteral("udp-rate"),
+        QStringLiteral("The sample rate the --udp sender uses, in Hz (default 48000)."),
+        QStringLiteral("HZ"));
     const QCommandLineOption pngDir(
         QStringLiteral("png-dir"),
         QStringLiteral("Save every completed frame as a PNG picture in DIR (the \"Save every "
@@ -55,8 +67,8 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
     const QCommandLineOption verbose(
         QStringLiteral("verbose"),
         QStringLiteral("Also print the messages of the window system and sound libraries."));
-    parser.addOptions(
-        {version, listDevices, device, input, demo, recordDir, pngDir, handsFree, verbose});
+    parser.addOptions({version, listDevices, device, input, demo, udp, udpRate, recordDir, pngDir,
+                       handsFree, verbose});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -84,10 +96,25 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
     options.recordDirectory = parser.value(recordDir);
     options.handsFree = parser.isSet(handsFree);
     options.pngDirectory = parser.value(pngDir);
-    const int sources =
-        (parser.isSet(device) ? 1 : 0) + (parser.isSet(input) ? 1 : 0) + (options.demo ? 1 : 0);
+    options.udp = parser.value(udp);
+    const int sources = (parser.isSet(device) ? 1 : 0) + (parser.isSet(input) ? 1 : 0) +
+                        (options.demo ? 1 : 0) + (parser.isSet(udp) ? 1 : 0);
+    QString udpError;
+    bool rateOk = true;
+    if (parser.isSet(udpRate)) {
+        options.udpRate = parser.value(udpRate).toInt(&rateOk);
+    }
     if (sources > 1) {
-        result.error = QStringLiteral("Choose one of --device, --input and --demo.");
+        result.error = QStringLiteral("Choose one of --device, --input, --demo and --udp.");
+    } else if (parser.isSet(udp) && !parseUdpEndpoint(options.udp, &udpError)) {
+        result.error = QStringLiteral("--udp %1: %2").arg(options.udp, udpError);
+    } else if (parser.isSet(udpRate) && !parser.isSet(udp)) {
+        result.error = QStringLiteral("--udp-rate goes with --udp.");
+    } else if (!rateOk || !rawRateProblem(options.udpRate).empty()) {
+        result.error =
+            QStringLiteral("--udp-rate %1: %2")
+                .arg(parser.value(udpRate),
+                     QString::fromStdString(rawRateProblem(rateOk ? options.udpRate : 0)));
     } else if (parser.isSet(device) && options.device.isEmpty()) {
         result.error = QStringLiteral("--device needs a device name.");
     } else if (parser.isSet(input) && options.inputFile.isEmpty()) {

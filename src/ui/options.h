@@ -6,6 +6,9 @@
 
 namespace tarnview {
 
+// What SDR programs send raw audio at unless told otherwise.
+inline constexpr int kDefaultUdpRate = 48000;
+
 struct WindowOptions {
     bool listDevices = false;
     QString device;     // empty: the sound server's default input
@@ -14,6 +17,8 @@ struct WindowOptions {
     QString recordDirectory;
     bool handsFree = false;  // start with the "Auto" check box checked
     QString pngDirectory;    // save every completed frame as a PNG picture here
+    QString udp;             // [HOST:]PORT to receive raw samples on instead of capturing
+    int udpRate = kDefaultUdpRate;
     bool version = false;
 };
 

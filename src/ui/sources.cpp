@@ -10,7 +10,9 @@
 
 #include "input/capture/audio_capture.h"
 #include "input/capture/paced_source.h"
+#include "input/capture/udp_source.h"
 #include "input/files/audio_file.h"
+#include "input/files/raw_rate_converter.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
 #include "ui/sound_server.h"
@@ -70,6 +72,9 @@ bool qtOffers(const QString& name) {
 }  // namespace
 
 InputChoice inputChoice(const WindowOptions& options) {
+    if (!options.udp.isEmpty()) {
+        return {InputChoice::Kind::kUdp, options.udp, options.udpRate};
+    }
     if (options.demo) {
         return {InputChoice::Kind::kDemo, {}};
     }
@@ -85,6 +90,8 @@ QString describeInput(const InputChoice& choice) {
             return QStringLiteral("the demo transmission");
         case InputChoice::Kind::kFile:
             return QFileInfo(choice.name).fileName();
+        case InputChoice::Kind::kUdp:
+            return QStringLiteral("UDP %1 at %2 Hz").arg(choice.name).arg(choice.rate);
         case InputChoice::Kind::kDevice:
             break;
     }
@@ -105,6 +112,19 @@ SourceChoice makeSampleSource(const InputChoice& choice) {
                 result.error = QString::fromUtf8(error.what());
             }
             break;
+        case InputChoice::Kind::kUdp: {
+            QString error;
+            const std::optional<UdpEndpoint> endpoint = parseUdpEndpoint(choice.name, &error);
+            const std::string rateProblem = rawRateProblem(choice.rate);
+            if (!endpoint) {
+                result.error = QStringLiteral("%1: %2").arg(choice.name, error);
+            } else if (!rateProblem.empty()) {
+                result.error = QString::fromStdString(rateProblem);
+            } else {
+                result.source = std::make_unique<UdpSource>(*endpoint, choice.rate);
+            }
+            break;
+        }
         case InputChoice::Kind::kDevice: {
             if (qtOffers(choice.name)) {
                 result.source = std::make_unique<AudioCapture>(choice.name);

@@ -1,5 +1,5 @@
 // Picks where the receiver's audio comes from: a capture source of the sound server, a file,
-// or the demo transmission.
+// the demo transmission, or raw samples from the network.
 #pragma once
 
 #include <QString>
@@ -11,9 +11,10 @@
 namespace tarnview {
 
 struct InputChoice {
-    enum class Kind { kDevice, kFile, kDemo };
+    enum class Kind { kDevice, kFile, kDemo, kUdp };
     Kind kind = Kind::kDevice;
-    QString name;  // the device (empty: the default input) or the file
+    QString name;  // the device (empty: the default input), the file, or [HOST:]PORT
+    int rate = 0;  // the sender's sample rate in Hz, for kUdp
 
     bool operator==(const InputChoice&) const = default;
 };

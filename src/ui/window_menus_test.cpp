@@ -201,8 +201,8 @@ void WindowMenusTest::menusHoldTheirEntries() {
     const QStringList expected = {
         QStringLiteral("&File: &Open audio file…, &Export recording to PNG…, &Save picture…, "
                        "&Quit"),
-        QStringLiteral("&Receive: &Input device, &Demo transmission, &Restore default settings, "
-                       "&Auto"),
+        QStringLiteral("&Receive: &Input device, &Demo transmission, &Network (UDP)…, &Restore "
+                       "default settings, &Auto"),
         QStringLiteral("&Pictures: Save every frame as &PNG, Picture &folder…, &Open picture "
                        "folder, &Gallery"),
         QStringLiteral("&Help: &Keyboard and mouse, &About")};
@@ -281,6 +281,25 @@ void WindowMenusTest::openAudioFileAndDemoSwitchTheInput() {
     action("demoTransmission")->trigger();
     QCOMPARE(window_->input(), (InputChoice{InputChoice::Kind::kDemo, {}}));
     QCOMPARE(window_->statusText(), QStringLiteral("Receiving from the demo transmission"));
+
+    answers_[Question::kUdpAddress] = {QStringLiteral(" 127.0.0.1:7355 "),
+                                       QStringLiteral("[::1]:7356")};
+    answers_[Question::kUdpRate] = {QStringLiteral("8000"), QString()};
+    action("networkUdp")->trigger();
+    QCOMPARE(window_->input(),
+             (InputChoice{InputChoice::Kind::kUdp, QStringLiteral("127.0.0.1:7355"), 8000}));
+    QCOMPARE(window_->statusText(), QStringLiteral("Receiving from UDP 127.0.0.1:7355 at 8000 Hz"));
+    action("networkUdp")->trigger();  // the rate question cancelled: nothing changes
+    QCOMPARE(window_->input().name, QStringLiteral("127.0.0.1:7355"));
+    // Through the real factory, a rate no converter takes is refused before anything opens.
+    window_->setSourceFactory(makeSampleSource);
+    answers_[Question::kUdpAddress] = {QStringLiteral("127.0.0.1:0")};
+    answers_[Question::kUdpRate] = {QStringLiteral("3")};
+    action("networkUdp")->trigger();
+    QCOMPARE(window_->input().rate, 8000);
+    QVERIFY2(window_->statusText().startsWith(
+                 QStringLiteral("Input unchanged: unsupported sample rate 3 Hz")),
+             qPrintable(window_->statusText()));
 }
 
 void WindowMenusTest::savePictureWritesTheEnlargedCopyWithItsFacts() {
