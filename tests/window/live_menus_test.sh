@@ -5,11 +5,13 @@
 #             sinks; the Input device menu switches to the second monitor, the first goes
 #             silent, and the frames saved afterwards, by the same process, decode to the sent
 #             picture (PSNR >= 25 dB); a screenshot shows the window with its menu open.
+#   udp:      --udp with --png-dir while a sender paces our transmission into datagrams at
+#             8000 Hz: the frames saved decode to the sent picture (PSNR >= 25 dB).
 #   settings: a start that changes settings in the window, a second start that reads them back
 #             (the window where it was left, every frame saved, the toggles as they were left),
 #             and a damaged settings file that still opens the window with the defaults.
 # Starts and stops Xvfb and PulseAudio itself, each by its own process id.
-# usage: live_menus_test.sh input|settings TARNVIEW LIVE_TOOL CLOSE_TOOL [SCREENSHOT.png]
+# usage: live_menus_test.sh input|udp|settings TARNVIEW LIVE_TOOL CLOSE_TOOL [SCREENSHOT.png]
 set -uo pipefail
 
 mode=$1 tarnview=$2 live_tool=$3 close_tool=$4 screenshot=${5:-}
@@ -165,6 +167,33 @@ input)
     echo "ok: screenshot $screenshot"
   fi
   ;;
+udp)
+  command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit $skip; }
+  "$live_tool" encode "$work/signal.wav" 3 || fail "cannot make the transmission"
+  port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  mkdir -p "$work/png"
+  start_app udp.log --udp "127.0.0.1:$port" --udp-rate 8000 --png-dir "$work/png"
+  # 64 ms of samples a datagram, sent on the sender's own clock as an SDR program would.
+  python3 - "$work/signal.wav" "$port" >"$work/sender.log" 2>&1 <<'PY' &
+import socket, sys, time, wave
+samples = wave.open(sys.argv[1]).readframes(1 << 30)
+out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+chunk, start = 2 * 512, time.monotonic()
+for n, at in enumerate(range(0, len(samples), chunk)):
+    time.sleep(max(0.0, start + n * 0.064 - time.monotonic()))
+    out.sendto(samples[at:at + chunk], ("127.0.0.1", int(sys.argv[2])))
+PY
+  player_pids+=($!)
+  have_two() { [ "$(pictures_in "$work/png")" -ge 2 ]; }
+  wait_for 30 have_two || fail "fewer than two pictures from the network"
+  close_app
+  last=$(ls "$work"/png/tarnview-*.png | sort | tail -n 1)
+  "$live_tool" pngpsnr smooth "$last" >"$work/psnr.log" 2>&1 || fail "the picture does not decode"
+  psnr=$(awk '{print $(NF - 1)}' "$work/psnr.log")
+  awk -v p="$psnr" -v m="$min_psnr" 'BEGIN { exit !(p >= m) }' ||
+    fail "the last picture from the network is at $psnr dB, below $min_psnr dB"
+  echo "ok: --udp 127.0.0.1:$port at 8000 Hz -> $(pictures_in "$work/png") pictures, the last at $psnr dB"
+  ;;
 settings)
   # First start ever: centred, nothing saved. Colour off and Auto clicked, every frame saved
   # through the menu, and the window moved.
@@ -208,7 +237,7 @@ settings)
     "the window opened with the defaults"
   ;;
 *)
-  echo "usage: live_menus_test.sh input|settings TARNVIEW LIVE_TOOL CLOSE_TOOL [SCREENSHOT.png]"
+  echo "usage: live_menus_test.sh input|udp|settings TARNVIEW LIVE_TOOL CLOSE_TOOL [SCREENSHOT.png]"
   exit 2
   ;;
 esac
