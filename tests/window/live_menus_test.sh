@@ -139,10 +139,6 @@ input)
   open_menu $receive_menu_x
   xdotool key Down Right
   sleep 0.5
-  if [ -n "$screenshot" ]; then
-    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage +dither -colors 256 \
-      "png8:$work/window.png" || fail "screenshot failed"
-  fi
   for ((i = 0; i < position; ++i)); do xdotool key Down; done
   xdotool key Return
   switched() { grep -q '^tarnview: Receiving from second.monitor$' "$work/receive.log"; }
@@ -151,6 +147,16 @@ input)
   stop "${player_pids[0]}"  # the first monitor carries silence from now on
   wait_for 25 have_pictures $((before + 2)) || fail "no pictures after switching"
   kill -0 "$started_pid" 2>/dev/null || fail "the window restarted or ended"
+  if [ -n "$screenshot" ]; then
+    # The menu once more, now with the new source checked, for the screenshot.
+    open_menu $receive_menu_x
+    xdotool key Down Right
+    sleep 0.5
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage +dither -colors 256 \
+      "png8:$work/window.png" || fail "screenshot failed"
+    xdotool key Escape Escape
+    sleep 0.3
+  fi
   [ "$app_pid" = "$started_pid" ] || fail "another process"
   close_app
   last=$(ls "$work"/png/tarnview-*.png | sort | tail -n 1)
