@@ -34,7 +34,14 @@ std::string applyClockErrorSlider(ReceiverState& state, int position) {
 }
 
 std::string clockErrorLabel(const ReceiverState& state) {
-    return format("Clock error %.3Lf%%", state.clockCorrection * 100.0L);
+    std::string text = format("Clock error %.3Lf%%", state.clockCorrection * 100.0L);
+    // printf keeps the sign of a negative value that rounds to zero ("-0.000"), but the label
+    // shows a minus only in front of a negative result.
+    if (const std::size_t minus = text.find('-');
+        minus != std::string::npos && text.find_first_of("123456789", minus) == std::string::npos) {
+        text.erase(minus, 1);
+    }
+    return text;
 }
 
 int clockErrorSliderPosition(const ReceiverState& state) {

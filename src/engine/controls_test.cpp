@@ -18,6 +18,25 @@ TEST(Controls, ClockErrorSliderSetsCorrectionAndLabel) {
     }
 }
 
+// Hands-free sets corrections between slider steps; the label shows them the same way.
+TEST(Controls, ClockErrorLabelOfExactValuesSignsOnlyANegativeRoundedResult) {
+    struct Case {
+        long double correction;
+        const char* label;
+    };
+    const Case cases[] = {
+        {-1e-12L, "Clock error 0.000%"},         {-0.0000049L, "Clock error 0.000%"},
+        {-0.0000051L, "Clock error -0.001%"},    {-0.0012345L, "Clock error -0.123%"},
+        {0.0000049L, "Clock error 0.000%"},      {-0.0105L, "Clock error -1.050%"},
+        {-0.0000099999L, "Clock error -0.001%"},
+    };
+    for (const auto& c : cases) {
+        ReceiverState state;
+        state.clockCorrection = c.correction;
+        EXPECT_EQ(clockErrorLabel(state), c.label) << static_cast<double>(c.correction);
+    }
+}
+
 TEST(Controls, CarrierTuneSliderSetsStepAndLabel) {
     for (const auto& c : kCarrierTuneCases) {
         ReceiverState state;

@@ -18,6 +18,11 @@ inline constexpr std::array kClockErrorCases{
     ClockErrorCase{1000, 0.0025L, "Clock error 0.250%"},
     ClockErrorCase{0, 0.005L, "Clock error 0.500%"},
     ClockErrorCase{4000, -0.005L, "Clock error -0.500%"},
+    // Negative values that round to zero carry no minus sign; 2003 is the first that keeps it.
+    ClockErrorCase{2001, -0.0000025L, "Clock error 0.000%"},
+    ClockErrorCase{2002, -0.000005L, "Clock error 0.000%"},
+    ClockErrorCase{2003, -0.0000075L, "Clock error -0.001%"},
+    ClockErrorCase{1999, 0.0000025L, "Clock error 0.000%"},
 };
 
 // With the Clock error slider at its start. The step of 22.87 Hz is held in single precision

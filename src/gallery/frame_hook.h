@@ -26,7 +26,8 @@ class FrameHook {
     FrameHook& operator=(const FrameHook&) = delete;
 
     // Starts the program with `picturePath` as its one argument, made absolute so that a name
-    // starting with '-' is never read as an option, and standard input from /dev/null. While the
+    // starting with '-' is never read as an option, standard input from /dev/null and no other
+    // descriptor of ours but standard output and error. While the
     // previous run is still going this picture is skipped (logged), so runs never pile up.
     // Never blocks.
     void run(const std::string& picturePath);

@@ -1,5 +1,6 @@
 #include "gallery/frame_hook.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -131,15 +132,17 @@ TEST(FrameHook, ASlowProgramNeverPilesUp) {
     const ScratchFolder scratch;
     const std::string runs = scratch / "runs";
     // Each run notes its start and end; overlapping runs would show two starts in a row.
-    const std::string program = writeScript(
-        scratch / "slow", "echo \"start $1\" >> '" + runs + "'; sleep 0.3; echo end >> '" + runs + "'");
+    const std::string program =
+        writeScript(scratch / "slow",
+                    "echo \"start $1\" >> '" + runs + "'; sleep 0.3; echo end >> '" + runs + "'");
     std::vector<std::string> log;
     FrameHook hook(program, [&](const std::string& line) { log.push_back(line); });
     // A frame every 100 ms, three times faster than the program.
     constexpr int kFrames = 15;
     for (int frame = 0; frame < kFrames; ++frame) {
         hook.run(scratch / ("frame-" + std::to_string(frame) + ".png"));
-        pollUntil(hook, [] { return false; }, 100ms);
+        pollUntil(
+            hook, [] { return false; }, 100ms);
     }
     EXPECT_TRUE(pollUntil(hook, [&] { return !hook.running(); }));
     const std::vector<std::string> noted = lines(runs);
@@ -214,6 +217,25 @@ TEST(FrameHook, TheOwnerGoingAwayEndsARunStillGoing) {
         EXPECT_TRUE(gone(pid)) << trap << ": not ended and reaped by the destructor";
         EXPECT_TRUE(log.empty());
     }
+}
+
+TEST(FrameHook, TheProgramGetsNoDescriptorOfOursButTheStandardOnes) {
+    const ScratchFolder scratch;
+    // As a socket or a file opened without close-on-exec would be.
+    constexpr int kInherited = 57;
+    const int opened = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(opened, 0);
+    ASSERT_EQ(::dup2(opened, kInherited), kInherited);
+    ::close(opened);
+    const std::string seen = scratch / "seen";
+    const std::string program = writeScript(
+        scratch / "descriptors", "if [ -e /proc/$$/fd/" + std::to_string(kInherited) +
+                                     " ]; then echo open; else echo closed; fi > '" + seen + "'");
+    FrameHook hook(program, [](const std::string&) {});
+    hook.run(scratch / "picture.png");
+    EXPECT_TRUE(pollUntil(hook, [&] { return !hook.running(); }));
+    ::close(kInherited);
+    EXPECT_EQ(readText(seen), "closed\n");
 }
 
 TEST(FrameHook, NamesWithSpacesAndLeadingDashesReachTheProgramAsOneAbsolutePath) {

@@ -10,8 +10,8 @@
 namespace tarnview {
 
 struct GalleryEntry {
-    std::string time;  // ISO 8601 UTC, "2026-12-17T12:13:31Z"
-    std::string file;  // the picture's name in the folder, "tarnview-20261217T121331Z.png"
+    std::string time;      // ISO 8601 UTC, "2026-12-17T12:13:31Z"
+    std::string file;      // the picture's name in the folder, "tarnview-20261217T121331Z.png"
     double quality = 0.0;  // mean training agreement of the frame's packets, percent
     double carrierHz = 0.0;
     double clockCorrection = 0.0;

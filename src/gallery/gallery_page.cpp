@@ -13,6 +13,7 @@ constexpr std::string_view kHead = R"page(<!DOCTYPE html>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Tarnview station</title>
+<link rel="icon" href="data:,">
 <style>
 body { margin: 0; padding: 16px 20px; background: #15171b; color: #e4e4e4;
        font: 15px/1.45 system-ui, sans-serif; }
@@ -27,10 +28,10 @@ a { color: inherit; }
               image-rendering: pixelated; image-rendering: crisp-edges; }
 #latest figcaption { margin-top: 6px; }
 .facts { color: #9aa0a8; }
-#thumbnails { display: grid; grid-template-columns: repeat(auto-fill, minmax(136px, 1fr));
+#thumbnails { display: grid; grid-template-columns: repeat(auto-fill, minmax(168px, 1fr));
               gap: 12px 10px; list-style: none; margin: 0; padding: 0; }
 #thumbnails img { display: block; width: 128px; height: 96px; background: #000; }
-#thumbnails time { display: block; font-size: 12px; color: #b8bcc2; }
+#thumbnails time { display: block; font-size: 12px; color: #b8bcc2; white-space: nowrap; }
 #thumbnails .facts { font-size: 12px; }
 </style>
 </head>
@@ -198,8 +199,8 @@ std::string picture(const GalleryEntry& entry, int width, int height, const std:
 }
 
 std::string timeElement(const GalleryEntry& entry) {
-    return "<time datetime=\"" + htmlEscape(entry.time) + "\">" +
-           htmlEscape(readable(entry.time)) + "</time>";
+    return "<time datetime=\"" + htmlEscape(entry.time) + "\">" + htmlEscape(readable(entry.time)) +
+           "</time>";
 }
 
 }  // namespace
@@ -209,23 +210,23 @@ std::string htmlEscape(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -243,8 +244,8 @@ std::string galleryPage(const std::vector<GalleryEntry>& entries) {
     if (!entries.empty()) {
         const GalleryEntry& newest = entries.front();
         page += picture(newest, 512, 384, "Latest picture, " + readable(newest.time), false);
-        page += "<figcaption>" + timeElement(newest) + "<span class=\"facts\">: " +
-                htmlEscape(facts(newest)) + "</span></figcaption>";
+        page += "<figcaption>" + timeElement(newest) +
+                "<span class=\"facts\">: " + htmlEscape(facts(newest)) + "</span></figcaption>";
     }
     page += "</figure>\n";
     page += std::string("<section id=\"earlier\"") + (entries.size() < 2 ? " hidden" : "") +

@@ -173,9 +173,15 @@ void StationGallery::keepDamagedList(const std::string& reason) {
         const std::string name = suffix == 1 ? stem : stem + "-" + std::to_string(suffix);
         if (::link(path.c_str(), pathOf(name).c_str()) == 0) {
             ::unlink(path.c_str());
-            warn(path + ": cannot read the list of earlier frames (" + reason + "); kept it as " +
-                 name + " and started a new list; the pictures already in the folder stay, " +
-                 "unlisted and never pruned");
+            std::string line = path;
+            line += ": cannot read the list of earlier frames (";
+            line += reason;
+            line += "); kept it as ";
+            line += name;
+            line +=
+                " and started a new list; the pictures already in the folder stay, unlisted "
+                "and never pruned";
+            warn(line);
             return;
         }
         if (errno != EEXIST) {
@@ -214,7 +220,7 @@ void StationGallery::publish() {
 }
 
 std::string StationGallery::addFrame(const Canvas& pictureArea, const FrameFacts& facts) {
-    const std::string path = saveFramePicture(directory_, pictureArea, facts);
+    std::string path = saveFramePicture(directory_, pictureArea, facts);
     GalleryEntry entry;
     entry.time = isoUtc(facts.time);
     entry.file = std::filesystem::path(path).filename().string();

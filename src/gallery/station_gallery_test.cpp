@@ -116,6 +116,9 @@ TEST(FramesJson, ReadsWhatOtherToolsMayWrite) {
 
 TEST(FramesJson, RefusesWhatIsNotAListOfOurPictures) {
     const std::string good = R"("time": "t", "quality": 1, "carrierHz": 2, "clockCorrection": 3)";
+    const std::string wrongType =
+        R"("time": "t", "file": "tarnview-a.png", "quality": "high", "carrierHz": 2, )"
+        R"("clockCorrection": 3)";
     const std::vector<std::string> bad{
         "",
         "garbage",
@@ -128,8 +131,7 @@ TEST(FramesJson, RefusesWhatIsNotAListOfOurPictures) {
         "{\"frames\": [{" + good + ", \"file\": \"../elsewhere.png\"}]}",
         "{\"frames\": [{" + good + ", \"file\": \"tarnview-a/../../b.png\"}]}",
         "{\"frames\": [{" + good + ", \"file\": \"notes.txt\"}]}",
-        "{\"frames\": [{\"time\": \"t\", \"file\": \"tarnview-a.png\", \"quality\": \"high\", "
-        "\"carrierHz\": 2, \"clockCorrection\": 3}]}",
+        "{\"frames\": [{" + wrongType + "}]}",
         "{\"frames\": [{\"time\": \"t\\x\", \"file\": \"tarnview-a.png\"}]}",
         "{\"frames\": [], \"n\": 01}",
         "{\"frames\": [], \"n\": 1.}",
@@ -194,7 +196,7 @@ TEST(StationGallery, SavesEveryFrameAndPublishesTheListNewestFirst) {
     EXPECT_EQ(where(page, "<li><a href=\"" + files[2] + "\">"), std::string::npos);
     EXPECT_NE(where(page, ">2026-12-17 12:00:00 UTC</time>"), std::string::npos);
     // Self-contained: nothing fetched from elsewhere.
-    for (const char* outside : {"http:", "https:", "//fonts", "<link", "@import", "url(",
+    for (const char* outside : {"http:", "https:", "//fonts", "stylesheet", "@import", "url(",
                                 "<script src", "src=\"/"}) {
         EXPECT_EQ(where(page, outside), std::string::npos) << outside;
     }
@@ -220,13 +222,14 @@ TEST(StationGallery, KeepsTheNewestPicturesOnly) {
     const ScratchFolder scratch;
     StationGallery gallery(scratch.path(), 2, [](const std::string&) {});
     std::vector<std::string> paths;
+    paths.reserve(5);
     for (int i = 0; i < 5; ++i) {
         paths.push_back(gallery.addFrame(pictureArea(40 * i), factsAt(at(3, 0, 10 * i))));
     }
     const std::string newest = fs::path(paths[4]).filename();
     const std::string before = fs::path(paths[3]).filename();
-    EXPECT_EQ(namesIn(scratch.path()), (std::set<std::string>{newest, before, "latest.png",
-                                                              "frames.json", "index.html"}));
+    EXPECT_EQ(namesIn(scratch.path()),
+              (std::set<std::string>{newest, before, "latest.png", "frames.json", "index.html"}));
     const std::vector<GalleryEntry> listed = parseFramesJson(readText(scratch / "frames.json"));
     ASSERT_EQ(listed.size(), 2U);
     EXPECT_EQ(listed[0].file, newest);
