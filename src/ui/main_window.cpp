@@ -37,6 +37,7 @@
 #include "picture/recording_file.h"
 #include "ui/canvas_view.h"
 #include "ui/control_ids.h"
+#include "ui/gallery/gallery_window.h"
 #include "ui/mixer.h"
 #include "ui/options.h"
 
@@ -554,9 +555,15 @@ void MainWindow::buildMenus() {
     QAction* openFolder = pictures->addAction(QStringLiteral("&Open picture folder"), this,
                                               &MainWindow::openPictureFolder);
     openFolder->setObjectName(QStringLiteral("openPictureFolder"));
-    galleryAction_ = pictures->addAction(QStringLiteral("&Gallery"));
+    galleryAction_ =
+        pictures->addAction(QStringLiteral("&Gallery"), this, &MainWindow::showGallery);
     galleryAction_->setObjectName(QStringLiteral("gallery"));
-    galleryAction_->setEnabled(false);
+    // Every picture this window saves is in the gallery at once, wherever it was saved.
+    connect(this, &MainWindow::pictureSaved, this, [this](const QString& path) {
+        if (gallery_ != nullptr) {
+            gallery_->addPicture(path);
+        }
+    });
 
     QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
     QAction* keys =
@@ -781,6 +788,20 @@ void MainWindow::setSaveEveryFrame(bool on) {
 
 void MainWindow::setPictureFolder(const QString& folder) {
     frameSaver_.setFolder((folder.isEmpty() ? defaultPictureFolder() : folder).toStdString());
+    if (gallery_ != nullptr) {
+        gallery_->setFolder(pictureFolder());
+    }
+}
+
+void MainWindow::showGallery() {
+    if (gallery_ == nullptr) {
+        QDir().mkpath(pictureFolder());
+        gallery_ = new GalleryWindow(pictureFolder(), this);
+        gallery_->setObjectName(QStringLiteral("galleryWindow"));
+    }
+    gallery_->show();
+    gallery_->raise();
+    gallery_->activateWindow();
 }
 
 QString MainWindow::pictureFolder() const {

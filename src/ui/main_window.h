@@ -31,6 +31,7 @@ class QSlider;
 namespace tarnview {
 
 class CanvasView;
+class GalleryWindow;
 
 inline constexpr int kWindowWidth = 580;
 inline constexpr int kWindowHeight = 520;
@@ -105,6 +106,8 @@ class MainWindow : public QWidget, private PacketObserver {
     void setSaveEveryFrame(bool on);
     void setPictureFolder(const QString& folder);
     QString pictureFolder() const;
+    // The gallery window, once "Gallery" opened it; nullptr before.
+    GalleryWindow* gallery() const { return gallery_; }
 
     // Sliders, toggles and Auto as the user would set them, the picture settings and the
     // window's place. The input device is the caller's to switch.
@@ -162,6 +165,7 @@ class MainWindow : public QWidget, private PacketObserver {
     void restoreDefaults();
     void choosePictureFolder();
     void openPictureFolder();
+    void showGallery();
     void showKeyboardHelp();
     void showAbout();
     QString ask(Question question, const QString& start);
@@ -191,6 +195,7 @@ class MainWindow : public QWidget, private PacketObserver {
     QAction* autoAction_ = nullptr;
     QAction* saveEveryFrameAction_ = nullptr;
     QAction* galleryAction_ = nullptr;
+    GalleryWindow* gallery_ = nullptr;  // made when first asked for
 
     CanvasView* picture_ = nullptr;
     CanvasView* waterfall_ = nullptr;

@@ -31,6 +31,7 @@
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
 #include "ui/control_ids.h"
+#include "ui/gallery/gallery_window.h"
 #include "ui/main_window.h"
 #include "ui/settings.h"
 #include "ui/sound_server.h"
@@ -89,6 +90,7 @@ class WindowMenusTest : public QObject {
     void exportRecordingWritesOnePicturePerFrame();
     void autoEntryAndCheckBoxMirrorEachOther();
     void helpShowsKeysAndAbout();
+    void galleryShowsThePictureFolderAndEachSavedPicture();
     void quitClosesTheWindowAndItsRecording();
 
     void firstStartIsTheDesignedStart();
@@ -430,7 +432,36 @@ void WindowMenusTest::helpShowsKeysAndAbout() {
     QVERIFY(about->text().contains(QLatin1String(kCommit)));
     QVERIFY(about->text().contains(
         QStringLiteral("Licence: the project has not chosen a licence yet.")));
-    QVERIFY(!action("gallery")->isEnabled());
+}
+
+void WindowMenusTest::galleryShowsThePictureFolderAndEachSavedPicture() {
+    const QString folder = scratch_->filePath(QStringLiteral("gallery"));
+    QVERIFY(QDir().mkpath(folder));
+    window_->setPictureFolder(folder);
+    window_->show();
+    action("gallery")->trigger();
+    GalleryWindow* gallery = window_->gallery();
+    QVERIFY(gallery != nullptr && gallery->isVisible());
+    QCOMPARE(gallery->folder(), folder);
+    QVERIFY(gallery->pictures().isEmpty());
+
+    // A frame saved while it is open is listed at once, without waiting for the watcher.
+    action("saveEveryFrame")->trigger();
+    window_->feedBlock(transmitFrames(demoPicture(), 2, TransmitterSettings{}));
+    const QStringList saved =
+        QDir(folder).entryList({QStringLiteral("tarnview-*.png")}, QDir::Files, QDir::Name);
+    QVERIFY(!saved.isEmpty());
+    QCOMPARE(gallery->pictures().size(), saved.size());
+    QVERIFY(gallery->pictures().contains(QDir(folder).filePath(saved.last())));
+
+    // Another picture folder, and the gallery shows that one.
+    const QString other = scratch_->filePath(QStringLiteral("other"));
+    QVERIFY(QDir().mkpath(other));
+    answers_[Question::kPictureFolder] = {other};
+    action("pictureFolder")->trigger();
+    QCOMPARE(gallery->folder(), other);
+    action("gallery")->trigger();
+    QCOMPARE(window_->gallery(), gallery);  // the one window, raised again
 }
 
 void WindowMenusTest::quitClosesTheWindowAndItsRecording() {
