@@ -57,9 +57,10 @@ PacedSource::Reader demoReader() {
 }
 
 // Qt opens the default input and the inputs it lists itself, with its own lost-input count.
+// When the server's default source is a monitor, Qt has no default input at all.
 bool qtOffers(const QString& name) {
     if (name.isEmpty()) {
-        return true;
+        return !QMediaDevices::defaultAudioInput().isNull();
     }
     for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
         if (device.description() == name || QString::fromUtf8(device.id()) == name) {
@@ -131,7 +132,12 @@ SourceChoice makeSampleSource(const InputChoice& choice) {
                 break;
             }
             const QList<CaptureDevice> devices = captureDevices();
-            if (const CaptureDevice* device = findCaptureDevice(devices, choice.name)) {
+            const auto isDefault = [](const CaptureDevice& device) { return device.isDefault; };
+            const auto serverDefault = std::find_if(devices.begin(), devices.end(), isDefault);
+            const CaptureDevice* device =
+                choice.name.isEmpty() ? (serverDefault != devices.end() ? &*serverDefault : nullptr)
+                                      : findCaptureDevice(devices, choice.name);
+            if (device != nullptr) {
                 result.source = std::make_unique<ServerSourceCapture>(device->name);
             } else {
                 // Qt's capture says it in the words it uses for every device it cannot open.

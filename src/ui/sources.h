@@ -31,7 +31,8 @@ struct SourceChoice {
 };
 
 // Qt's capture for the default input and the devices Qt offers; the sound server's own
-// recording client for the rest (monitors). The source is not started yet.
+// recording client for the rest (monitors, and the server's default source when it is one).
+// The source is not started yet.
 SourceChoice makeSampleSource(const InputChoice& choice);
 
 }  // namespace tarnview

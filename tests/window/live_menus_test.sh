@@ -9,7 +9,8 @@
 #             8000 Hz: the frames saved decode to the sent picture (PSNR >= 25 dB).
 #   settings: a start that changes settings in the window, a second start that reads them back
 #             (the window where it was left, every frame saved, the toggles as they were left),
-#             and a damaged settings file that still opens the window with the defaults.
+#             a damaged settings file that still opens the window with the defaults, and a
+#             remembered device that is gone.
 # Starts and stops Xvfb and PulseAudio itself, each by its own process id.
 # usage: live_menus_test.sh input|udp|settings TARNVIEW LIVE_TOOL CLOSE_TOOL [SCREENSHOT.png]
 set -uo pipefail
@@ -241,6 +242,16 @@ settings)
     fail "damaged settings: not the defaults: $(cat "$settings_file")"
   echo "ok: damaged settings -> '$(grep '^tarnview: settings' "$work/damaged.log" | cut -c 11-)'," \
     "the window opened with the defaults"
+
+  # A remembered device that is gone: the default input (here the server's default source, a
+  # monitor), and the window says so.
+  printf '[input]\ndevice=gone.monitor\n' >"$settings_file"
+  start_app gone.log
+  gone_line='tarnview: Input device gone.monitor is gone; receiving from the default input'
+  grep -qx "$gone_line" "$work/gone.log" || fail "gone device: not reported"
+  close_app
+  [ -z "$(setting device)" ] || fail "gone device: still remembered as '$(setting device)'"
+  echo "ok: a gone device -> '${gone_line#tarnview: }'"
   ;;
 *)
   echo "usage: live_menus_test.sh input|udp|settings TARNVIEW LIVE_TOOL CLOSE_TOOL [SCREENSHOT.png]"
