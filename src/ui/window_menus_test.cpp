@@ -23,6 +23,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "engine/receiver.h"
@@ -33,6 +34,7 @@
 #include "ui/control_ids.h"
 #include "ui/gallery/gallery_window.h"
 #include "ui/main_window.h"
+#include "ui/options.h"
 #include "ui/settings.h"
 #include "ui/sound_server.h"
 #include "version.h"
@@ -100,6 +102,8 @@ class WindowMenusTest : public QObject {
     void damagedSettingsGiveTheDefaults_data();
     void damagedSettingsGiveTheDefaults();
     void sourceListingIsParsed();
+    void commandLineOptions_data();
+    void commandLineOptions();
 
   private:
     void makeWindow();
@@ -677,6 +681,58 @@ void WindowMenusTest::sourceListingIsParsed() {
     QVERIFY(findCaptureDevice(devices, QStringLiteral("USB Audio CODEC")) == &devices[1]);
     QVERIFY(findCaptureDevice(devices, QStringLiteral("gone")) == nullptr);
     QVERIFY(parseSourceList(QString(), QString()).isEmpty());
+}
+
+void WindowMenusTest::commandLineOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("outcome");  // the error, or what the options say
+    const auto row = [](const char* name, QStringList arguments, QString outcome) {
+        arguments.prepend(QStringLiteral("tarnview"));
+        QTest::newRow(name) << arguments << outcome;
+    };
+    const QString version =
+        QStringLiteral("tarnview ") + QLatin1String(kVersion) +
+        (std::string_view(kCommit).empty() ? QString()
+                                           : QStringLiteral(" (%1)").arg(QLatin1String(kCommit)));
+    row("version", {QStringLiteral("--version")}, QStringLiteral("version: ") + version);
+    row("png-dir", {QStringLiteral("--png-dir"), QStringLiteral("/tmp/p")},
+        QStringLiteral("png /tmp/p, device "));
+    row("png-dir empty", {QStringLiteral("--png-dir=")},
+        QStringLiteral("error: --png-dir needs a directory name."));
+    row("udp", {QStringLiteral("--udp"), QStringLiteral("7355")},
+        QStringLiteral("udp 7355 at 48000"));
+    row("udp with rate", {QStringLiteral("--udp=[::1]:7355"), QStringLiteral("--udp-rate=8000")},
+        QStringLiteral("udp [::1]:7355 at 8000"));
+    row("udp bad port", {QStringLiteral("--udp"), QStringLiteral("70000")},
+        QStringLiteral("error: --udp 70000: '70000': the port must be a number from 0 to 65535"));
+    row("udp bad rate", {QStringLiteral("--udp=7355"), QStringLiteral("--udp-rate=fast")},
+        QStringLiteral("error: --udp-rate fast: unsupported sample rate 0 Hz (supported: 5000 to "
+                       "768000 Hz)"));
+    row("udp rate alone", {QStringLiteral("--udp-rate=8000")},
+        QStringLiteral("error: --udp-rate goes with --udp."));
+    row("two inputs", {QStringLiteral("--udp=7355"), QStringLiteral("--demo")},
+        QStringLiteral("error: Choose one of --device, --input, --demo and --udp."));
+}
+
+void WindowMenusTest::commandLineOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, outcome);
+    const ParsedOptions parsed = parseWindowOptions(arguments);
+    QString shown;
+    if (!parsed.error.isEmpty()) {
+        shown = QStringLiteral("error: ") + parsed.error;
+    } else if (!parsed.versionText.isEmpty()) {
+        shown = QStringLiteral("version: ") + parsed.versionText;
+    } else if (!parsed.options.udp.isEmpty()) {
+        shown = QStringLiteral("udp %1 at %2").arg(parsed.options.udp).arg(parsed.options.udpRate);
+        QCOMPARE(
+            inputChoice(parsed.options),
+            (InputChoice{InputChoice::Kind::kUdp, parsed.options.udp, parsed.options.udpRate}));
+    } else {
+        shown = QStringLiteral("png %1, device %2")
+                    .arg(parsed.options.pngDirectory, parsed.options.device);
+    }
+    QCOMPARE(shown, outcome);
 }
 
 }  // namespace tarnview
