@@ -519,9 +519,9 @@ void MainWindow::buildMenus() {
     inputMenu_ = receive->addMenu(QStringLiteral("&Input device"));
     inputMenu_->setObjectName(QStringLiteral("inputDevice"));
     inputGroup_ = new QActionGroup(this);
-    // Asked anew each time: sources come and go while the program runs.
+    // Asked anew each time it opens, and only then: sources come and go while the program
+    // runs, and asking the sound server takes a moment.
     connect(inputMenu_, &QMenu::aboutToShow, this, &MainWindow::fillInputMenu);
-    fillInputMenu();
     QAction* demo = receive->addAction(QStringLiteral("&Demo transmission"), this, [this] {
         chooseInput({InputChoice::Kind::kDemo, {}});
     });
