@@ -686,7 +686,7 @@ void WindowMenusTest::sourceListingIsParsed() {
 void WindowMenusTest::commandLineOptions_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("outcome");  // the error, or what the options say
-    const auto row = [](const char* name, QStringList arguments, QString outcome) {
+    const auto row = [](const char* name, QStringList arguments, const QString& outcome) {
         arguments.prepend(QStringLiteral("tarnview"));
         QTest::newRow(name) << arguments << outcome;
     };
