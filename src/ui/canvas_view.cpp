@@ -1,6 +1,8 @@
 #include "ui/canvas_view.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <cmath>
 
 namespace tarnview {
 
@@ -31,6 +33,10 @@ void CanvasView::refresh() {
 
 void CanvasView::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
+    // At a whole scale every pixel becomes the same square, and nearest-neighbour keeps it
+    // sharp; at 1.25 or 1.5 it would double some picture lines and not others.
+    const qreal scale = painter.paintEngine()->paintDevice()->devicePixelRatio();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, scale != std::floor(scale));
     painter.drawImage(0, 0, image_);
 }
 

@@ -79,7 +79,7 @@ class HandsFreeWindowTest : public QObject {
         QTest::keyClick(carrier, Qt::Key_Right);
         QVERIFY(!receiver_->handsFree().settings().carrier);
 
-        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(100, kPictureTop + 30));
+        QTest::mouseClick(window_->area(), Qt::LeftButton, {}, QPoint(100, kPictureTop + 30));
         QCOMPARE(receiver_->state().syncCountdown, 30);
         QVERIFY(!receiver_->handsFree().settings().frame);
 

@@ -22,6 +22,8 @@
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 #include "ui/options.h"
+#include "ui/settings.h"
+#include "ui/sound_server.h"
 #include "ui/sources.h"
 
 namespace {
@@ -91,7 +93,7 @@ bool asksForTextOnly(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h" || argument == "-?" ||
-            argument == "--help-all" || argument == "--list-devices") {
+            argument == "--help-all" || argument == "--list-devices" || argument == "--version") {
             return true;
         }
     }
@@ -108,30 +110,48 @@ int endStatus(int status) {
     return tarnview::interruptedExitStatus();
 }
 
+// Empty when the folder exists and can be written to.
+QString folderProblem(const char* option, const QString& path) {
+    const QFileInfo folder(path);
+    if (!folder.exists()) {
+        return QStringLiteral("%1 %2: no such directory").arg(QLatin1String(option), path);
+    }
+    if (!folder.isDir()) {
+        return QStringLiteral("%1 %2: not a directory").arg(QLatin1String(option), path);
+    }
+    if (::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0) {
+        return QStringLiteral("%1 %2: cannot write there (%3)")
+            .arg(QLatin1String(option), path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    return {};
+}
+
+// Whether Qt or the sound server knows a capture device by this name or description.
+bool deviceExists(const QString& name) {
+    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+        if (device.description() == name || QString::fromUtf8(device.id()) == name) {
+            return true;
+        }
+    }
+    return tarnview::findCaptureDevice(tarnview::captureDevices(), name) != nullptr;
+}
+
 // Problems with what the command line names, found before any window exists; empty when
 // all is usable.
 QString startProblem(const tarnview::WindowOptions& options) {
     if (!options.recordDirectory.isEmpty()) {
-        const QFileInfo folder(options.recordDirectory);
-        if (!folder.exists()) {
-            return QStringLiteral("--record-dir %1: no such directory")
-                .arg(options.recordDirectory);
-        }
-        if (!folder.isDir()) {
-            return QStringLiteral("--record-dir %1: not a directory").arg(options.recordDirectory);
-        }
-        if (::access(QFile::encodeName(options.recordDirectory).constData(), W_OK | X_OK) != 0) {
-            return QStringLiteral("--record-dir %1: cannot write there (%2)")
-                .arg(options.recordDirectory, QString::fromLocal8Bit(std::strerror(errno)));
+        if (QString problem = folderProblem("--record-dir", options.recordDirectory);
+            !problem.isEmpty()) {
+            return problem;
         }
     }
-    if (!options.device.isEmpty()) {
-        for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
-            if (device.description() == options.device ||
-                QString::fromUtf8(device.id()) == options.device) {
-                return {};
-            }
+    if (!options.pngDirectory.isEmpty()) {
+        if (QString problem = folderProblem("--png-dir", options.pngDirectory);
+            !problem.isEmpty()) {
+            return problem;
         }
+    }
+    if (!options.device.isEmpty() && !deviceExists(options.device)) {
         return QStringLiteral("--device %1: no such audio input device (--list-devices shows them)")
             .arg(options.device);
     }
@@ -165,6 +185,9 @@ int main(int argc, char* argv[]) {
     if (!parsed.helpText.isEmpty()) {
         return answer(parsed.helpText);
     }
+    if (!parsed.versionText.isEmpty()) {
+        return answer(parsed.versionText);
+    }
     if (!parsed.error.isEmpty()) {
         printLines(stderr, QStringLiteral("tarnview: ") + parsed.error);
         return 2;
@@ -182,7 +205,31 @@ int main(int argc, char* argv[]) {
         printLines(stderr, QStringLiteral("tarnview: ") + problem);
         return kStartFailureStatus;
     }
-    tarnview::SourceChoice choice = tarnview::makeSampleSource(options);
+    // Remembered settings, unless the file is damaged: then the defaults, and one line.
+    const QString settingsPath = tarnview::defaultSettingsPath();
+    const tarnview::LoadedSettings loaded = tarnview::loadSettings(settingsPath);
+    if (!loaded.problem.isEmpty()) {
+        printLines(stderr, QStringLiteral("tarnview: settings %1: %2; starting with the defaults")
+                               .arg(settingsPath, loaded.problem));
+    }
+    const tarnview::WindowSettings& remembered = loaded.settings;
+
+    // The command line's input wins for this run; otherwise the remembered device, while it
+    // is still there.
+    tarnview::CommandLineOverrides overrides;
+    tarnview::InputChoice input = tarnview::inputChoice(options);
+    QString inputNote;
+    overrides.input = options.demo || !options.inputFile.isEmpty() || !options.device.isEmpty() ||
+                      !options.udp.isEmpty();
+    if (!overrides.input && !remembered.inputDevice.isEmpty()) {
+        if (deviceExists(remembered.inputDevice)) {
+            input.name = remembered.inputDevice;
+        } else {
+            inputNote = QStringLiteral("Input device %1 is gone; receiving from the default input")
+                            .arg(remembered.inputDevice);
+        }
+    }
+    tarnview::SourceChoice choice = tarnview::makeSampleSource(input);
     if (!choice.source) {
         printLines(stderr, QStringLiteral("tarnview: ") + choice.error);
         return kStartFailureStatus;
@@ -193,7 +240,21 @@ int main(int argc, char* argv[]) {
         receiver->recorder().setDirectory(options.recordDirectory.toStdString());
     }
     tarnview::MainWindow window(*receiver);
-    window.setHandsFree(options.handsFree);
+    window.applySettings(remembered);
+    if (options.handsFree) {
+        overrides.handsFree = true;
+        window.setHandsFree(true);
+    }
+    if (!options.pngDirectory.isEmpty()) {
+        overrides.pictures = true;
+        window.setPictureFolder(options.pngDirectory);
+        window.setSaveEveryFrame(true);
+    }
+    window.rememberSettingsIn(settingsPath, remembered, overrides);
+    if (!inputNote.isEmpty()) {
+        window.showStatus(inputNote);
+        printLines(stderr, QStringLiteral("tarnview: ") + inputNote);
+    }
     // A signal closes the window as its close button would, which closes the recording on
     // whole records; exit() also ends an error box's loop. Running from here on, it reaches
     // every box the program can show.
@@ -205,10 +266,8 @@ int main(int argc, char* argv[]) {
         }
     });
     interruptionCheck.start(kInterruptionCheckMilliseconds);
-    tarnview::SampleSource& source = *choice.source;
-    window.listenTo(source);
     bool failed = false;
-    QObject::connect(&source, &tarnview::SampleSource::failed, &window,
+    QObject::connect(&window, &tarnview::MainWindow::inputFailed, &window,
                      [&window, &failed](const QString& text) {
                          if (failed) {
                              return;
@@ -219,9 +278,10 @@ int main(int argc, char* argv[]) {
                          window.close();
                      });
 
-    if (!source.start()) {
-        printLines(stderr, QStringLiteral("tarnview: ") + source.errorText());
-        tarnview::showErrorBox(source.errorText());
+    const QString startError = window.useSource(std::move(choice.source), input);
+    if (!startError.isEmpty()) {
+        printLines(stderr, QStringLiteral("tarnview: ") + startError);
+        tarnview::showErrorBox(startError);
         window.close();
         QThread::msleep(kStartPauseMilliseconds);
         return endStatus(1);
@@ -230,7 +290,6 @@ int main(int argc, char* argv[]) {
     // as soon as the event loop runs.
     QThread::msleep(kStartPauseMilliseconds);
     if (!tarnview::interruptionRequested()) {
-        window.centreOnScreen();
         window.show();
     }
     const int status = tarnview::interruptionRequested() ? 0 : QApplication::exec();

@@ -1,28 +1,65 @@
-// The receiver's one window: picture, diagnostic displays, sliders, buttons and labels at
-// fixed positions in a 580 x 520 client area, and the events that drive the receiver.
+// The receiver's one window: a menu bar above the designed 580 x 520 area, which holds the
+// picture, diagnostic displays, sliders, buttons and labels at fixed positions; the events that
+// drive the receiver; where its audio comes from; what it remembers between runs.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 
 #include "engine/receiver.h"
 #include "input/capture/sample_source.h"
+#include "ui/frame_saver.h"
+#include "ui/settings.h"
+#include "ui/sound_server.h"
+#include "ui/sources.h"
 
+class QAction;
+class QActionGroup;
 class QCheckBox;
 class QLabel;
+class QMenu;
+class QMenuBar;
 class QPushButton;
 class QSlider;
 
 namespace tarnview {
 
 class CanvasView;
+class GalleryWindow;
 
 inline constexpr int kWindowWidth = 580;
 inline constexpr int kWindowHeight = 520;
 inline constexpr char kWindowCaption[] = "Tarnview - 128x96 pixels";
+inline constexpr char kLicenceLine[] = "Licence: the project has not chosen a licence yet.";
+
+// What a menu entry asks the user for before it acts.
+enum class Question {
+    kAudioFile,
+    kRecording,
+    kExportFolder,
+    kPictureFile,
+    kPictureFolder,
+    kUdpAddress,  // [HOST:]PORT
+    kUdpRate,     // in Hz
+};
+// The answer, or empty when the user cancelled; `start` is where the dialog opens.
+using Chooser = std::function<QString(Question question, const QString& start)>;
+using SourceFactory = std::function<SourceChoice(const InputChoice&)>;
+using DeviceLister = std::function<QList<CaptureDevice>()>;
+
+// Settings the command line gave for this run only: the remembered ones stay as they were
+// unless the user changes the setting in the window.
+struct CommandLineOverrides {
+    bool input = false;
+    bool handsFree = false;
+    bool pictures = false;
+};
 
 class MainWindow : public QWidget, private PacketObserver {
     Q_OBJECT
@@ -32,8 +69,11 @@ class MainWindow : public QWidget, private PacketObserver {
     explicit MainWindow(Receiver& receiver, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // The designed area: every control, click position and cursor region is relative to it.
+    QWidget* area() const { return area_; }
+
     // One capture block through the whole receiver; the displays and labels follow each
-    // packet that completes inside it.
+    // packet that completes inside it, and a completed frame is saved as PNG after it.
     void feedBlock(std::span<const std::int16_t> samples);
 
     // Takes the source's blocks, and shows in the title how much input it lost.
@@ -41,7 +81,19 @@ class MainWindow : public QWidget, private PacketObserver {
     // The caption, followed by the input lost so far once there is any.
     void showInputLost(qint64 totalSamples);
 
-    // Puts the client area in the middle of the screen's available area.
+    // Makes, starts and listens to the chosen input; only then is the previous one let go, so
+    // the receiver and its pictures carry on from the new source. Returns an error text, empty
+    // on success (the previous input then stays).
+    QString switchInput(const InputChoice& choice);
+    // The same with a source already made for the choice.
+    QString useSource(std::unique_ptr<SampleSource> source, const InputChoice& choice);
+    const InputChoice& input() const { return input_; }
+    void setSourceFactory(SourceFactory factory) { sourceFactory_ = std::move(factory); }
+    void setDeviceLister(DeviceLister lister) { deviceLister_ = std::move(lister); }
+    void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
+
+    // Puts the designed area in the middle of the screen's available area, where the platform
+    // lets programs place windows.
     void centreOnScreen();
 
     // What the "Mixer" button starts.
@@ -50,18 +102,43 @@ class MainWindow : public QWidget, private PacketObserver {
     // Hands-free reception on or off, as the "Auto" check box does it.
     void setHandsFree(bool on);
 
-    // A control by its numeric id; nullptr for an unknown id.
+    // Saving every completed frame as PNG, and where.
+    void setSaveEveryFrame(bool on);
+    void setPictureFolder(const QString& folder);
+    QString pictureFolder() const;
+    // The gallery window, once "Gallery" opened it; nullptr before.
+    GalleryWindow* gallery() const { return gallery_; }
+
+    // Sliders, toggles and Auto as the user would set them, the picture settings and the
+    // window's place. The input device is the caller's to switch.
+    void applySettings(const WindowSettings& settings);
+    WindowSettings currentSettings() const;
+    // Where closing the window writes the settings (empty: nowhere), what was remembered, and
+    // which of it the command line overrides for this run.
+    void rememberSettingsIn(const QString& path, const WindowSettings& remembered,
+                            CommandLineOverrides overrides);
+
+    // A control of the designed area by its numeric id; nullptr for an unknown id.
     QWidget* control(int id) const;
+    // The whole text of the status label, which may show it shortened.
+    QString statusText() const { return statusText_; }
+    void showStatus(const QString& text);
+
+  signals:
+    // The input broke down while receiving; no further blocks will come.
+    void inputFailed(const QString& text);
+    // A frame or the current picture was saved as this PNG file.
+    void pictureSaved(const QString& path);
 
   protected:
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void packetCompleted(const PacketReport& report) override;
 
     void buildControls();
+    void buildMenus();
     QPushButton* addToggleButton(int id, const char* name, const char* text, int x, int y);
     QLabel* addLabel(int id, const char* name, const QString& text, int x, int y, int width,
                      int height);
@@ -76,11 +153,49 @@ class MainWindow : public QWidget, private PacketObserver {
     void showRecordingState();
     void showHandsFreeSettings();
     void setCursorForPosition(int x, int y);
+    void writeFramePicture();
+
+    // The menus' actions.
+    void openAudioFile();
+    void listenOnUdp();
+    void exportRecording();
+    void savePicture();
+    void fillInputMenu();
+    void chooseInput(const InputChoice& choice);
+    void restoreDefaults();
+    void choosePictureFolder();
+    void openPictureFolder();
+    void showGallery();
+    void showKeyboardHelp();
+    void showAbout();
+    QString ask(Question question, const QString& start);
+    void saveSettings();
 
     Receiver& receiver_;
     QString mixerProgram_;
     QStringList mixerArguments_;
     int failuresLogged_ = 0;  // recording failures already written to stderr
+    QString recorderLabelShown_;
+    QString statusText_;
+
+    std::unique_ptr<SampleSource> source_;
+    InputChoice input_;
+    SourceFactory sourceFactory_;
+    DeviceLister deviceLister_;
+    Chooser chooser_;
+    FrameSaver frameSaver_;
+    QString settingsPath_;
+    WindowSettings remembered_;
+    CommandLineOverrides overrides_;
+
+    QMenuBar* menuBar_ = nullptr;
+    QWidget* area_ = nullptr;
+    QMenu* inputMenu_ = nullptr;
+    QActionGroup* inputGroup_ = nullptr;
+    QAction* autoAction_ = nullptr;
+    QAction* saveEveryFrameAction_ = nullptr;
+    QAction* galleryAction_ = nullptr;
+    GalleryWindow* gallery_ = nullptr;  // made when first asked for
 
     CanvasView* picture_ = nullptr;
     CanvasView* waterfall_ = nullptr;

@@ -1,18 +1,23 @@
 // The main window on the offscreen platform: layout at start, what each control does to the
 // receiver settings, mouse clicks on the picture, recording captions and packet-driven labels.
+#include <sys/resource.h>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWindow>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -85,6 +90,8 @@ class MainWindowTest : public QObject {
     void mixerButtonStartsItsProgramOrChangesNothing();
     void packetsRefreshLabelsAndDisplays();
     void lostInputShowsInTheTitleAndTheReceiverGoesOn();
+    void faultsAFirstUserFoundStayFixed_data();
+    void faultsAFirstUserFoundStayFixed();
 
   private:
     template <typename T>
@@ -127,14 +134,20 @@ void MainWindowTest::drag(int sliderId, int position) {
 // Through the platform window, so the click goes wherever Qt routes it (over a graphic area
 // it must still reach the main window).
 void MainWindowTest::clickAt(int x, int y) {
-    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {}, QPoint(x, y));
+    QTest::mouseClick(window_->windowHandle(), Qt::LeftButton, {},
+                      window_->area()->mapTo(window_.get(), QPoint(x, y)));
 }
 
 void MainWindowTest::windowHasItsCaptionAndFixedClientArea() {
     QCOMPARE(window_->windowTitle(), QStringLiteral("Tarnview - 128x96 pixels"));
-    QCOMPARE(window_->size(), QSize(580, 520));
-    QCOMPARE(window_->minimumSize(), QSize(580, 520));
-    QCOMPARE(window_->maximumSize(), QSize(580, 520));
+    // The designed area lies whole below the menu bar, and nothing can resize either.
+    auto* menuBar = window_->findChild<QMenuBar*>();
+    QVERIFY(menuBar != nullptr && menuBar->isVisible());
+    QVERIFY(menuBar->height() > 0);
+    QCOMPARE(window_->area()->geometry(), QRect(0, menuBar->height(), 580, 520));
+    QCOMPARE(window_->size(), QSize(580, 520 + menuBar->height()));
+    QCOMPARE(window_->minimumSize(), window_->size());
+    QCOMPARE(window_->maximumSize(), window_->size());
     QVERIFY(!(window_->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
     // The font the window was given, not merely the one it asked for.
@@ -197,7 +210,7 @@ void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt() {
 }
 
 void MainWindowTest::everyTextFitsItsControl() {
-    for (QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    for (QWidget* child : window_->area()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (auto* label = qobject_cast<QLabel*>(child)) {
             QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
                      qPrintable(label->text()));
@@ -256,7 +269,7 @@ void MainWindowTest::controlsStartInTheirInitialState() {
 
     // The four scale lines: black, unaddressed.
     std::vector<QRect> lines;
-    for (QWidget* child : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    for (QWidget* child : window_->area()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child->property(kControlIdProperty).toInt() == kUnaddressedId) {
             QCOMPARE(child->palette().color(QPalette::Window), QColor(Qt::black));
             lines.push_back(child->geometry());
@@ -276,7 +289,7 @@ void MainWindowTest::controlsStartInTheirInitialState() {
 
 void MainWindowTest::graphicAreasStartCleared() {
     // What the window actually shows, grabbed from the rendered window.
-    const QImage shown = window_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = window_->area()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const auto allOf = [&shown](QRect area, QRgb colour) {
         for (int y = area.top(); y <= area.bottom(); ++y) {
             for (int x = area.left(); x <= area.right(); ++x) {
@@ -380,11 +393,12 @@ void MainWindowTest::keysAndChannelClicksActLikeDragging() {
     QCOMPARE(labelText(kClockErrorLabelId), QStringLiteral("Clock error 0.500%"));
     QCOMPARE(receiver_->state().clockCorrection, 0.005L);
 
-    // A click in the channel pages the thumb towards the click.
+    // A click in the channel pages the thumb towards the click, a fifth of the range; the
+    // step carries the 0.5 % clock error set just above.
     auto* carrier = controlAs<QSlider>(kCarrierTuneSliderId);
     carrier->triggerAction(QAbstractSlider::SliderPageStepSub);
-    QCOMPARE(carrier->value(), 0);
-    QCOMPARE(labelText(kCarrierTuneLabelId), QStringLiteral("Carrier tune 1271Hz"));
+    QCOMPARE(carrier->value(), 6);
+    QCOMPARE(labelText(kCarrierTuneLabelId), QStringLiteral("Carrier tune 1408Hz"));
 }
 
 void MainWindowTest::releasingTheThumbChangesNothing() {
@@ -463,7 +477,7 @@ void MainWindowTest::clickOnThePictureSetsTheLineCountdown() {
     receiver_->state().syncCountdown = kUntouched;
     clickAt(x, y);
     QCOMPARE(receiver_->state().syncCountdown, countdown < 0 ? kUntouched : countdown);
-    QCOMPARE(window_->cursor().shape(), countdown < 0 ? Qt::ArrowCursor : Qt::CrossCursor);
+    QCOMPARE(window_->area()->cursor().shape(), countdown < 0 ? Qt::ArrowCursor : Qt::CrossCursor);
 }
 
 void MainWindowTest::cursorIsACrossHairOnlyOverThePictureRegions() {
@@ -477,8 +491,8 @@ void MainWindowTest::cursorIsACrossHairOnlyOverThePictureRegions() {
                                Point{3, 300, Qt::CrossCursor}, Point{260, 300, Qt::ArrowCursor},
                                Point{100, 481, Qt::CrossCursor}, Point{100, 490, Qt::ArrowCursor},
                                Point{100, 100, Qt::ArrowCursor}}) {
-        QTest::mouseMove(handle, QPoint(point.x, point.y));
-        QCOMPARE(window_->cursor().shape(), point.shape);
+        QTest::mouseMove(handle, window_->area()->mapTo(window_.get(), QPoint(point.x, point.y)));
+        QCOMPARE(window_->area()->cursor().shape(), point.shape);
         QVERIFY(receiver_->state().syncCountdown == 0);  // moving alone sets nothing
     }
     // A control never takes over the cross-hair of the window around it.
@@ -498,9 +512,8 @@ void MainWindowTest::saveVideoStartsAndStopsARecording() {
     const QStringList files = QDir(directory.path()).entryList({QStringLiteral("NBTV_*.tv")});
     QCOMPARE(files.size(), 1);
     const QString startLabel = QStringLiteral("0 frames saved to ");
-    QVERIFY2(labelText(kStatusLabelId).startsWith(startLabel),
-             qPrintable(labelText(kStatusLabelId)));
-    QVERIFY(labelText(kStatusLabelId).endsWith(files.first()));
+    QVERIFY2(window_->statusText().startsWith(startLabel), qPrintable(window_->statusText()));
+    QVERIFY(window_->statusText().endsWith(files.first()));
 
     receiver_->state().framesSaved = 3;
     QTest::mouseClick(button, Qt::LeftButton);
@@ -508,7 +521,7 @@ void MainWindowTest::saveVideoStartsAndStopsARecording() {
     QCOMPARE(receiver_->state().framesSaved, 0);
     QCOMPARE(button->text(), QStringLiteral("Record"));
     QVERIFY(!button->isChecked());
-    QVERIFY(labelText(kStatusLabelId).startsWith(startLabel));
+    QVERIFY(window_->statusText().startsWith(startLabel));
     QCOMPARE(QFileInfo(directory.filePath(files.first())).size(), 0);
 }
 
@@ -613,6 +626,146 @@ void MainWindowTest::lostInputShowsInTheTitleAndTheReceiverGoesOn() {
     QCOMPARE(labelText(kFrequencyLabelId),
              QString::fromStdString(std::string(receiver_->frequencyLabel())));
     QCOMPARE(window_->windowTitle(), caption + QStringLiteral(" - 3.3 s of input lost"));
+}
+
+// One row a fault that a first user ran into; each case fails on the window as it was.
+void MainWindowTest::faultsAFirstUserFoundStayFixed_data() {
+    QTest::addColumn<QString>("fault");
+    for (const char* fault :
+         {"save video pressed after a failed start", "save video pressed after a failed write",
+          "window centred by its frame corner", "page step half the range",
+          "wheel retunes an unfocused slider", "recording failure cut off in the label",
+          "canvases scaled unevenly at 1.25 and 1.5"}) {
+        QTest::newRow(fault) << QString::fromLatin1(fault);
+    }
+}
+
+void MainWindowTest::faultsAFirstUserFoundStayFixed() {
+    QFETCH(QString, fault);
+    auto* saveVideo = controlAs<QPushButton>(kSaveVideoButtonId);
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    // Long enough that the failure text is far wider than the 310-pixel label.
+    const QString missing = directory.filePath(
+        QStringLiteral("a-folder-that-is-not-there/with-a-name-long-enough-to-overflow-the-label"));
+
+    if (fault == QLatin1String("save video pressed after a failed start")) {
+        receiver_->recorder().setDirectory(missing.toStdString());
+        QTest::mouseClick(saveVideo, Qt::LeftButton);
+        QVERIFY(!receiver_->state().recordingOn);
+        QVERIFY(!saveVideo->isChecked());
+        QVERIFY2(window_->statusText().startsWith(QStringLiteral("Recording failed")),
+                 qPrintable(window_->statusText()));
+    } else if (fault == QLatin1String("save video pressed after a failed write")) {
+        // A file-size limit of one and a half records: the second frame's write fails.
+        receiver_->recorder().setDirectory(directory.path().toStdString());
+        QTest::mouseClick(saveVideo, Qt::LeftButton);
+        QVERIFY(saveVideo->isChecked());
+        const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limited = old;
+        limited.rlim_cur = kRecordBytes + kRecordBytes / 2;
+        setrlimit(RLIMIT_FSIZE, &limited);
+        for (int frame = 0; frame < 2; ++frame) {
+            receiver_->recorder().writeFrameRecord(receiver_->state(),
+                                                   receiver_->pictureStage().picture());
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, ignored);
+        QVERIFY(!receiver_->state().recordingOn);
+        // The window learns of it with the next packet.
+        std::vector<std::int16_t> silence(3 * 1024);
+        window_->feedBlock(silence);
+        QVERIFY(!saveVideo->isChecked());
+        QCOMPARE(saveVideo->text(), QStringLiteral("Record"));
+        // Pressed again, it starts a new recording rather than stopping a dead one.
+        QTest::mouseClick(saveVideo, Qt::LeftButton);
+        QVERIFY(receiver_->state().recordingOn);
+        QVERIFY(saveVideo->isChecked());
+    } else if (fault == QLatin1String("window centred by its frame corner")) {
+        window_->centreOnScreen();
+        const QRect screen = window_->screen()->availableGeometry();
+        const QRect area(window_->area()->mapToGlobal(QPoint(0, 0)), QSize(580, 520));
+        QVERIFY2(std::abs(area.center().x() - screen.center().x()) <= 1 &&
+                     std::abs(area.center().y() - screen.center().y()) <= 1,
+                 qPrintable(QStringLiteral("area centre %1,%2, screen centre %3,%4")
+                                .arg(area.center().x())
+                                .arg(area.center().y())
+                                .arg(screen.center().x())
+                                .arg(screen.center().y())));
+    } else if (fault == QLatin1String("page step half the range")) {
+        struct Page {
+            int id;
+            int step;
+        };
+        for (const Page page : {Page{kClockErrorSliderId, 800}, Page{kCarrierTuneSliderId, 4},
+                                Page{kSaturationSliderId, 2}}) {
+            auto* slider = controlAs<QSlider>(page.id);
+            const int start = slider->value();
+            QCOMPARE(slider->pageStep(), page.step);
+            slider->triggerAction(QAbstractSlider::SliderPageStepSub);
+            QCOMPARE(slider->value(), start - page.step);
+        }
+        QCOMPARE(labelText(kSaturationLabelId), QStringLiteral("Colour saturation  80%"));
+    } else if (fault == QLatin1String("wheel retunes an unfocused slider")) {
+        auto* carrier = controlAs<QSlider>(kCarrierTuneSliderId);
+        const auto wheel = [carrier] {
+            const QPointF at(carrier->width() / 2.0, carrier->height() / 2.0);
+            QWheelEvent event(at, carrier->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(carrier, &event);
+        };
+        controlAs<QPushButton>(kEqualiserButtonId)->setFocus();
+        wheel();
+        QCOMPARE(carrier->value(), 10);
+        QCOMPARE(labelText(kCarrierTuneLabelId), QStringLiteral("Carrier tune 1500Hz"));
+        QVERIFY(!carrier->hasFocus());  // the wheel does not take the focus either
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        carrier->setFocus();
+        QVERIFY(carrier->hasFocus());
+        wheel();
+        QVERIFY(carrier->value() != 10);
+        QVERIFY(labelText(kCarrierTuneLabelId) != QStringLiteral("Carrier tune 1500Hz"));
+    } else if (fault == QLatin1String("recording failure cut off in the label")) {
+        receiver_->recorder().setDirectory(missing.toStdString());
+        QTest::mouseClick(saveVideo, Qt::LeftButton);
+        auto* label = controlAs<QLabel>(kStatusLabelId);
+        const QString whole = window_->statusText();
+        QVERIFY(label->fontMetrics().horizontalAdvance(whole) > label->width());
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+        QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+        QVERIFY(whole.startsWith(label->text().chopped(1)));
+        QCOMPARE(label->toolTip(), whole);
+        // A short text is shown whole, without a tooltip.
+        window_->showStatus(QStringLiteral("Receiving"));
+        QCOMPARE(label->text(), QStringLiteral("Receiving"));
+        QVERIFY(label->toolTip().isEmpty());
+    } else if (fault == QLatin1String("canvases scaled unevenly at 1.25 and 1.5")) {
+        // Black and white lines: nearest-neighbour keeps only the two, smooth scaling mixes
+        // them where a device pixel straddles two lines; at a whole scale it must stay sharp.
+        Canvas lines(16, 16, kBlack);
+        for (int y = 1; y < 16; y += 2) {
+            lines.fillRect(0, y, 15, y, kWhite);
+        }
+        CanvasView view(lines, nullptr);
+        for (const qreal ratio : {1.25, 1.5, 2.0}) {
+            const int side = static_cast<int>(16 * ratio);
+            QImage shown(side, side, QImage::Format_RGB32);
+            shown.setDevicePixelRatio(ratio);
+            view.render(&shown);
+            int mixed = 0;
+            for (int y = 0; y < side; ++y) {
+                const int grey = qGray(shown.pixel(side / 2, y));
+                mixed += grey > 16 && grey < 240 ? 1 : 0;
+            }
+            QVERIFY2((mixed > 0) == (ratio != 2.0),
+                     qPrintable(QStringLiteral("%1 mixed rows at %2").arg(mixed).arg(ratio)));
+        }
+    } else {
+        QFAIL("no such case");
+    }
 }
 
 }  // namespace tarnview

@@ -2,13 +2,30 @@
 
 #include <QCommandLineParser>
 
+#include <string_view>
+#include "input/capture/udp_source.h"
+#include "input/files/raw_rate_converter.h"
+
+#include "version.h"
+
 namespace tarnview {
+
+QString versionLine() {
+    QString line = QStringLiteral("tarnview ") + QLatin1String(kVersion);
+    if (!std::string_view(kCommit).empty()) {
+        line += QStringLiteral(" (%1)").arg(QLatin1String(kCommit));
+    }
+    return line;
+}
 
 ParsedOptions parseWindowOptions(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Receives narrow-band television sent as audio and shows the picture."));
     const QCommandLineOption help = parser.addHelpOption();
+    // Our own, not Qt's: the answer carries the commit the program was built from.
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Print the version and exit."));
     const QCommandLineOption listDevices(QStringLiteral("list-devices"),
                                          QStringLiteral("Print the audio input devices and exit."));
     const QCommandLineOption device(
@@ -32,11 +49,26 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
         QStringLiteral("auto"),
         QStringLiteral("Start hands-free: find the carrier, follow the sender's clock and align "
                        "the frame (the \"Auto\" check box)."));
+    const QCommandLineOption udp(
+        QStringLiteral("udp"),
+        QStringLiteral("Receive raw signed 16-bit little-endian mono samples in UDP datagrams on "
+                       "[HOST:]PORT (host 127.0.0.1 unless given) instead of capturing."),
+        QStringLiteral("[HOST:]PORT"));
+    const QCommandLineOption udpRate(
+        QStringLiteral("udp-rate"),
+        QStringLiteral("The sample rate the --udp sender uses, in Hz (default 48000)."),
+        QStringLiteral("HZ"));
+    const QCommandLineOption pngDir(
+        QStringLiteral("png-dir"),
+        QStringLiteral("Save every completed frame as a PNG picture in DIR (the \"Save every "
+                       "frame as PNG\" menu entry with that folder)."),
+        QStringLiteral("DIR"));
     // Read before the application exists, so that Qt's start-up messages obey it too.
     const QCommandLineOption verbose(
         QStringLiteral("verbose"),
         QStringLiteral("Also print the messages of the window system and sound libraries."));
-    parser.addOptions({listDevices, device, input, demo, recordDir, handsFree, verbose});
+    parser.addOptions({version, listDevices, device, input, demo, udp, udpRate, recordDir, pngDir,
+                       handsFree, verbose});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -45,6 +77,10 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
     }
     if (parser.isSet(help)) {
         result.helpText = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.versionText = versionLine();
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -59,16 +95,34 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
     options.demo = parser.isSet(demo);
     options.recordDirectory = parser.value(recordDir);
     options.handsFree = parser.isSet(handsFree);
-    const int sources =
-        (parser.isSet(device) ? 1 : 0) + (parser.isSet(input) ? 1 : 0) + (options.demo ? 1 : 0);
+    options.pngDirectory = parser.value(pngDir);
+    options.udp = parser.value(udp);
+    const int sources = (parser.isSet(device) ? 1 : 0) + (parser.isSet(input) ? 1 : 0) +
+                        (options.demo ? 1 : 0) + (parser.isSet(udp) ? 1 : 0);
+    QString udpError;
+    bool rateOk = true;
+    if (parser.isSet(udpRate)) {
+        options.udpRate = parser.value(udpRate).toInt(&rateOk);
+    }
     if (sources > 1) {
-        result.error = QStringLiteral("Choose one of --device, --input and --demo.");
+        result.error = QStringLiteral("Choose one of --device, --input, --demo and --udp.");
+    } else if (parser.isSet(udp) && !parseUdpEndpoint(options.udp, &udpError)) {
+        result.error = QStringLiteral("--udp %1: %2").arg(options.udp, udpError);
+    } else if (parser.isSet(udpRate) && !parser.isSet(udp)) {
+        result.error = QStringLiteral("--udp-rate goes with --udp.");
+    } else if (!rateOk || !rawRateProblem(options.udpRate).empty()) {
+        result.error =
+            QStringLiteral("--udp-rate %1: %2")
+                .arg(parser.value(udpRate),
+                     QString::fromStdString(rawRateProblem(rateOk ? options.udpRate : 0)));
     } else if (parser.isSet(device) && options.device.isEmpty()) {
         result.error = QStringLiteral("--device needs a device name.");
     } else if (parser.isSet(input) && options.inputFile.isEmpty()) {
         result.error = QStringLiteral("--input needs a file name.");
     } else if (parser.isSet(recordDir) && options.recordDirectory.isEmpty()) {
         result.error = QStringLiteral("--record-dir needs a directory name.");
+    } else if (parser.isSet(pngDir) && options.pngDirectory.isEmpty()) {
+        result.error = QStringLiteral("--png-dir needs a directory name.");
     }
     return result;
 }

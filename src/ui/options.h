@@ -6,6 +6,9 @@
 
 namespace tarnview {
 
+// What SDR programs send raw audio at unless told otherwise.
+inline constexpr int kDefaultUdpRate = 48000;
+
 struct WindowOptions {
     bool listDevices = false;
     QString device;     // empty: the sound server's default input
@@ -13,13 +16,21 @@ struct WindowOptions {
     bool demo = false;  // the built-in transmission instead of a device
     QString recordDirectory;
     bool handsFree = false;  // start with the "Auto" check box checked
+    QString pngDirectory;    // save every completed frame as a PNG picture here
+    QString udp;             // [HOST:]PORT to receive raw samples on instead of capturing
+    int udpRate = kDefaultUdpRate;
+    bool version = false;
 };
 
 struct ParsedOptions {
     WindowOptions options;
-    QString error;     // empty when the command line is usable
-    QString helpText;  // set when --help asked for it; nothing else is to be done
+    QString error;        // empty when the command line is usable
+    QString helpText;     // set when --help asked for it; nothing else is to be done
+    QString versionText;  // set when --version asked for it; nothing else is to be done
 };
+
+// "tarnview 0.1 (908a749c4e)", or "tarnview 0.1" when built outside a checkout.
+QString versionLine();
 
 // arguments includes the program name first, as QCoreApplication::arguments() gives it.
 ParsedOptions parseWindowOptions(const QStringList& arguments);

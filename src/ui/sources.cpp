@@ -4,11 +4,18 @@
 #include <array>
 #include <memory>
 
+#include <QAudioDevice>
+#include <QFileInfo>
+#include <QMediaDevices>
+
 #include "input/capture/audio_capture.h"
 #include "input/capture/paced_source.h"
+#include "input/capture/udp_source.h"
 #include "input/files/audio_file.h"
+#include "input/files/raw_rate_converter.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
+#include "ui/sound_server.h"
 
 namespace tarnview {
 namespace {
@@ -49,23 +56,97 @@ PacedSource::Reader demoReader() {
     };
 }
 
+// Qt opens the default input and the inputs it lists itself, with its own lost-input count.
+// When the server's default source is a monitor, Qt has no default input at all.
+bool qtOffers(const QString& name) {
+    if (name.isEmpty()) {
+        return !QMediaDevices::defaultAudioInput().isNull();
+    }
+    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+        if (device.description() == name || QString::fromUtf8(device.id()) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-SourceChoice makeSampleSource(const WindowOptions& options) {
-    SourceChoice choice;
-    if (options.demo) {
-        choice.source = std::make_unique<PacedSource>(demoReader());
-    } else if (!options.inputFile.isEmpty()) {
-        try {
-            auto file = std::make_shared<AudioFileReader>(options.inputFile.toStdString());
-            choice.source = std::make_unique<PacedSource>(fileReader(std::move(file)));
-        } catch (const AudioFileError& error) {
-            choice.error = QString::fromUtf8(error.what());
-        }
-    } else {
-        choice.source = std::make_unique<AudioCapture>(options.device);
+InputChoice inputChoice(const WindowOptions& options) {
+    if (!options.udp.isEmpty()) {
+        return {InputChoice::Kind::kUdp, options.udp, options.udpRate};
     }
-    return choice;
+    if (options.demo) {
+        return {InputChoice::Kind::kDemo, {}};
+    }
+    if (!options.inputFile.isEmpty()) {
+        return {InputChoice::Kind::kFile, options.inputFile};
+    }
+    return {InputChoice::Kind::kDevice, options.device};
+}
+
+QString describeInput(const InputChoice& choice) {
+    switch (choice.kind) {
+        case InputChoice::Kind::kDemo:
+            return QStringLiteral("the demo transmission");
+        case InputChoice::Kind::kFile:
+            return QFileInfo(choice.name).fileName();
+        case InputChoice::Kind::kUdp:
+            return QStringLiteral("UDP %1 at %2 Hz").arg(choice.name).arg(choice.rate);
+        case InputChoice::Kind::kDevice:
+            break;
+    }
+    return choice.name.isEmpty() ? QStringLiteral("the default input") : choice.name;
+}
+
+SourceChoice makeSampleSource(const InputChoice& choice) {
+    SourceChoice result;
+    switch (choice.kind) {
+        case InputChoice::Kind::kDemo:
+            result.source = std::make_unique<PacedSource>(demoReader());
+            break;
+        case InputChoice::Kind::kFile:
+            try {
+                auto file = std::make_shared<AudioFileReader>(choice.name.toStdString());
+                result.source = std::make_unique<PacedSource>(fileReader(std::move(file)));
+            } catch (const AudioFileError& error) {
+                result.error = QString::fromUtf8(error.what());
+            }
+            break;
+        case InputChoice::Kind::kUdp: {
+            QString error;
+            const std::optional<UdpEndpoint> endpoint = parseUdpEndpoint(choice.name, &error);
+            const std::string rateProblem = rawRateProblem(choice.rate);
+            if (!endpoint) {
+                result.error = QStringLiteral("%1: %2").arg(choice.name, error);
+            } else if (!rateProblem.empty()) {
+                result.error = QString::fromStdString(rateProblem);
+            } else {
+                result.source = std::make_unique<UdpSource>(*endpoint, choice.rate);
+            }
+            break;
+        }
+        case InputChoice::Kind::kDevice: {
+            if (qtOffers(choice.name)) {
+                result.source = std::make_unique<AudioCapture>(choice.name);
+                break;
+            }
+            const QList<CaptureDevice> devices = captureDevices();
+            const auto isDefault = [](const CaptureDevice& device) { return device.isDefault; };
+            const auto serverDefault = std::find_if(devices.begin(), devices.end(), isDefault);
+            const CaptureDevice* device =
+                choice.name.isEmpty() ? (serverDefault != devices.end() ? &*serverDefault : nullptr)
+                                      : findCaptureDevice(devices, choice.name);
+            if (device != nullptr) {
+                result.source = std::make_unique<ServerSourceCapture>(device->name);
+            } else {
+                // Qt's capture says it in the words it uses for every device it cannot open.
+                result.source = std::make_unique<AudioCapture>(choice.name);
+            }
+            break;
+        }
+    }
+    return result;
 }
 
 }  // namespace tarnview

@@ -4,6 +4,11 @@
 //   window_live_tool encode OUT.wav FRAMES   the built-in test picture, FRAMES whole frames
 //   window_live_tool psnr RECORDING.tv       PSNR in dB of each recorded frame, best last
 //   window_live_tool loopback FRAMES         the same measurement with no sound card or window
+//   window_live_tool pngpsnr smooth|demo FILE.png...
+//                                            PSNR in dB of each saved picture against the
+//                                            smooth test picture or the demo's picture
+#include <QImage>
+#include <QString>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +20,7 @@
 
 #include "engine/receiver.h"
 #include "input/files/audio_file.h"
+#include "picture/decoded_frame.h"
 #include "picture/recording_file.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
@@ -76,6 +82,34 @@ int reportPsnr(const tarnview::RecordingContents& contents) {
     return contents.ok() ? 0 : 1;
 }
 
+// A saved picture is the enlarged copy: put back into a picture area, it is sampled as the
+// receiver's own frame would be, against every roll by whole packets.
+int reportPngPsnr(const Canvas& sent, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        const QImage image(QString::fromStdString(path));
+        if (image.width() != tarnview::kCopyColumns || image.height() != 2 * tarnview::kBandRows) {
+            std::fprintf(stderr, "%s: not a %d x %d picture\n", path.c_str(),
+                         tarnview::kCopyColumns, 2 * tarnview::kBandRows);
+            return 1;
+        }
+        Canvas area(tarnview::kPictureWidth, tarnview::kPictureHeight, tarnview::kBlack);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                area.setPixel(x, tarnview::kCopyFirstRow + y, image.pixel(x, y) & 0xFFFFFFU);
+            }
+        }
+        const Canvas decoded = tarnview::sampleDecodedFrame(area);
+        double best = -std::numeric_limits<double>::infinity();
+        for (int roll = 0; roll < tarnview::kPacketsPerFrame; ++roll) {
+            tarnview::ColourError error;
+            error.addFrame(sent, decoded, roll);
+            best = std::max(best, error.psnrDb());
+        }
+        std::printf("%s: %.2f dB\n", path.c_str(), best);
+    }
+    return 0;
+}
+
 int encode(const std::string& path, int frames) {
     const auto samples = tarnview::transmitFrames(tarnview::smoothTestPicture(), frames,
                                                   tarnview::TransmitterSettings{});
@@ -113,6 +147,12 @@ int main(int argc, char* argv[]) {
         if (args.size() == 2 && args[0] == "psnr") {
             return reportPsnr(tarnview::readFrameRecords(args[1]));
         }
+        if (args.size() >= 3 && args[0] == "pngpsnr" &&
+            (args[1] == "smooth" || args[1] == "demo")) {
+            const Canvas sent =
+                args[1] == "demo" ? tarnview::demoPicture() : tarnview::smoothTestPicture();
+            return reportPngPsnr(sent, std::vector<std::string>(args.begin() + 2, args.end()));
+        }
         if (args.size() == 2 && args[0] == "loopback") {
             return loopback(std::stoi(args[1]));
         }
@@ -122,6 +162,6 @@ int main(int argc, char* argv[]) {
     }
     std::fprintf(stderr,
                  "usage: window_live_tool encode OUT.wav FRAMES | psnr RECORDING.tv | "
-                 "loopback FRAMES\n");
+                 "loopback FRAMES | pngpsnr smooth|demo FILE.png...\n");
     return 2;
 }

@@ -65,6 +65,8 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 # --- Private sound-server environment: nothing of the user's session is used or changed.
 mkdir -m 700 -p "$work/run" "$work/home" "$work/records"
 export XDG_RUNTIME_DIR="$work/run" PULSE_RUNTIME_PATH="$work/run/pulse" HOME="$work/home"
+# Remembered settings live here, so no run sees another's.
+export XDG_CONFIG_HOME="$work/config"
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE
 # No client may start a server of its own when ours is not running.
 printf 'autospawn = no\n' >"$work/client.conf"
@@ -130,13 +132,18 @@ app_pid=$!
 wait_for 20 main_window_shown || fail "the main window did not appear"
 window=$(visible_main_window)
 eval "$(xdotool getwindowgeometry --shell "$window")"
-[ "$WIDTH" = 580 ] && [ "$HEIGHT" = 520 ] || fail "client area ${WIDTH}x${HEIGHT}, not 580x520"
+# The menu bar lies above the designed 580 x 520 area; every position below is the area's.
+menu_height=$((HEIGHT - 520))
+[ "$WIDTH" = 580 ] && [ "$menu_height" -gt 0 ] && [ "$menu_height" -lt 60 ] ||
+  fail "client area ${WIDTH}x${HEIGHT}, not 580 wide with a menu bar above 520"
+# click_area X Y: a left click at the designed area's (X, Y).
+click_area() { xdotool mousemove --window "$window" "$1" $(($2 + menu_height)) click 1; }
 
 paplay --device=transmitter "$work/signal.wav" >"$work/player.log" 2>&1 &
 player_pid=$!
 sleep 1
 # "Save video" is at (476, 36), 75 x 25.
-xdotool mousemove --window "$window" 513 48 click 1
+click_area 513 48
 recording() { ls "$work/records"/NBTV_*.tv 2>/dev/null | head -n 1; }
 recording_started() { [ -n "$(recording)" ]; }
 wait_for 5 recording_started || fail "'Save video' made no recording file"
@@ -145,7 +152,7 @@ enough_frames() { [ "$(stat -c %s "$record_file")" -ge $((frames_wanted * record
 wait_for 40 enough_frames || fail "fewer than $frames_wanted frames recorded"
 sleep 1  # let the window repaint the label and picture of the last frame
 import -window "$window" +dither -colors 256 "png8:$work/window.png" || fail "screenshot failed"
-xdotool mousemove --window "$window" 513 48 click 1  # "Close file"
+click_area 513 48  # "Close file"
 sleep 0.5
 
 # Input delivered late but whole (the process stopped; the server keeps its audio) is not lost;
@@ -184,7 +191,7 @@ mkdir -p "$work/limited"
 app_pid=$!
 wait_for 20 main_window_shown || fail "size limit: the main window did not appear"
 window=$(visible_main_window)
-xdotool mousemove --window "$window" 513 48 click 1
+click_area 513 48
 failure_reported() { grep -q '^tarnview: Recording failed: cannot write ' "$work/size-limit.log"; }
 wait_for 40 failure_reported || fail "size limit: no recording failure reported"
 sleep 1
@@ -206,7 +213,7 @@ mkdir -p "$work/lost"
 app_pid=$!
 wait_for 20 main_window_shown || fail "server lost: the main window did not appear"
 window=$(visible_main_window)
-xdotool mousemove --window "$window" 513 48 click 1
+click_area 513 48
 lost_file() { ls "$work/lost"/NBTV_*.tv 2>/dev/null | head -n 1; }
 first_record() { [ -n "$(lost_file)" ] && [ "$(stat -c %s "$(lost_file)")" -ge $record_bytes ]; }
 wait_for 25 first_record || fail "server lost: nothing recorded before the server went"

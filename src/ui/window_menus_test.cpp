@@ -1,0 +1,741 @@
+// The window's menus and remembered settings on the offscreen platform: every menu entry acting
+// through the same paths a user's click takes (with the dialogs answered by the test), settings
+// written, read back by a second window, and damaged files that fall back to the defaults.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/receiver.h"
+#include "picture/recording.h"
+#include "picture/recording_file.h"
+#include "transmit/test_pictures.h"
+#include "transmit/transmitter.h"
+#include "ui/control_ids.h"
+#include "ui/gallery/gallery_window.h"
+#include "ui/main_window.h"
+#include "ui/options.h"
+#include "ui/settings.h"
+#include "ui/sound_server.h"
+#include "version.h"
+
+namespace tarnview {
+namespace {
+
+// Stands in for a capture device: hands over the blocks it is told to send.
+class ScriptedSource : public SampleSource {
+  public:
+    explicit ScriptedSource(bool startable = true) : startable_(startable) {}
+    bool start() override {
+        return startable_ ? true : refuseStart(QStringLiteral("No suitable device found"));
+    }
+    void send(std::span<const std::int16_t> block) { deliver(block); }
+
+  private:
+    bool startable_;
+};
+
+// Feeds samples through whatever sink the source has, in capture-sized blocks.
+void sendAll(ScriptedSource& source, std::span<const std::int16_t> samples) {
+    for (std::size_t start = 0; start < samples.size(); start += 1024) {
+        source.send(samples.subspan(start, std::min<std::size_t>(1024, samples.size() - start)));
+    }
+}
+
+// Receives "file" URLs instead of the desktop's file manager.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+  public:
+    std::vector<QUrl> opened;
+
+  public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+}  // namespace
+
+class WindowMenusTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void menusHoldTheirEntries();
+    void inputDeviceMenuListsEverySourceAndSwitchesWithoutARestart();
+    void anInputThatWillNotStartLeavesTheCurrentOne();
+    void openAudioFileAndDemoSwitchTheInput();
+    void savePictureWritesTheEnlargedCopyWithItsFacts();
+    void everyFrameIsSavedAndAFailureLetsReceivingGoOn();
+    void pictureFolderAndOpenPictureFolder();
+    void exportRecordingWritesOnePicturePerFrame();
+    void autoEntryAndCheckBoxMirrorEachOther();
+    void helpShowsKeysAndAbout();
+    void galleryShowsThePictureFolderAndEachSavedPicture();
+    void quitClosesTheWindowAndItsRecording();
+
+    void firstStartIsTheDesignedStart();
+    void settingsAreWrittenOnCloseAndReadBack();
+    void commandLineChoicesAreNotRemembered();
+    void restoreDefaultsReturnsToTheFirstStart();
+    void damagedSettingsGiveTheDefaults_data();
+    void damagedSettingsGiveTheDefaults();
+    void sourceListingIsParsed();
+    void commandLineOptions_data();
+    void commandLineOptions();
+
+  private:
+    void makeWindow();
+    QAction* action(const char* name) {
+        auto* found = window_->findChild<QAction*>(QLatin1String(name));
+        if (found == nullptr) {
+            qFatal("no action %s", name);
+        }
+        return found;
+    }
+    template <typename T>
+    T* control(int id) {
+        auto* widget = qobject_cast<T*>(window_->control(id));
+        if (widget == nullptr) {
+            qFatal("control %d missing or of the wrong kind", id);
+        }
+        return widget;
+    }
+    // The entries of the Input device menu, as the user sees it opened.
+    QList<QAction*> inputEntries() {
+        auto* menu = window_->findChild<QMenu*>(QStringLiteral("inputDevice"));
+        emit menu->aboutToShow();
+        QList<QAction*> entries;
+        for (QAction* entry : menu->actions()) {
+            if (!entry->isSeparator()) {
+                entries << entry;
+            }
+        }
+        return entries;
+    }
+
+    std::unique_ptr<QTemporaryDir> scratch_;
+    QString settingsPath_;
+    std::unique_ptr<Receiver> receiver_;
+    std::unique_ptr<MainWindow> window_;
+    std::vector<InputChoice> made_;         // every input the window asked for
+    std::vector<ScriptedSource*> sources_;  // the sources made for them, in order
+    bool nextStarts_ = true;
+    std::map<Question, std::deque<QString>> answers_;
+    QList<CaptureDevice> devices_;
+};
+
+void WindowMenusTest::init() {
+    scratch_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(scratch_->isValid());
+    settingsPath_ = scratch_->filePath(QStringLiteral("config/tarnview/tarnview.conf"));
+    devices_ = {
+        {QStringLiteral("alsa_input.usb"), QStringLiteral("USB Audio CODEC"), false, true},
+        {QStringLiteral("first.monitor"), QStringLiteral("Monitor of First"), true, false},
+        {QStringLiteral("second.monitor"), QStringLiteral("Monitor of Second"), true, false}};
+    made_.clear();
+    sources_.clear();
+    nextStarts_ = true;
+    answers_.clear();
+    makeWindow();
+}
+
+void WindowMenusTest::makeWindow() {
+    receiver_ = std::make_unique<Receiver>();
+    window_ = std::make_unique<MainWindow>(*receiver_);
+    window_->setSourceFactory([this](const InputChoice& choice) {
+        made_.push_back(choice);
+        auto source = std::make_unique<ScriptedSource>(nextStarts_);
+        sources_.push_back(source.get());
+        return SourceChoice{std::move(source), {}};
+    });
+    window_->setDeviceLister([this] { return devices_; });
+    window_->setChooser([this](Question question, const QString&) {
+        std::deque<QString>& queue = answers_[question];
+        if (queue.empty()) {
+            return QString();
+        }
+        QString answer = queue.front();
+        queue.pop_front();
+        return answer;
+    });
+    window_->setMixerCommand(QStringLiteral("/nonexistent/mixer"), {});
+    window_->setPictureFolder(scratch_->filePath(QStringLiteral("pictures")));
+    window_->rememberSettingsIn(settingsPath_, loadSettings(settingsPath_).settings, {});
+}
+
+void WindowMenusTest::cleanup() {
+    window_.reset();
+    receiver_.reset();
+    scratch_.reset();
+}
+
+void WindowMenusTest::menusHoldTheirEntries() {
+    auto* bar = window_->findChild<QMenuBar*>();
+    QVERIFY(bar != nullptr);
+    QStringList shown;
+    for (QAction* menu : bar->actions()) {
+        QStringList entries;
+        for (QAction* entry : menu->menu()->actions()) {
+            if (!entry->isSeparator()) {
+                entries << entry->text();
+            }
+        }
+        shown << menu->text() + QStringLiteral(": ") + entries.join(QStringLiteral(", "));
+    }
+    const QStringList expected = {
+        QStringLiteral("&File: &Open audio file…, &Export recording to PNG…, &Save picture…, "
+                       "&Quit"),
+        QStringLiteral("&Receive: &Input device, &Demo transmission, &Network (UDP)…, &Restore "
+                       "default settings, &Auto"),
+        QStringLiteral("&Pictures: Save every frame as &PNG, Picture &folder…, &Open picture "
+                       "folder, &Gallery"),
+        QStringLiteral("&Help: &Keyboard and mouse, &About")};
+    QCOMPARE(shown, expected);
+    QCOMPARE(action("quit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QVERIFY(action("saveEveryFrame")->isCheckable());
+    QVERIFY(action("auto")->isCheckable());
+}
+
+void WindowMenusTest::inputDeviceMenuListsEverySourceAndSwitchesWithoutARestart() {
+    QVERIFY(window_->switchInput({InputChoice::Kind::kDevice, QStringLiteral("first.monitor")})
+                .isEmpty());
+    ScriptedSource* first = sources_.back();
+    QList<QAction*> entries = inputEntries();
+    QStringList texts;
+    for (QAction* entry : entries) {
+        texts << entry->text() + (entry->isChecked() ? QStringLiteral(" [x]") : QString());
+    }
+    QCOMPARE(texts, (QStringList{QStringLiteral("Default input"), QStringLiteral("USB Audio CODEC"),
+                                 QStringLiteral("Monitor of First [x]"),
+                                 QStringLiteral("Monitor of Second")}));
+
+    // Half a frame from the first source, then the second takes over through the menu.
+    const std::vector<std::int16_t> signal =
+        transmitFrames(demoPicture(), 2, TransmitterSettings{});
+    const std::span<const std::int16_t> all(signal);
+    const std::size_t half = signal.size() / 4 / 1024 * 1024;
+    sendAll(*first, all.first(half));
+    const std::int64_t packetsBefore = receiver_->state().framePacket;
+    const std::vector<Rgb> pictureBefore(receiver_->pictureStage().picture().pixels().begin(),
+                                         receiver_->pictureStage().picture().pixels().end());
+    entries[3]->trigger();
+    QCOMPARE(made_.back(),
+             (InputChoice{InputChoice::Kind::kDevice, QStringLiteral("second.monitor")}));
+    QCOMPARE(window_->input(), made_.back());
+    QVERIFY2(window_->statusText().contains(QStringLiteral("second.monitor")),
+             qPrintable(window_->statusText()));
+    // Nothing was reset by the switch: same receiver, same picture, same frame position.
+    QCOMPARE(receiver_->state().framePacket, packetsBefore);
+    QVERIFY(std::equal(pictureBefore.begin(), pictureBefore.end(),
+                       receiver_->pictureStage().picture().pixels().begin()));
+    // The first source is cut off; the second's blocks go on where the first left off.
+    ScriptedSource* second = sources_.back();
+    QVERIFY(second != first);
+    first->send(all.subspan(half, 1024));
+    QCOMPARE(receiver_->state().framePacket, packetsBefore);
+    sendAll(*second, all.subspan(half));
+    QVERIFY(receiver_->state().framePacket != packetsBefore);
+    QCOMPARE(inputEntries()[3]->isChecked(), true);
+    QCOMPARE(inputEntries()[2]->isChecked(), false);
+
+    // Two sources that describe themselves alike are told apart by name.
+    devices_[2].description = devices_[0].description;
+    entries = inputEntries();
+    QCOMPARE(entries[1]->text(), QStringLiteral("USB Audio CODEC (alsa_input.usb)"));
+    QCOMPARE(entries[3]->text(), QStringLiteral("USB Audio CODEC (second.monitor)"));
+}
+
+void WindowMenusTest::anInputThatWillNotStartLeavesTheCurrentOne() {
+    QVERIFY(window_->switchInput({InputChoice::Kind::kDevice, QString()}).isEmpty());
+    nextStarts_ = false;
+    inputEntries()[1]->trigger();
+    QCOMPARE(window_->input(), InputChoice{});
+    QVERIFY2(window_->statusText().startsWith(QStringLiteral("Input unchanged: No suitable")),
+             qPrintable(window_->statusText()));
+    QVERIFY(inputEntries()[0]->isChecked());
+}
+
+void WindowMenusTest::openAudioFileAndDemoSwitchTheInput() {
+    const QString file = scratch_->filePath(QStringLiteral("reception.wav"));
+    answers_[Question::kAudioFile] = {file};
+    action("openAudioFile")->trigger();
+    QCOMPARE(window_->input(), (InputChoice{InputChoice::Kind::kFile, file}));
+    action("openAudioFile")->trigger();  // cancelled: nothing changes
+    QCOMPARE(made_.size(), std::size_t{1});
+    action("demoTransmission")->trigger();
+    QCOMPARE(window_->input(), (InputChoice{InputChoice::Kind::kDemo, {}}));
+    QCOMPARE(window_->statusText(), QStringLiteral("Receiving from the demo transmission"));
+
+    answers_[Question::kUdpAddress] = {QStringLiteral(" 127.0.0.1:7355 "),
+                                       QStringLiteral("[::1]:7356")};
+    answers_[Question::kUdpRate] = {QStringLiteral("8000"), QString()};
+    action("networkUdp")->trigger();
+    QCOMPARE(window_->input(),
+             (InputChoice{InputChoice::Kind::kUdp, QStringLiteral("127.0.0.1:7355"), 8000}));
+    QCOMPARE(window_->statusText(), QStringLiteral("Receiving from UDP 127.0.0.1:7355 at 8000 Hz"));
+    action("networkUdp")->trigger();  // the rate question cancelled: nothing changes
+    QCOMPARE(window_->input().name, QStringLiteral("127.0.0.1:7355"));
+    // Through the real factory, a rate no converter takes is refused before anything opens.
+    window_->setSourceFactory(makeSampleSource);
+    answers_[Question::kUdpAddress] = {QStringLiteral("127.0.0.1:0")};
+    answers_[Question::kUdpRate] = {QStringLiteral("3")};
+    action("networkUdp")->trigger();
+    QCOMPARE(window_->input().rate, 8000);
+    QVERIFY2(window_->statusText().startsWith(
+                 QStringLiteral("Input unchanged: unsupported sample rate 3 Hz")),
+             qPrintable(window_->statusText()));
+}
+
+void WindowMenusTest::savePictureWritesTheEnlargedCopyWithItsFacts() {
+    window_->feedBlock(transmitFrames(demoPicture(), 1, TransmitterSettings{}));
+    const QString path = scratch_->filePath(QStringLiteral("saved"));
+    answers_[Question::kPictureFile] = {path};
+    QSignalSpy saved(window_.get(), &MainWindow::pictureSaved);
+    action("savePicture")->trigger();
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().first().toString(), path + QStringLiteral(".png"));
+    const QImage image(path + QStringLiteral(".png"));
+    QCOMPARE(image.size(), QSize(256, 192));
+    QCOMPARE(image.text(QStringLiteral("Software")), QStringLiteral("Tarnview"));
+    QVERIFY(image.text(QStringLiteral("Creation Time")).endsWith(u'Z'));
+    QVERIFY(!image.text(QStringLiteral("Carrier")).isEmpty());
+    // Row 2y, column 2x of the picture is the copy's row 110 + 2y: the same pixels.
+    const Canvas& area = receiver_->pictureStage().picture();
+    for (const QPoint at : {QPoint(0, 0), QPoint(100, 60), QPoint(255, 191)}) {
+        QCOMPARE(image.pixel(at) & 0xFFFFFFU, area.pixel(at.x(), at.y() + 110));
+    }
+    // A folder that is not there: said in the label, nothing else happens.
+    answers_[Question::kPictureFile] = {scratch_->filePath(QStringLiteral("gone/x.png"))};
+    action("savePicture")->trigger();
+    QVERIFY2(window_->statusText().startsWith(QStringLiteral("Picture not saved: ")),
+             qPrintable(window_->statusText()));
+}
+
+void WindowMenusTest::everyFrameIsSavedAndAFailureLetsReceivingGoOn() {
+    const QString folder = scratch_->filePath(QStringLiteral("frames"));
+    QVERIFY(QDir().mkpath(folder));
+    window_->setPictureFolder(folder);
+    action("saveEveryFrame")->trigger();
+    QVERIFY(action("saveEveryFrame")->isChecked());
+    QSignalSpy saved(window_.get(), &MainWindow::pictureSaved);
+    ScriptedSource source;
+    window_->listenTo(source);
+    const std::vector<std::int16_t> signal =
+        transmitFrames(demoPicture(), 3, TransmitterSettings{});
+    sendAll(source, signal);
+    const QStringList pictures =
+        QDir(folder).entryList({QStringLiteral("tarnview-*.png")}, QDir::Files, QDir::Name);
+    QVERIFY2(pictures.size() >= 2, qPrintable(pictures.join(u' ')));
+    QCOMPARE(saved.size(), pictures.size());
+    QVERIFY(QImage(QDir(folder).filePath(pictures.last())).size() == QSize(256, 192));
+
+    // The folder goes away: the frame says so, and the receiver keeps receiving (a frame and a
+    // half moves the frame position on by half a frame).
+    QVERIFY(QDir(folder).removeRecursively());
+    const std::int32_t packet = receiver_->state().framePacket;
+    sendAll(source, std::span(signal).first(signal.size() / 2 / 1024 * 1024));
+    QVERIFY2(window_->statusText().startsWith(QStringLiteral("Picture not saved: ")),
+             qPrintable(window_->statusText()));
+    QVERIFY(receiver_->state().framePacket != packet);
+    QCOMPARE(saved.size(), pictures.size());
+
+    action("saveEveryFrame")->trigger();
+    QVERIFY(!action("saveEveryFrame")->isChecked());
+}
+
+void WindowMenusTest::pictureFolderAndOpenPictureFolder() {
+    const QString chosen = scratch_->filePath(QStringLiteral("chosen"));
+    answers_[Question::kPictureFolder] = {chosen};
+    action("pictureFolder")->trigger();
+    QCOMPARE(window_->pictureFolder(), chosen);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    action("openPictureFolder")->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(catcher.opened.size(), std::size_t{1});
+    QCOMPARE(catcher.opened.front(), QUrl::fromLocalFile(chosen));
+    QVERIFY(QFileInfo(chosen).isDir());  // made for the file manager to show
+}
+
+void WindowMenusTest::exportRecordingWritesOnePicturePerFrame() {
+    // Three frame records of different pictures.
+    const QString recording = scratch_->filePath(QStringLiteral("three.tv"));
+    {
+        Recorder recorder;
+        ReceiverState state;
+        recorder.setFixedPath(recording.toStdString());
+        recorder.startRecording(state);
+        for (int frame = 0; frame < 3; ++frame) {
+            Canvas picture(kPictureWidth, kPictureHeight, rgb(40 * frame, 100, 200 - 40 * frame));
+            recorder.writeFrameRecord(state, picture);
+        }
+        recorder.closeRecording(state);
+    }
+    const QString folder = scratch_->filePath(QStringLiteral("export"));
+    QVERIFY(QDir().mkpath(folder));
+    answers_[Question::kRecording] = {recording, recording};
+    answers_[Question::kExportFolder] = {folder, folder};
+    action("exportRecording")->trigger();
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name),
+             (QStringList{QStringLiteral("frame-0001.png"), QStringLiteral("frame-0002.png"),
+                          QStringLiteral("frame-0003.png")}));
+    const QImage third(QDir(folder).filePath(QStringLiteral("frame-0003.png")));
+    QCOMPARE(third.size(), QSize(256, 192));
+    QCOMPARE(third.pixel(10, 10) & 0xFFFFFFU, rgb(80, 100, 120));
+    QCOMPARE(window_->statusText(), QStringLiteral("3 frames exported to %1").arg(folder));
+    // Again into the same folder: the earlier pictures stay as they are.
+    action("exportRecording")->trigger();
+    QVERIFY2(window_->statusText().startsWith(QStringLiteral("Export stopped: ")),
+             qPrintable(window_->statusText()));
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("*.png")}).size(), 3);
+}
+
+void WindowMenusTest::autoEntryAndCheckBoxMirrorEachOther() {
+    auto* box = control<QCheckBox>(kAutoCheckBoxId);
+    action("auto")->trigger();
+    QVERIFY(box->isChecked());
+    QVERIFY(receiver_->handsFree().settings().any());
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+    QVERIFY(!action("auto")->isChecked());
+    QVERIFY(!receiver_->handsFree().settings().any());
+}
+
+void WindowMenusTest::helpShowsKeysAndAbout() {
+    window_->show();
+    action("keyboardHelp")->trigger();
+    auto* keys = window_->findChild<QMessageBox*>(QStringLiteral("keyboardHelpBox"));
+    QVERIFY(keys != nullptr && keys->isVisible());
+    QVERIFY(keys->text().contains(QStringLiteral("Mouse wheel")));
+    QVERIFY(keys->text().contains(QStringLiteral("Ctrl+Q")));
+    action("about")->trigger();
+    auto* about = window_->findChild<QMessageBox*>(QStringLiteral("aboutBox"));
+    QVERIFY(about != nullptr && about->isVisible());
+    QVERIFY(about->text().contains(QLatin1String(kVersion)));
+    QVERIFY(about->text().contains(QLatin1String(kCommit)));
+    QVERIFY(about->text().contains(
+        QStringLiteral("Licence: the project has not chosen a licence yet.")));
+}
+
+void WindowMenusTest::galleryShowsThePictureFolderAndEachSavedPicture() {
+    const QString folder = scratch_->filePath(QStringLiteral("gallery"));
+    QVERIFY(QDir().mkpath(folder));
+    window_->setPictureFolder(folder);
+    window_->show();
+    action("gallery")->trigger();
+    GalleryWindow* gallery = window_->gallery();
+    QVERIFY(gallery != nullptr && gallery->isVisible());
+    QCOMPARE(gallery->folder(), folder);
+    QVERIFY(gallery->pictures().isEmpty());
+
+    // A frame saved while it is open is listed at once, without waiting for the watcher.
+    action("saveEveryFrame")->trigger();
+    window_->feedBlock(transmitFrames(demoPicture(), 2, TransmitterSettings{}));
+    const QStringList saved =
+        QDir(folder).entryList({QStringLiteral("tarnview-*.png")}, QDir::Files, QDir::Name);
+    QVERIFY(!saved.isEmpty());
+    QCOMPARE(gallery->pictures().size(), saved.size());
+    QVERIFY(gallery->pictures().contains(QDir(folder).filePath(saved.last())));
+
+    // Another picture folder, and the gallery shows that one.
+    const QString other = scratch_->filePath(QStringLiteral("other"));
+    QVERIFY(QDir().mkpath(other));
+    answers_[Question::kPictureFolder] = {other};
+    action("pictureFolder")->trigger();
+    QCOMPARE(gallery->folder(), other);
+    action("gallery")->trigger();
+    QCOMPARE(window_->gallery(), gallery);  // the one window, raised again
+}
+
+void WindowMenusTest::quitClosesTheWindowAndItsRecording() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    receiver_->recorder().setDirectory(scratch_->path().toStdString());
+    QTest::mouseClick(control<QPushButton>(kSaveVideoButtonId), Qt::LeftButton);
+    QVERIFY(receiver_->state().recordingOn);
+    action("quit")->trigger();
+    QVERIFY(!window_->isVisible());
+    QVERIFY(!receiver_->state().recordingOn);
+    QVERIFY(QFileInfo::exists(settingsPath_));
+}
+
+void WindowMenusTest::firstStartIsTheDesignedStart() {
+    // A window that applied the defaults against one that was only made: same controls, same
+    // receiver settings, bit for bit.
+    Receiver plain;
+    const ReceiverState& fresh = plain.state();
+    window_->applySettings(loadSettings(settingsPath_).settings);
+    const ReceiverState& state = receiver_->state();
+    QVERIFY(state.clockCorrection == fresh.clockCorrection);
+    QVERIFY(state.carrierPhaseStep == fresh.carrierPhaseStep);
+    QVERIFY(state.colourSaturation == fresh.colourSaturation);
+    QCOMPARE(state.equaliserOn, fresh.equaliserOn);
+    QCOMPARE(state.colourOn, fresh.colourOn);
+    QCOMPARE(state.correlatorOn, fresh.correlatorOn);
+    QCOMPARE(state.videoPolarity, fresh.videoPolarity);
+    QVERIFY(!receiver_->handsFree().settings().any());
+    QCOMPARE(control<QLabel>(kClockErrorLabelId)->text(), QStringLiteral("Clock error 0.000%"));
+    QCOMPARE(control<QLabel>(kCarrierTuneLabelId)->text(), QStringLiteral("Carrier tune 1500Hz"));
+    QCOMPARE(control<QLabel>(kSaturationLabelId)->text(),
+             QStringLiteral("Colour saturation  100%"));
+    QVERIFY(control<QCheckBox>(kNegativeModulationId)->isChecked());
+    QVERIFY(!action("saveEveryFrame")->isChecked());
+}
+
+void WindowMenusTest::settingsAreWrittenOnCloseAndReadBack() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(window_->switchInput({InputChoice::Kind::kDevice, QStringLiteral("second.monitor")})
+                .isEmpty());
+    // As the user does it: keys on sliders, clicks on toggles, the menu for the rest.
+    auto* clock = control<QSlider>(kClockErrorSliderId);
+    QTest::keyClick(clock, Qt::Key_PageUp);
+    auto* carrier = control<QSlider>(kCarrierTuneSliderId);
+    QTest::keyClick(carrier, Qt::Key_Left);
+    auto* saturation = control<QSlider>(kSaturationSliderId);
+    QTest::keyClick(saturation, Qt::Key_PageDown);
+    for (const int id : {kEqualiserButtonId, kCorrelatorOffButtonId}) {
+        QTest::mouseClick(control<QPushButton>(id), Qt::LeftButton);
+    }
+    QTest::mouseClick(control<QCheckBox>(kNegativeModulationId), Qt::LeftButton);
+    action("auto")->trigger();
+    const QString folder = scratch_->filePath(QStringLiteral("mine"));
+    answers_[Question::kPictureFolder] = {folder};
+    action("pictureFolder")->trigger();
+    action("saveEveryFrame")->trigger();
+    window_->move(37, 41);
+    const WindowSettings expected = window_->currentSettings();
+    QCOMPARE(expected.clockErrorPosition, 2800);
+    QCOMPARE(expected.carrierTunePosition, 9);
+    QCOMPARE(expected.saturationPosition, 8);
+    QVERIFY(window_->close());
+
+    const LoadedSettings loaded = loadSettings(settingsPath_);
+    QVERIFY2(loaded.problem.isEmpty(), qPrintable(loaded.problem));
+    QCOMPARE(loaded.settings.inputDevice, QStringLiteral("second.monitor"));
+    QCOMPARE(loaded.settings.pictureFolder, folder);
+    QVERIFY(loaded.settings == expected);
+
+    // A second window given what was read shows and sets all of it again.
+    const ReceiverState first = receiver_->state();
+    makeWindow();
+    window_->applySettings(loaded.settings);
+    // The device is the caller's to switch; everything else is the window's own.
+    WindowSettings shown = window_->currentSettings();
+    QCOMPARE(shown.inputDevice, QString());
+    shown.inputDevice = expected.inputDevice;
+    QVERIFY(shown == expected);
+    const ReceiverState& state = receiver_->state();
+    QVERIFY(state.clockCorrection == first.clockCorrection);
+    QVERIFY(state.carrierPhaseStep == first.carrierPhaseStep);
+    QCOMPARE(state.colourSaturation, first.colourSaturation);
+    QCOMPARE(state.equaliserOn, true);
+    QCOMPARE(state.correlatorOn, false);
+    QCOMPARE(state.videoPolarity, -1);
+    QCOMPARE(state.colourOn, 1);
+    QVERIFY(receiver_->handsFree().settings().any());
+    QCOMPARE(control<QLabel>(kClockErrorLabelId)->text(), QStringLiteral("Clock error -0.200%"));
+}
+
+void WindowMenusTest::commandLineChoicesAreNotRemembered() {
+    WindowSettings remembered;
+    remembered.inputDevice = QStringLiteral("first.monitor");
+    remembered.pictureFolder = scratch_->filePath(QStringLiteral("remembered"));
+    QVERIFY(saveSettings(settingsPath_, remembered).isEmpty());
+    makeWindow();
+    window_->applySettings(remembered);
+    // --demo --auto --png-dir elsewhere, for this run only.
+    window_->setHandsFree(true);
+    window_->setPictureFolder(scratch_->filePath(QStringLiteral("this-run")));
+    window_->setSaveEveryFrame(true);
+    window_->rememberSettingsIn(settingsPath_, remembered, {true, true, true});
+    QVERIFY(window_->switchInput({InputChoice::Kind::kDemo, {}}).isEmpty());
+    window_->show();
+    QVERIFY(window_->close());
+    LoadedSettings loaded = loadSettings(settingsPath_);
+    QCOMPARE(loaded.settings.inputDevice, remembered.inputDevice);
+    QCOMPARE(loaded.settings.pictureFolder, remembered.pictureFolder);
+    QVERIFY(!loaded.settings.saveEveryFrame);
+    QVERIFY(!loaded.settings.handsFree);
+
+    // What the user changes in the window during such a run is remembered after all.
+    makeWindow();
+    window_->rememberSettingsIn(settingsPath_, remembered, {true, true, true});
+    QVERIFY(window_->switchInput({InputChoice::Kind::kDemo, {}}).isEmpty());
+    inputEntries()[3]->trigger();
+    action("auto")->trigger();
+    window_->show();
+    QVERIFY(window_->close());
+    loaded = loadSettings(settingsPath_);
+    QCOMPARE(loaded.settings.inputDevice, QStringLiteral("second.monitor"));
+    QVERIFY(loaded.settings.handsFree);
+}
+
+void WindowMenusTest::restoreDefaultsReturnsToTheFirstStart() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(window_->switchInput({InputChoice::Kind::kDevice, QStringLiteral("first.monitor")})
+                .isEmpty());
+    QTest::keyClick(control<QSlider>(kClockErrorSliderId), Qt::Key_End);
+    QTest::keyClick(control<QSlider>(kCarrierTuneSliderId), Qt::Key_Home);
+    QTest::mouseClick(control<QPushButton>(kColourOffButtonId), Qt::LeftButton);
+    action("auto")->trigger();
+    action("saveEveryFrame")->trigger();
+    window_->move(3, 4);
+    QVERIFY(saveSettings(settingsPath_, window_->currentSettings()).isEmpty());
+
+    action("restoreDefaults")->trigger();
+    WindowSettings restored = window_->currentSettings();
+    // Back in the middle of the screen, as at the first start.
+    const QRect screen = window_->screen()->availableGeometry();
+    QCOMPARE(
+        QRect(window_->area()->mapToGlobal(QPoint(0, 0)), QSize(580, 520)).center(),
+        QRect(screen.topLeft() + QPoint((screen.width() - 580) / 2, (screen.height() - 520) / 2),
+              QSize(580, 520))
+            .center());
+    restored.windowPosition.reset();
+    QVERIFY(restored == WindowSettings{});
+    QCOMPARE(window_->input(), InputChoice{});
+    QVERIFY(!QFileInfo::exists(settingsPath_));
+    Receiver plain;
+    QVERIFY(receiver_->state().clockCorrection == plain.state().clockCorrection);
+    QVERIFY(receiver_->state().carrierPhaseStep == plain.state().carrierPhaseStep);
+    QCOMPARE(receiver_->state().colourOn, 1);
+    QVERIFY(!receiver_->handsFree().settings().any());
+    QCOMPARE(control<QLabel>(kCarrierTuneLabelId)->text(), QStringLiteral("Carrier tune 1500Hz"));
+}
+
+void WindowMenusTest::damagedSettingsGiveTheDefaults_data() {
+    QTest::addColumn<QByteArray>("content");  // empty: the path is a folder
+    QTest::addColumn<QString>("problem");
+    QByteArray noise;
+    for (int i = 0; i < 300; ++i) {
+        noise.append(static_cast<char>((i * 73 + 11) % 256));
+    }
+    QTest::newRow("binary noise") << noise << QStringLiteral("not a settings file");
+    QTest::newRow("a folder") << QByteArray() << QStringLiteral("not a file");
+    QTest::newRow("slider out of range")
+        << QByteArray("[sliders]\nclockError=2600\ncarrierTune=99\n")
+        << QStringLiteral("sliders/carrierTune has an unusable value");
+    QTest::newRow("not a number") << QByteArray("[sliders]\nsaturation=lots\n")
+                                  << QStringLiteral("sliders/saturation has an unusable value");
+    QTest::newRow("not a switch") << QByteArray("[toggles]\nauto=maybe\n")
+                                  << QStringLiteral("toggles/auto has an unusable value");
+    QTest::newRow("not a position") << QByteArray("[window]\nposition=left\n")
+                                    << QStringLiteral("window/position has an unusable value");
+}
+
+void WindowMenusTest::damagedSettingsGiveTheDefaults() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, problem);
+    QVERIFY(QDir().mkpath(QFileInfo(settingsPath_).absolutePath()));
+    if (content.isEmpty()) {
+        QVERIFY(QDir().mkpath(settingsPath_));
+    } else {
+        QFile file(settingsPath_);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const LoadedSettings loaded = loadSettings(settingsPath_);
+    QCOMPARE(loaded.problem, problem);
+    QVERIFY(loaded.settings == WindowSettings{});
+    // And a window given them starts as designed.
+    window_->applySettings(loaded.settings);
+    QCOMPARE(control<QSlider>(kClockErrorSliderId)->value(), 2000);
+    QCOMPARE(control<QSlider>(kCarrierTuneSliderId)->value(), 10);
+}
+
+void WindowMenusTest::sourceListingIsParsed() {
+    const QString listing = QStringLiteral(
+        "Source #0\n\tState: SUSPENDED\n\tName: first.monitor\n\tDescription: Monitor of "
+        "First\n\tDriver: module-null-sink.c\n\tMonitor of Sink: first\n\tProperties:\n\t\t"
+        "device.description = \"Monitor of First\"\n"
+        "Source #1\n\tState: RUNNING\n\tName: alsa_input.usb\n\tDescription: USB Audio "
+        "CODEC\n\tMonitor of Sink: n/a\n\tProperties:\n\t\tName: not.this\n");
+    const QList<CaptureDevice> devices = parseSourceList(listing, QStringLiteral("alsa_input.usb"));
+    const QList<CaptureDevice> expected = {
+        {QStringLiteral("first.monitor"), QStringLiteral("Monitor of First"), true, false},
+        {QStringLiteral("alsa_input.usb"), QStringLiteral("USB Audio CODEC"), false, true}};
+    QCOMPARE(devices, expected);
+    QVERIFY(findCaptureDevice(devices, QStringLiteral("USB Audio CODEC")) == &devices[1]);
+    QVERIFY(findCaptureDevice(devices, QStringLiteral("gone")) == nullptr);
+    QVERIFY(parseSourceList(QString(), QString()).isEmpty());
+}
+
+void WindowMenusTest::commandLineOptions_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("outcome");  // the error, or what the options say
+    const auto row = [](const char* name, QStringList arguments, const QString& outcome) {
+        arguments.prepend(QStringLiteral("tarnview"));
+        QTest::newRow(name) << arguments << outcome;
+    };
+    const QString version =
+        QStringLiteral("tarnview ") + QLatin1String(kVersion) +
+        (std::string_view(kCommit).empty() ? QString()
+                                           : QStringLiteral(" (%1)").arg(QLatin1String(kCommit)));
+    row("version", {QStringLiteral("--version")}, QStringLiteral("version: ") + version);
+    row("png-dir", {QStringLiteral("--png-dir"), QStringLiteral("/tmp/p")},
+        QStringLiteral("png /tmp/p, device "));
+    row("png-dir empty", {QStringLiteral("--png-dir=")},
+        QStringLiteral("error: --png-dir needs a directory name."));
+    row("udp", {QStringLiteral("--udp"), QStringLiteral("7355")},
+        QStringLiteral("udp 7355 at 48000"));
+    row("udp with rate", {QStringLiteral("--udp=[::1]:7355"), QStringLiteral("--udp-rate=8000")},
+        QStringLiteral("udp [::1]:7355 at 8000"));
+    row("udp bad port", {QStringLiteral("--udp"), QStringLiteral("70000")},
+        QStringLiteral("error: --udp 70000: '70000': the port must be a number from 0 to 65535"));
+    row("udp bad rate", {QStringLiteral("--udp=7355"), QStringLiteral("--udp-rate=fast")},
+        QStringLiteral("error: --udp-rate fast: unsupported sample rate 0 Hz (supported: 5000 to "
+                       "768000 Hz)"));
+    row("udp rate alone", {QStringLiteral("--udp-rate=8000")},
+        QStringLiteral("error: --udp-rate goes with --udp."));
+    row("two inputs", {QStringLiteral("--udp=7355"), QStringLiteral("--demo")},
+        QStringLiteral("error: Choose one of --device, --input, --demo and --udp."));
+}
+
+void WindowMenusTest::commandLineOptions() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, outcome);
+    const ParsedOptions parsed = parseWindowOptions(arguments);
+    QString shown;
+    if (!parsed.error.isEmpty()) {
+        shown = QStringLiteral("error: ") + parsed.error;
+    } else if (!parsed.versionText.isEmpty()) {
+        shown = QStringLiteral("version: ") + parsed.versionText;
+    } else if (!parsed.options.udp.isEmpty()) {
+        shown = QStringLiteral("udp %1 at %2").arg(parsed.options.udp).arg(parsed.options.udpRate);
+        QCOMPARE(
+            inputChoice(parsed.options),
+            (InputChoice{InputChoice::Kind::kUdp, parsed.options.udp, parsed.options.udpRate}));
+    } else {
+        shown = QStringLiteral("png %1, device %2")
+                    .arg(parsed.options.pngDirectory, parsed.options.device);
+    }
+    QCOMPARE(shown, outcome);
+}
+
+}  // namespace tarnview
+
+QTEST_MAIN(tarnview::WindowMenusTest)
+#include "window_menus_test.moc"
