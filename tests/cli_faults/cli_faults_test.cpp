@@ -152,7 +152,10 @@ Child start(const Launch& launch, const fs::path& scratch) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    std::vector<std::string> environment = environmentWith(launch.environment);
+    // The window remembers its settings; a test run must never read or change the user's.
+    std::vector<std::string> changes = {"XDG_CONFIG_HOME=" + (scratch / "config").string()};
+    changes.insert(changes.end(), launch.environment.begin(), launch.environment.end());
+    std::vector<std::string> environment = environmentWith(changes);
     std::vector<char*> envp;
     envp.reserve(environment.size() + 1);
     for (std::string& entry : environment) {
