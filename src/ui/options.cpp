@@ -55,8 +55,9 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
                        "[HOST:]PORT (host 127.0.0.1 unless given) instead of capturing."),
         QStringLiteral("[HOST:]PORT"));
     const QCommandLineOption udpRate(
-        QStringLiteral("udp-rate"),
-        QStringLiteral("The sample rate the --udp sender uses, in Hz (default 48000)."),
+        QStringLiteral("rate"),
+        QStringLiteral("The sample rate of the --udp sender, in Hz (default 8000), as tarnview-cli "
+                       "receive takes it."),
         QStringLiteral("HZ"));
     const QCommandLineOption pngDir(
         QStringLiteral("png-dir"),
@@ -109,10 +110,10 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
     } else if (parser.isSet(udp) && !parseUdpEndpoint(options.udp, &udpError)) {
         result.error = QStringLiteral("--udp %1: %2").arg(options.udp, udpError);
     } else if (parser.isSet(udpRate) && !parser.isSet(udp)) {
-        result.error = QStringLiteral("--udp-rate goes with --udp.");
+        result.error = QStringLiteral("--rate goes with --udp.");
     } else if (!rateOk || !rawRateProblem(options.udpRate).empty()) {
         result.error =
-            QStringLiteral("--udp-rate %1: %2")
+            QStringLiteral("--rate %1: %2")
                 .arg(parser.value(udpRate),
                      QString::fromStdString(rawRateProblem(rateOk ? options.udpRate : 0)));
     } else if (parser.isSet(device) && options.device.isEmpty()) {

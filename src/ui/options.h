@@ -7,7 +7,7 @@
 namespace tarnview {
 
 // What SDR programs send raw audio at unless told otherwise.
-inline constexpr int kDefaultUdpRate = 48000;
+inline constexpr int kDefaultUdpRate = 8000;
 
 struct WindowOptions {
     bool listDevices = false;

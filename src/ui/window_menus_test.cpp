@@ -700,16 +700,16 @@ void WindowMenusTest::commandLineOptions_data() {
     row("png-dir empty", {QStringLiteral("--png-dir=")},
         QStringLiteral("error: --png-dir needs a directory name."));
     row("udp", {QStringLiteral("--udp"), QStringLiteral("7355")},
-        QStringLiteral("udp 7355 at 48000"));
-    row("udp with rate", {QStringLiteral("--udp=[::1]:7355"), QStringLiteral("--udp-rate=8000")},
-        QStringLiteral("udp [::1]:7355 at 8000"));
+        QStringLiteral("udp 7355 at 8000"));
+    row("udp with rate", {QStringLiteral("--udp=[::1]:7355"), QStringLiteral("--rate=48000")},
+        QStringLiteral("udp [::1]:7355 at 48000"));
     row("udp bad port", {QStringLiteral("--udp"), QStringLiteral("70000")},
         QStringLiteral("error: --udp 70000: '70000': the port must be a number from 0 to 65535"));
-    row("udp bad rate", {QStringLiteral("--udp=7355"), QStringLiteral("--udp-rate=fast")},
-        QStringLiteral("error: --udp-rate fast: unsupported sample rate 0 Hz (supported: 5000 to "
+    row("udp bad rate", {QStringLiteral("--udp=7355"), QStringLiteral("--rate=fast")},
+        QStringLiteral("error: --rate fast: unsupported sample rate 0 Hz (supported: 5000 to "
                        "768000 Hz)"));
-    row("udp rate alone", {QStringLiteral("--udp-rate=8000")},
-        QStringLiteral("error: --udp-rate goes with --udp."));
+    row("udp rate alone", {QStringLiteral("--rate=48000")},
+        QStringLiteral("error: --rate goes with --udp."));
     row("two inputs", {QStringLiteral("--udp=7355"), QStringLiteral("--demo")},
         QStringLiteral("error: Choose one of --device, --input, --demo and --udp."));
 }

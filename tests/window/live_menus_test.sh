@@ -179,7 +179,7 @@ udp)
   "$live_tool" encode "$work/signal.wav" 3 || fail "cannot make the transmission"
   port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   mkdir -p "$work/png"
-  start_app udp.log --udp "127.0.0.1:$port" --udp-rate 8000 --png-dir "$work/png"
+  start_app udp.log --udp "127.0.0.1:$port" --rate 8000 --png-dir "$work/png"
   # 64 ms of samples a datagram, sent on the sender's own clock as an SDR program would.
   python3 - "$work/signal.wav" "$port" >"$work/sender.log" 2>&1 <<'PY' &
 import socket, sys, time, wave
