@@ -2,9 +2,7 @@
 // server, UDP datagrams, standard input or a file played at real-time pace goes through the
 // receiver as the window's would; each completed frame gets a status line, a picture in the
 // gallery, a run of the on-frame program and a record.
-#include <QAudioDevice>
 #include <QCoreApplication>
-#include <QMediaDevices>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
@@ -22,8 +20,8 @@
 #include "gallery/frame_hook.h"
 #include "gallery/frame_tally.h"
 #include "gallery/station_gallery.h"
-#include "input/capture/audio_capture.h"
 #include "input/capture/paced_source.h"
+#include "input/capture/sound_server.h"
 #include "input/capture/udp_source.h"
 #include "input/files/audio_file.h"
 #include "input/files/interruption.h"
@@ -108,31 +106,6 @@ class StationOutputs : public PacketObserver {
     std::int64_t frames_ = 0;
 };
 
-// The file's samples as they come; a short read before the end is topped up.
-PacedSource::Reader fileReader(std::shared_ptr<AudioFileReader> file) {
-    return [file = std::move(file)](std::span<std::int16_t> out) {
-        std::size_t filled = 0;
-        while (filled < out.size()) {
-            const std::size_t got = file->read(out.subspan(filled));
-            if (got == 0) {
-                break;
-            }
-            filled += got;
-        }
-        return filled;
-    };
-}
-
-bool hasInputDevice(const std::string& name) {
-    const QString wanted = QString::fromStdString(name);
-    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
-        if (device.description() == wanted || QString::fromUtf8(device.id()) == wanted) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The source the options name, not started yet, and what it listens to in words.
 struct ChosenSource {
     std::unique_ptr<SampleSource> source;
@@ -186,12 +159,12 @@ ChosenSource chooseSource(const ReceiveOptions& options) {
         chosen.udp = source.get();
         chosen.source = std::move(source);
     } else {
-        if (!options.device.empty() && !hasInputDevice(options.device)) {
+        if (!options.device.empty() && !deviceOffered(QString::fromStdString(options.device))) {
             throw CommandError("--device " + options.device +
                                ": no such audio input device (the window's --list-devices "
                                "shows them)");
         }
-        chosen.source = std::make_unique<AudioCapture>(QString::fromStdString(options.device));
+        chosen.source = makeDeviceCapture(QString::fromStdString(options.device));
         chosen.soundServer = true;
         chosen.description = options.device.empty()
                                  ? "the sound server's default input, 8000 Hz"

@@ -1,39 +1,20 @@
 #include "ui/sources.h"
 
-#include <algorithm>
 #include <array>
 #include <memory>
 
-#include <QAudioDevice>
 #include <QFileInfo>
-#include <QMediaDevices>
 
-#include "input/capture/audio_capture.h"
 #include "input/capture/paced_source.h"
+#include "input/capture/sound_server.h"
 #include "input/capture/udp_source.h"
 #include "input/files/audio_file.h"
 #include "input/files/raw_rate_converter.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
-#include "ui/sound_server.h"
 
 namespace tarnview {
 namespace {
-
-// The file's samples as they come; a short read before the end is topped up.
-PacedSource::Reader fileReader(std::shared_ptr<AudioFileReader> file) {
-    return [file = std::move(file)](std::span<std::int16_t> out) {
-        std::size_t filled = 0;
-        while (filled < out.size()) {
-            const std::size_t got = file->read(out.subspan(filled));
-            if (got == 0) {
-                break;
-            }
-            filled += got;
-        }
-        return filled;
-    };
-}
 
 // An endless transmission of the built-in test picture, made a packet at a time.
 PacedSource::Reader demoReader() {
@@ -54,20 +35,6 @@ PacedSource::Reader demoReader() {
         }
         return out.size();
     };
-}
-
-// Qt opens the default input and the inputs it lists itself, with its own lost-input count.
-// When the server's default source is a monitor, Qt has no default input at all.
-bool qtOffers(const QString& name) {
-    if (name.isEmpty()) {
-        return !QMediaDevices::defaultAudioInput().isNull();
-    }
-    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
-        if (device.description() == name || QString::fromUtf8(device.id()) == name) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -126,25 +93,9 @@ SourceChoice makeSampleSource(const InputChoice& choice) {
             }
             break;
         }
-        case InputChoice::Kind::kDevice: {
-            if (qtOffers(choice.name)) {
-                result.source = std::make_unique<AudioCapture>(choice.name);
-                break;
-            }
-            const QList<CaptureDevice> devices = captureDevices();
-            const auto isDefault = [](const CaptureDevice& device) { return device.isDefault; };
-            const auto serverDefault = std::find_if(devices.begin(), devices.end(), isDefault);
-            const CaptureDevice* device =
-                choice.name.isEmpty() ? (serverDefault != devices.end() ? &*serverDefault : nullptr)
-                                      : findCaptureDevice(devices, choice.name);
-            if (device != nullptr) {
-                result.source = std::make_unique<ServerSourceCapture>(device->name);
-            } else {
-                // Qt's capture says it in the words it uses for every device it cannot open.
-                result.source = std::make_unique<AudioCapture>(choice.name);
-            }
+        case InputChoice::Kind::kDevice:
+            result.source = makeDeviceCapture(choice.name);
             break;
-        }
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace tarnview {
@@ -47,6 +48,21 @@ PacedSource::Reader loopingReader(std::span<const std::int16_t> samples) {
             next = (next + 1) % samples.size();
         }
         return out.size();
+    };
+}
+
+// A short read before the end is topped up, so only the end gives fewer samples than asked.
+PacedSource::Reader fileReader(std::shared_ptr<AudioFileReader> file) {
+    return [file = std::move(file)](std::span<std::int16_t> out) {
+        std::size_t filled = 0;
+        while (filled < out.size()) {
+            const std::size_t got = file->read(out.subspan(filled));
+            if (got == 0) {
+                break;
+            }
+            filled += got;
+        }
+        return filled;
     };
 }
 

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 
 #include "input/capture/block_cutter.h"
 #include "input/capture/sample_source.h"
+#include "input/files/audio_file.h"
 
 namespace tarnview {
 
@@ -36,6 +38,9 @@ class PacedSource : public SampleSource {
     std::array<std::int16_t, kCaptureBlockSamples> block_{};
     bool finished_ = false;
 };
+
+// A reader that plays an audio file's samples as they come, once.
+PacedSource::Reader fileReader(std::shared_ptr<AudioFileReader> file);
 
 // A reader that plays the samples over and over, for a transmission that never ends.
 PacedSource::Reader loopingReader(std::span<const std::int16_t> samples);

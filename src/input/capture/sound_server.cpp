@@ -1,4 +1,6 @@
-#include "ui/sound_server.h"
+#include "input/capture/sound_server.h"
+
+#include <algorithm>
 
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -165,6 +167,44 @@ void ServerSourceCapture::processEnded() {
         reason = QStringLiteral("the recording client ended");
     }
     emit failed(QStringLiteral("%1: %2").arg(sourceName_, reason));
+}
+
+namespace {
+
+// Qt opens the default input and the inputs it lists itself, with its own lost-input count.
+// When the server's default source is a monitor, Qt has no default input at all.
+bool qtOffers(const QString& name) {
+    if (name.isEmpty()) {
+        return !QMediaDevices::defaultAudioInput().isNull();
+    }
+    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+        if (device.description() == name || QString::fromUtf8(device.id()) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<SampleSource> makeDeviceCapture(const QString& name) {
+    if (qtOffers(name)) {
+        return std::make_unique<AudioCapture>(name);
+    }
+    const QList<CaptureDevice> devices = captureDevices();
+    const auto isDefault = [](const CaptureDevice& device) { return device.isDefault; };
+    const auto serverDefault = std::find_if(devices.begin(), devices.end(), isDefault);
+    const CaptureDevice* device = name.isEmpty()
+                                      ? (serverDefault != devices.end() ? &*serverDefault : nullptr)
+                                      : findCaptureDevice(devices, name);
+    if (device != nullptr) {
+        return std::make_unique<ServerSourceCapture>(device->name);
+    }
+    return std::make_unique<AudioCapture>(name);
+}
+
+bool deviceOffered(const QString& name) {
+    return qtOffers(name) || findCaptureDevice(captureDevices(), name) != nullptr;
 }
 
 }  // namespace tarnview

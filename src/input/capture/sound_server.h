@@ -6,6 +6,7 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <memory>
 
 #include "input/capture/block_cutter.h"
 #include "input/capture/lost_input_counter.h"
@@ -31,6 +32,15 @@ const CaptureDevice* findCaptureDevice(const QList<CaptureDevice>& devices, cons
 
 // "pactl list sources" in the C locale, parsed; exposed for its test.
 QList<CaptureDevice> parseSourceList(const QString& listing, const QString& defaultSource);
+
+// Capture from the source of that name or description (empty: the sound server's default),
+// through Qt where Qt offers it and through the sound server's own client otherwise (monitors,
+// and a default source that is a monitor). A name nobody offers gives Qt's capture, which says
+// so in the words it uses for every device it cannot open when it is started.
+std::unique_ptr<SampleSource> makeDeviceCapture(const QString& name);
+
+// Whether Qt or the sound server offers a source of that name or description.
+bool deviceOffered(const QString& name);
 
 // 8000 Hz mono capture from one named source, through the sound server's own recording client
 // (parec), for the sources Qt cannot open.
