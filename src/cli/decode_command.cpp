@@ -71,6 +71,8 @@ class DecodeOutputs : public PacketObserver {
             pictures_ += 1;
         } catch (const CommandError& error) {
             error_ = error.what();
+        } catch (const PngWriteError& error) {
+            error_ = error.what();
         }
     }
 
@@ -126,7 +128,7 @@ int runDecode(const DecodeOptions& options) {
     DecodeOutputs outputs(*receiver, options);
     receiver->setObserver(&outputs);
     RunRecording recording(*receiver, options.recordFile, options.recordDirectory);
-    ProgressLine progress(raw ? std::nullopt : audioFileSeconds(options.input));
+    ProgressLine progress(reader.fileSeconds());
     std::int64_t decoded = 0;
 
     // A signal ends the run between blocks: the frame files written so far are whole, and the

@@ -1,6 +1,5 @@
 #include "cli/progress_line.h"
 
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,19 +21,6 @@ std::string minutesAndSeconds(double seconds) {
 }
 
 }  // namespace
-
-std::optional<double> audioFileSeconds(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) {
-        return std::nullopt;
-    }
-    sf_close(file);
-    if (info.samplerate <= 0 || info.frames <= 0 || info.frames == SF_COUNT_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<double>(info.frames) / info.samplerate;
-}
 
 std::string progressText(double doneSeconds, double totalSeconds, double elapsedSeconds) {
     const double fraction = std::clamp(doneSeconds / totalSeconds, 0.0, 1.0);

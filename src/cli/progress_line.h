@@ -13,10 +13,6 @@ namespace tarnview::cli {
 // Inputs shorter than this decode too fast for a progress line to mean anything.
 inline constexpr double kProgressMinimumSeconds = 5.0;
 
-// The length of an audio file in seconds, from its header; empty when it does not say (a
-// stream) or the file cannot be opened.
-std::optional<double> audioFileSeconds(const std::string& path);
-
 // "42 %, 1250 x real time, 0:03 left": what the line shows, for the given state.
 std::string progressText(double doneSeconds, double totalSeconds, double elapsedSeconds);
 

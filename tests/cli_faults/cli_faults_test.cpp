@@ -352,8 +352,10 @@ struct InterruptCase {
     std::function<void(const fs::path& dir)> check;  // what the interrupted run left
 };
 
-// ctest lists a case by its name rather than by the bytes of its parameter.
-void PrintTo(const InterruptCase& c, std::ostream* out) {
+// ctest lists a case by its name rather than by the bytes of its parameter. GoogleTest looks
+// the printer up by this exact name.
+void PrintTo(  // NOLINT(readability-identifier-naming)
+    const InterruptCase& c, std::ostream* out) {
     *out << c.name;
 }
 
@@ -529,8 +531,10 @@ struct RunCase {
     Launch extra{};  // program, standard output and environment; arguments are ignored
 };
 
-// ctest lists a case by its name rather than by the bytes of its parameter.
-void PrintTo(const RunCase& c, std::ostream* out) {
+// ctest lists a case by its name rather than by the bytes of its parameter. GoogleTest looks
+// the printer up by this exact name.
+void PrintTo(  // NOLINT(readability-identifier-naming)
+    const RunCase& c, std::ostream* out) {
     *out << c.name;
 }
 
@@ -629,8 +633,10 @@ struct MemoryCase {
     std::function<std::vector<std::string>(const fs::path& dir)> prepare;
 };
 
-// ctest lists a case by its name rather than by the bytes of its parameter.
-void PrintTo(const MemoryCase& c, std::ostream* out) {
+// ctest lists a case by its name rather than by the bytes of its parameter. GoogleTest looks
+// the printer up by this exact name.
+void PrintTo(  // NOLINT(readability-identifier-naming)
+    const MemoryCase& c, std::ostream* out) {
     *out << c.name;
 }
 
@@ -976,6 +982,40 @@ TEST_P(Messages, AreOneLineWithTheReason) {
     runCase(GetParam(), "message");
 }
 INSTANTIATE_TEST_SUITE_P(Faults, Messages, ::testing::ValuesIn(messageCases()), caseName);
+
+// A disk that fills up after the first picture: the run stops at the picture that does not fit
+// and says how many were kept, and those stay whole. The limit lies between the sizes of the
+// first picture (the sender starts in the middle of it, so it is partly black and compresses
+// better) and the second, both measured here rather than assumed.
+TEST(Faults, PictureThatNoLongerFitsKeepsTheEarlierOnes) {
+    const fs::path dir = freshDirectory("disk-fills-after-a-picture");
+    Launch encode;
+    encode.arguments = {
+        "encode", "--test-picture", "card", "-o", (dir / "card.wav").string(), "--frames",
+        "3",      "--start-packet", "3"};
+    ASSERT_EQ(run(encode, dir).status, 0);
+    Launch measure;
+    measure.arguments = {"decode", (dir / "card.wav").string(), "--png",
+                         (dir / "measured").string()};
+    ASSERT_EQ(run(measure, dir).status, 0);
+    const auto first = fs::file_size(dir / "measured" / "frame-0001.png");
+    const auto second = fs::file_size(dir / "measured" / "frame-0002.png");
+    ASSERT_LT(first, second) << "the fixture no longer has a smaller first picture";
+
+    Launch full;
+    full.arguments = {"decode", (dir / "card.wav").string(), "--png", (dir / "OUT").string()};
+    full.fileSizeLimit = (first + second) / 2;
+    const Outcome outcome = run(full, dir);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_TRUE(oneLine(outcome.err)) << outcome.err;
+    EXPECT_NE(outcome.err.find("frame-0002.png: cannot write the PNG file (File too large); the 1 "
+                               "frames before it are kept"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(listing(dir / "OUT"), (std::vector<std::string>{"frame-0001.png"}));
+    EXPECT_EQ(readText(dir / "OUT" / "frame-0001.png"),
+              readText(dir / "measured" / "frame-0001.png"));
+}
 
 // --- 6. Pictures people have ---------------------------------------------------------------
 

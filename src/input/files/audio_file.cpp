@@ -105,6 +105,10 @@ AudioFileReader::AudioFileReader(const std::string& path)
     }
     fileRate_ = info.samplerate;
     channels_ = info.channels;
+    // A stream (a pipe) reports a length it cannot know as the largest count.
+    if (info.frames != SF_COUNT_MAX) {
+        fileFrames_ = info.frames;
+    }
     framesPerBlock_ = std::min(kBlockFrames, kBlockValues / channels_);
     interleaved_.resize(static_cast<std::size_t>(framesPerBlock_ * channels_));
     mono_.resize(static_cast<std::size_t>(kBlockFrames));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,14 @@ class AudioFileReader {
 
     int fileRate() const { return fileRate_; }
     int fileChannels() const { return channels_; }
+    // The file's length in seconds as its header gives it; nothing for standard input or a
+    // stream whose length is unknown.
+    std::optional<double> fileSeconds() const {
+        if (fileFrames_ <= 0) {
+            return std::nullopt;
+        }
+        return static_cast<double>(fileFrames_) / fileRate_;
+    }
 
   private:
     struct Handles;
@@ -61,6 +70,7 @@ class AudioFileReader {
     std::unique_ptr<Handles> handles_;
     int fileRate_ = kOutputRate;
     int channels_ = 1;
+    std::int64_t fileFrames_ = 0;
     std::int64_t framesPerBlock_ = 0;  // frames of the file read at a time
     bool inputEnded_ = false;
     int carriedByte_ = -1;  // the first half of a sample split between two reads of stdin
