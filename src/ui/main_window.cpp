@@ -590,21 +590,54 @@ QString MainWindow::switchInput(const InputChoice& choice) {
 }
 
 QString MainWindow::useSource(std::unique_ptr<SampleSource> source, const InputChoice& choice) {
+    // A new listener cannot bind the port the current one holds (a new rate for the same
+    // sender): the current one closes first, and comes back if the new one cannot start.
+    const bool samePort = source_ && input_.kind == InputChoice::Kind::kUdp &&
+                          choice.kind == InputChoice::Kind::kUdp && input_.name == choice.name;
+    if (samePort) {
+        const InputChoice previous = input_;
+        retireSource(false);
+        if (!source->start()) {
+            const QString error = source->errorText();
+            SourceChoice again = sourceFactory_(previous);
+            if (again.source && again.source->start()) {
+                adoptSource(std::move(again.source), previous);
+                return error;
+            }
+            return QStringLiteral("%1; %2 could not be opened again")
+                .arg(error, describeInput(previous));
+        }
+        adoptSource(std::move(source), choice);
+        return {};
+    }
     if (!source->start()) {
         return source->errorText();
     }
-    if (source_) {
-        // Its blocks and reports end here; it stops when it is deleted.
-        source_->setBlockSink({});
-        source_->disconnect(this);
-        source_.release()->deleteLater();
+    retireSource(true);
+    adoptSource(std::move(source), choice);
+    return {};
+}
+
+void MainWindow::retireSource(bool later) {
+    if (!source_) {
+        return;
     }
+    // Its blocks and reports end here; it stops when it is deleted.
+    source_->setBlockSink({});
+    source_->disconnect(this);
+    if (later) {
+        source_.release()->deleteLater();
+    } else {
+        source_.reset();
+    }
+}
+
+void MainWindow::adoptSource(std::unique_ptr<SampleSource> source, const InputChoice& choice) {
     source_ = std::move(source);
     listenTo(*source_);
     connect(source_.get(), &SampleSource::failed, this, &MainWindow::inputFailed);
     input_ = choice;
     showInputLost(0);
-    return {};
 }
 
 void MainWindow::chooseInput(const InputChoice& choice) {
@@ -839,6 +872,7 @@ void MainWindow::restoreDefaults() {
         QFile::remove(settingsPath_);
     }
     remembered_ = defaults;
+    restoredPosition_ = pos();
 }
 
 void MainWindow::applySettings(const WindowSettings& settings) {
@@ -918,6 +952,15 @@ void MainWindow::saveSettings() {
     if (overrides_.pictures) {
         settings.pictureFolder = remembered_.pictureFolder;
         settings.saveEveryFrame = remembered_.saveEveryFrame;
+    }
+    if (restoredPosition_) {
+        WindowSettings sinceRestore = settings;
+        if (sinceRestore.windowPosition == restoredPosition_) {
+            sinceRestore.windowPosition.reset();
+        }
+        if (sinceRestore == WindowSettings{}) {
+            return;
+        }
     }
     const QString error = tarnview::saveSettings(settingsPath_, settings);
     if (!error.isEmpty()) {

@@ -10,13 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "engine/receiver.h"
 #include "input/capture/sample_source.h"
+#include "input/capture/sound_server.h"
 #include "ui/frame_saver.h"
 #include "ui/settings.h"
-#include "ui/sound_server.h"
 #include "ui/sources.h"
 
 class QAction;
@@ -136,6 +137,10 @@ class MainWindow : public QWidget, private PacketObserver {
 
   private:
     void packetCompleted(const PacketReport& report) override;
+    // Stops the current source's blocks and reports and deletes it, at once or, when it may be
+    // the sender of the signal being handled, once control returns to the event loop.
+    void retireSource(bool later);
+    void adoptSource(std::unique_ptr<SampleSource> source, const InputChoice& choice);
 
     void buildControls();
     void buildMenus();
@@ -186,6 +191,9 @@ class MainWindow : public QWidget, private PacketObserver {
     FrameSaver frameSaver_;
     QString settingsPath_;
     WindowSettings remembered_;
+    // Where "Restore default settings" left the window: closing without a change since then
+    // writes no settings, so the next start is a first start.
+    std::optional<QPoint> restoredPosition_;
     CommandLineOverrides overrides_;
 
     QMenuBar* menuBar_ = nullptr;

@@ -1,6 +1,11 @@
 // The window's menus and remembered settings on the offscreen platform: every menu entry acting
 // through the same paths a user's click takes (with the dialogs answered by the test), settings
 // written, read back by a second window, and damaged files that fall back to the defaults.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "engine/receiver.h"
+#include "input/capture/sound_server.h"
 #include "picture/recording.h"
 #include "picture/recording_file.h"
 #include "transmit/test_pictures.h"
@@ -36,11 +42,23 @@
 #include "ui/main_window.h"
 #include "ui/options.h"
 #include "ui/settings.h"
-#include "ui/sound_server.h"
 #include "version.h"
 
 namespace tarnview {
 namespace {
+
+// A UDP port nobody listens on at the moment.
+quint16 freeUdpPort() {
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(probe);
+    return bound ? ntohs(address.sin_port) : quint16{0};
+}
 
 // Stands in for a capture device: hands over the blocks it is told to send.
 class ScriptedSource : public SampleSource {
@@ -306,6 +324,14 @@ void WindowMenusTest::openAudioFileAndDemoSwitchTheInput() {
     QVERIFY2(window_->statusText().startsWith(
                  QStringLiteral("Input unchanged: unsupported sample rate 3 Hz")),
              qPrintable(window_->statusText()));
+
+    // A new rate for the port already listened on: the old listener must make way for the new.
+    const quint16 port = freeUdpPort();
+    QVERIFY(port != 0);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    QCOMPARE(window_->switchInput({InputChoice::Kind::kUdp, address, 8000}), QString());
+    QCOMPARE(window_->switchInput({InputChoice::Kind::kUdp, address, 48000}), QString());
+    QCOMPARE(window_->input(), (InputChoice{InputChoice::Kind::kUdp, address, 48000}));
 }
 
 void WindowMenusTest::savePictureWritesTheEnlargedCopyWithItsFacts() {
@@ -624,6 +650,16 @@ void WindowMenusTest::restoreDefaultsReturnsToTheFirstStart() {
     QCOMPARE(receiver_->state().colourOn, 1);
     QVERIFY(!receiver_->handsFree().settings().any());
     QCOMPARE(control<QLabel>(kCarrierTuneLabelId)->text(), QStringLiteral("Carrier tune 1500Hz"));
+
+    // Closing with nothing changed since writes nothing, so the next start is a first start;
+    // a change made after the restore is remembered as usual.
+    window_->close();
+    QVERIFY(!QFileInfo::exists(settingsPath_));
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QTest::keyClick(control<QSlider>(kCarrierTuneSliderId), Qt::Key_Home);
+    window_->close();
+    QVERIFY(QFileInfo::exists(settingsPath_));
 }
 
 void WindowMenusTest::damagedSettingsGiveTheDefaults_data() {
