@@ -156,21 +156,29 @@ std::string writeNewPng(const std::string& directory, const std::string& stem, c
     const std::string first = (folder / (stem + ".png")).string();
     const std::string temporary = writeTemporary(first, source, block, text);
     for (int suffix = 1; suffix <= kMaximumSuffix; ++suffix) {
-        const std::string candidate =
-            suffix == 1 ? first
-                        : (folder / (stem + "-" + std::to_string(suffix) + ".png")).string();
+        std::string candidate = first;
+        if (suffix > 1) {
+            std::string leaf = stem;
+            leaf.append("-").append(std::to_string(suffix)).append(".png");
+            candidate = (folder / leaf).string();
+        }
         bool taken = false;
         std::string reason;
         if (moveIntoPlaceUnlessTaken(temporary, candidate, taken, reason)) {
             return candidate;
         }
         if (!taken) {
-            throw PngWriteError(candidate + ": " + reason);
+            throw PngWriteError(candidate.append(": ").append(reason));
         }
     }
     discardTemporary(temporary);
-    throw PngWriteError(first + ": every name up to " + stem + "-" +
-                        std::to_string(kMaximumSuffix) + ".png is taken");
+    std::string message = first;
+    message.append(": every name up to ")
+        .append(stem)
+        .append("-")
+        .append(std::to_string(kMaximumSuffix))
+        .append(".png is taken");
+    throw PngWriteError(message);
 }
 
 }  // namespace tarnview

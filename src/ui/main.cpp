@@ -18,12 +18,12 @@
 
 #include "engine/receiver.h"
 #include "input/capture/audio_capture.h"
+#include "input/capture/sound_server.h"
 #include "input/files/interruption.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 #include "ui/options.h"
 #include "ui/settings.h"
-#include "ui/sound_server.h"
 #include "ui/sources.h"
 
 namespace {
