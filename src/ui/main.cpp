@@ -2,10 +2,8 @@
 // first buffers fill, then shows the window until it is closed.
 #include <unistd.h>
 #include <QApplication>
-#include <QAudioDevice>
 #include <QFileInfo>
 #include <QFont>
-#include <QMediaDevices>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
@@ -17,7 +15,6 @@
 #include <string_view>
 
 #include "engine/receiver.h"
-#include "input/capture/audio_capture.h"
 #include "input/capture/sound_server.h"
 #include "input/files/interruption.h"
 #include "ui/error_box.h"
@@ -126,16 +123,6 @@ QString folderProblem(const char* option, const QString& path) {
     return {};
 }
 
-// Whether Qt or the sound server knows a capture device by this name or description.
-bool deviceExists(const QString& name) {
-    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
-        if (device.description() == name || QString::fromUtf8(device.id()) == name) {
-            return true;
-        }
-    }
-    return tarnview::findCaptureDevice(tarnview::captureDevices(), name) != nullptr;
-}
-
 // Problems with what the command line names, found before any window exists; empty when
 // all is usable.
 QString startProblem(const tarnview::WindowOptions& options) {
@@ -151,7 +138,7 @@ QString startProblem(const tarnview::WindowOptions& options) {
             return problem;
         }
     }
-    if (!options.device.isEmpty() && !deviceExists(options.device)) {
+    if (!options.device.isEmpty() && !tarnview::deviceOffered(options.device)) {
         return QStringLiteral("--device %1: no such audio input device (--list-devices shows them)")
             .arg(options.device);
     }
@@ -194,7 +181,13 @@ int main(int argc, char* argv[]) {
     }
     const tarnview::WindowOptions& options = parsed.options;
     if (options.listDevices) {
-        const QStringList devices = tarnview::AudioCapture::inputDeviceList();
+        // The menu's list, monitors of outputs included: "name<TAB>description", the default
+        // marked; --device takes either.
+        QStringList devices;
+        for (const tarnview::CaptureDevice& device : tarnview::captureDevices()) {
+            devices.append(device.name + u'\t' + device.description +
+                           (device.isDefault ? QStringLiteral(" (default)") : QString()));
+        }
         return answer(devices.isEmpty() ? QStringLiteral("No audio input devices found.")
                                         : devices.join(u'\n'));
     }
@@ -222,7 +215,7 @@ int main(int argc, char* argv[]) {
     overrides.input = options.demo || !options.inputFile.isEmpty() || !options.device.isEmpty() ||
                       !options.udp.isEmpty();
     if (!overrides.input && !remembered.inputDevice.isEmpty()) {
-        if (deviceExists(remembered.inputDevice)) {
+        if (tarnview::deviceOffered(remembered.inputDevice)) {
             input.name = remembered.inputDevice;
         } else {
             inputNote = QStringLiteral("Input device %1 is gone; receiving from the default input")

@@ -96,17 +96,4 @@ void AudioCapture::handleStateChange(QAudio::State state) {
     emit failed(captureErrorText(source_->error()));
 }
 
-QStringList AudioCapture::inputDeviceList() {
-    const QAudioDevice defaultDevice = QMediaDevices::defaultAudioInput();
-    QStringList lines;
-    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
-        QString line = QString::fromUtf8(device.id()) + u'\t' + device.description();
-        if (device == defaultDevice) {
-            line += QStringLiteral(" (default)");
-        }
-        lines << line;
-    }
-    return lines;
-}
-
 }  // namespace tarnview

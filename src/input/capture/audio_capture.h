@@ -5,7 +5,6 @@
 #include <QAudioDevice>
 #include <QElapsedTimer>
 #include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <memory>
 
@@ -36,9 +35,6 @@ class AudioCapture : public SampleSource {
     ~AudioCapture() override;
 
     bool start() override;
-
-    // One line per input device, "id<TAB>description", the default one marked with " (default)".
-    static QStringList inputDeviceList();
 
   private:
     void readAvailable();
