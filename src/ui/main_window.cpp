@@ -598,7 +598,7 @@ QString MainWindow::useSource(std::unique_ptr<SampleSource> source, const InputC
         const InputChoice previous = input_;
         retireSource(false);
         if (!source->start()) {
-            const QString error = source->errorText();
+            QString error = source->errorText();
             SourceChoice again = sourceFactory_(previous);
             if (again.source && again.source->start()) {
                 adoptSource(std::move(again.source), previous);
