@@ -180,6 +180,8 @@ void WindowMenusTest::init() {
 }
 
 void WindowMenusTest::makeWindow() {
+    // The window holds the receiver to the end: it goes first.
+    window_.reset();
     receiver_ = std::make_unique<Receiver>();
     window_ = std::make_unique<MainWindow>(*receiver_);
     window_->setSourceFactory([this](const InputChoice& choice) {
