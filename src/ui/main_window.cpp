@@ -161,9 +161,9 @@ MainWindow::MainWindow(Receiver& receiver, QWidget* parent)
     setFont(QFont(QStringLiteral("Liberation Sans"), 8));
     frameSaver_.setFolder(defaultPictureFolder().toStdString());
 
-    // The menu bar sits above the designed area, which keeps its size and layout exactly.
+    // The menu bar sits above the receiver area, which keeps its size and layout exactly.
     area_ = new QWidget(this);
-    area_->setObjectName(QStringLiteral("designedArea"));
+    area_->setObjectName(QStringLiteral("receiverArea"));
     area_->setFixedSize(kWindowWidth, kWindowHeight);
     area_->setMouseTracking(true);
     area_->setCursor(Qt::ArrowCursor);

@@ -1,4 +1,4 @@
-// The receiver's one window: a menu bar above the designed 580 x 520 area, which holds the
+// The receiver's one window: a menu bar above the 580 x 520 receiver area, which holds the
 // picture, diagnostic displays, sliders, buttons and labels at fixed positions; the events that
 // drive the receiver; where its audio comes from; what it remembers between runs.
 #pragma once
@@ -70,7 +70,7 @@ class MainWindow : public QWidget, private PacketObserver {
     explicit MainWindow(Receiver& receiver, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The designed area: every control, click position and cursor region is relative to it.
+    // The receiver area: every control, click position and cursor region is relative to it.
     QWidget* area() const { return area_; }
 
     // One capture block through the whole receiver; the displays and labels follow each
@@ -93,7 +93,7 @@ class MainWindow : public QWidget, private PacketObserver {
     void setDeviceLister(DeviceLister lister) { deviceLister_ = std::move(lister); }
     void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
-    // Puts the designed area in the middle of the screen's available area, where the platform
+    // Puts the receiver area in the middle of the screen's available area, where the platform
     // lets programs place windows.
     void centreOnScreen();
 
@@ -119,7 +119,7 @@ class MainWindow : public QWidget, private PacketObserver {
     void rememberSettingsIn(const QString& path, const WindowSettings& remembered,
                             CommandLineOverrides overrides);
 
-    // A control of the designed area by its numeric id; nullptr for an unknown id.
+    // A control of the receiver area by its numeric id; nullptr for an unknown id.
     QWidget* control(int id) const;
     // The whole text of the status label, which may show it shortened.
     QString statusText() const { return statusText_; }

@@ -140,7 +140,7 @@ void MainWindowTest::clickAt(int x, int y) {
 
 void MainWindowTest::windowHasItsCaptionAndFixedClientArea() {
     QCOMPARE(window_->windowTitle(), QStringLiteral("Tarnview - 128x96 pixels"));
-    // The designed area lies whole below the menu bar, and nothing can resize either.
+    // The receiver area lies whole below the menu bar, and nothing can resize either.
     auto* menuBar = window_->findChild<QMenuBar*>();
     QVERIFY(menuBar != nullptr && menuBar->isVisible());
     QVERIFY(menuBar->height() > 0);

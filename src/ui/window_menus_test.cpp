@@ -698,7 +698,7 @@ void WindowMenusTest::damagedSettingsGiveTheDefaults() {
     const LoadedSettings loaded = loadSettings(settingsPath_);
     QCOMPARE(loaded.problem, problem);
     QVERIFY(loaded.settings == WindowSettings{});
-    // And a window given them starts as designed.
+    // And a window given them starts as at its first start.
     window_->applySettings(loaded.settings);
     QCOMPARE(control<QSlider>(kClockErrorSliderId)->value(), 2000);
     QCOMPARE(control<QSlider>(kCarrierTuneSliderId)->value(), 10);

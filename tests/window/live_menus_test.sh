@@ -109,7 +109,7 @@ close_app() {
   wait "$app_pid"; app_status=$?; app_pid=''
   [ "$app_status" -eq 0 ] || fail "exit status $app_status after closing the window"
 }
-# click_area X Y: a left click at the designed area's (X, Y), below the menu bar.
+# click_area X Y: a left click at the receiver area's (X, Y), below the menu bar.
 click_area() { xdotool mousemove --window "$window" "$1" $(($2 + menu_height)) click 1; }
 # open_menu X: a click on the menu bar's title at X; the keyboard goes on from there.
 open_menu() {

@@ -132,11 +132,11 @@ app_pid=$!
 wait_for 20 main_window_shown || fail "the main window did not appear"
 window=$(visible_main_window)
 eval "$(xdotool getwindowgeometry --shell "$window")"
-# The menu bar lies above the designed 580 x 520 area; every position below is the area's.
+# The menu bar lies above the 580 x 520 receiver area; every position below is the area's.
 menu_height=$((HEIGHT - 520))
 [ "$WIDTH" = 580 ] && [ "$menu_height" -gt 0 ] && [ "$menu_height" -lt 60 ] ||
   fail "client area ${WIDTH}x${HEIGHT}, not 580 wide with a menu bar above 520"
-# click_area X Y: a left click at the designed area's (X, Y).
+# click_area X Y: a left click at the receiver area's (X, Y).
 click_area() { xdotool mousemove --window "$window" "$1" $(($2 + menu_height)) click 1; }
 
 paplay --device=transmitter "$work/signal.wav" >"$work/player.log" 2>&1 &
