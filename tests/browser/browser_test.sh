@@ -20,6 +20,9 @@ done
 [ -n "$browser" ] || { echo "SKIP: chromium is not installed (scripts/install-deps installs it)"; exit $skip; }
 command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit $skip; }
 
+# shellcheck source=../live_helpers.sh
+. "$(dirname "$0")/../live_helpers.sh"
+poll_interval=0.05  # the web server's log is watched closely
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnview-browser.XXXXXX")
 gallery=$work/gallery
 server_pid='' browser_pid=''
@@ -37,23 +40,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; }
-  done
-  exit 1
-}
-
-# wait_for SECONDS COMMAND...: polls every 0.05 s until the command succeeds.
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
-  done
-}
 
 # Each run gets a fresh profile, so nothing comes from an earlier run's cache; as root Chromium
 # runs only without its sandbox.

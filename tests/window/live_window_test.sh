@@ -24,37 +24,16 @@ for tool in Xvfb pulseaudio pactl pacat paplay xdotool import; do
   fi
 done
 
+# shellcheck source=../live_helpers.sh
+. "$(dirname "$0")/../live_helpers.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnview-live.XXXXXX")
 xvfb_pid='' pulse_pid='' silence_pid='' player_pid='' app_pid=''
 
-stop() {  # stop PID: ends one process we started and reaps it
-  [ -n "$1" ] || return 0
-  kill "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
-  return 0
-}
 cleanup() {
   stop "$app_pid"; stop "$player_pid"; stop "$silence_pid"; stop "$pulse_pid"; stop "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.log; do
-    [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; }
-  done
-  exit 1
-}
-
-# wait_for SECONDS COMMAND...: polls every 0.2 s until the command succeeds.
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
 
 # --- X server on a free display number, chosen by Xvfb itself.
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
