@@ -309,8 +309,8 @@ Command addReceiveCommand(CLI::App& app) {
         ->check(nonEmptyName());
     receive
         ->add_option("--device", options->device,
-                     "Capture from this input device of the sound server (description or id) "
-                     "instead of the default one")
+                     "Capture from this source of the sound server (its name or description; "
+                     "monitors of outputs included) instead of the default one")
         ->check(nonEmptyName());
     receive
         ->add_option("--udp", options->udp,
