@@ -8,8 +8,8 @@
 #include "cli/image_io.h"
 #include "cli/output_directory.h"
 #include "gallery/png_file.h"
-#include "input/files/interruption.h"
 #include "picture/recording_file.h"
+#include "storage/interruption.h"
 
 namespace tarnview::cli {
 

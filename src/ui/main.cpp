@@ -15,13 +15,13 @@
 #include <string_view>
 
 #include "engine/receiver.h"
-#include "input/capture/sound_server.h"
-#include "input/files/interruption.h"
+#include "qt_capture/device_capture.h"
+#include "sources/input_choice.h"
+#include "storage/interruption.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 #include "ui/options.h"
 #include "ui/settings.h"
-#include "ui/sources.h"
 
 namespace {
 
@@ -222,7 +222,7 @@ int main(int argc, char* argv[]) {
                             .arg(remembered.inputDevice);
         }
     }
-    tarnview::SourceChoice choice = tarnview::makeSampleSource(input);
+    tarnview::SourceChoice choice = tarnview::makeWindowSource(input);
     if (!choice.source) {
         printLines(stderr, QStringLiteral("tarnview: ") + choice.error);
         return kStartFailureStatus;

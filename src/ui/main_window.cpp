@@ -116,7 +116,7 @@ MainWindow::MainWindow(Receiver& receiver, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       receiver_(receiver),
       mixerProgram_(QString::fromLatin1(kMixerProgram)),
-      sourceFactory_(makeSampleSource),
+      sourceFactory_(makeWindowSource),
       deviceLister_(captureDevices),
       chooser_([this](Question question, const QString& start) {
           return askWithDialog(this, question, start);

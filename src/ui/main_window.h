@@ -14,11 +14,11 @@
 #include <span>
 
 #include "engine/receiver.h"
-#include "input/capture/sample_source.h"
-#include "input/capture/sound_server.h"
+#include "qt_capture/device_capture.h"
+#include "sources/input_choice.h"
+#include "sources/sample_source.h"
 #include "ui/frame_saver.h"
 #include "ui/settings.h"
-#include "ui/sources.h"
 
 class QAction;
 class QActionGroup;

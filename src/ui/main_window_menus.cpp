@@ -24,6 +24,7 @@
 #include "picture/recording_file.h"
 #include "ui/control_ids.h"
 #include "ui/gallery/gallery_window.h"
+#include "ui/options.h"
 #include "ui/window_text.h"
 
 namespace tarnview {

@@ -26,7 +26,7 @@
 
 #include "engine/controls.h"
 #include "engine/receiver.h"
-#include "engine/slider_cases.h"
+#include "fixtures/slider_cases.h"
 #include "picture/recording_file.h"
 #include "ui/canvas_view.h"
 #include "ui/control_ids.h"

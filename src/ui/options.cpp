@@ -3,8 +3,8 @@
 #include <QCommandLineParser>
 
 #include <string_view>
-#include "input/capture/udp_source.h"
-#include "input/files/raw_rate_converter.h"
+#include "audio_files/raw_rate_converter.h"
+#include "sources/udp_source.h"
 
 #include "version.h"
 
@@ -126,6 +126,19 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
         result.error = QStringLiteral("--png-dir needs a directory name.");
     }
     return result;
+}
+
+InputChoice inputChoice(const WindowOptions& options) {
+    if (!options.udp.isEmpty()) {
+        return {InputChoice::Kind::kUdp, options.udp, options.udpRate};
+    }
+    if (options.demo) {
+        return {InputChoice::Kind::kDemo, {}};
+    }
+    if (!options.inputFile.isEmpty()) {
+        return {InputChoice::Kind::kFile, options.inputFile};
+    }
+    return {InputChoice::Kind::kDevice, options.device};
 }
 
 }  // namespace tarnview

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "sources/input_choice.h"
+
 namespace tarnview {
 
 // What SDR programs send raw audio at unless told otherwise.
@@ -34,5 +36,8 @@ QString versionLine();
 
 // arguments includes the program name first, as QCoreApplication::arguments() gives it.
 ParsedOptions parseWindowOptions(const QStringList& arguments);
+
+// What the command line asks for; the default input when it names none.
+InputChoice inputChoice(const WindowOptions& options);
 
 }  // namespace tarnview
