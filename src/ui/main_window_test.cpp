@@ -29,7 +29,7 @@
 #include "engine/slider_cases.h"
 #include "picture/recording_file.h"
 #include "ui/canvas_view.h"
-#include "ui/control_ids.h"
+#include "ui/control_names.h"
 #include "ui/main_window.h"
 
 namespace tarnview {
@@ -95,16 +95,16 @@ class MainWindowTest : public QObject {
 
   private:
     template <typename T>
-    T* controlAs(int id) {
-        auto* widget = qobject_cast<T*>(window_->control(id));
+    T* controlAs(const char* name) {
+        auto* widget = window_->area()->control<T>(name);
         if (widget == nullptr) {
-            qFatal("control %d missing or of the wrong kind", id);
+            qFatal("control %s missing or of the wrong kind", name);
         }
         return widget;
     }
-    QString labelText(int id) { return controlAs<QLabel>(id)->text(); }
+    QString labelText(const char* name) { return controlAs<QLabel>(name)->text(); }
     // A drag of the thumb to the position, then the release.
-    void drag(int sliderId, int position);
+    void drag(const char* sliderName, int position);
     void clickAt(int x, int y);
 
     std::unique_ptr<Receiver> receiver_;
@@ -124,8 +124,8 @@ void MainWindowTest::cleanup() {
     receiver_.reset();
 }
 
-void MainWindowTest::drag(int sliderId, int position) {
-    auto* slider = controlAs<QSlider>(sliderId);
+void MainWindowTest::drag(const char* sliderName, int position) {
+    auto* slider = controlAs<QSlider>(sliderName);
     slider->setSliderDown(true);
     slider->setSliderPosition(position);
     slider->setSliderDown(false);
@@ -157,14 +157,14 @@ void MainWindowTest::windowHasItsCaptionAndFixedClientArea() {
 }
 
 void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt_data() {
-    QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QRect>("geometry");
-    const auto row = [](int id, const char* className, const char* text, int x, int y, int w,
-                        int h) {
-        QTest::addRow("%d", id) << id << QString::fromLatin1(className) << QString::fromLatin1(text)
-                                << QRect(x, y, w, h);
+    const auto row = [](const char* name, const char* className, const char* text, int x, int y,
+                        int w, int h) {
+        QTest::newRow(name) << QByteArray(name) << QString::fromLatin1(className)
+                            << QString::fromLatin1(text) << QRect(x, y, w, h);
     };
     row(kPictureId, "tarnview::CanvasView", "", 5, 180, 260, 305);
     row(kEqualiserButtonId, "QPushButton", "Equaliser ", 400, 10, 75, 25);
@@ -191,11 +191,11 @@ void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt_data() {
 }
 
 void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt() {
-    QFETCH(int, id);
+    QFETCH(QByteArray, name);
     QFETCH(QString, className);
     QFETCH(QString, text);
     QFETCH(QRect, geometry);
-    QWidget* widget = window_->control(id);
+    QWidget* widget = window_->area()->control(name.constData());
     QVERIFY(widget != nullptr);
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
     QCOMPARE(widget->geometry(), geometry);
@@ -240,9 +240,9 @@ void MainWindowTest::everyTextFitsItsControl() {
 }
 
 void MainWindowTest::controlsStartInTheirInitialState() {
-    for (const int id :
+    for (const char* name :
          {kEqualiserButtonId, kColourOffButtonId, kSaveVideoButtonId, kCorrelatorOffButtonId}) {
-        auto* button = controlAs<QPushButton>(id);
+        auto* button = controlAs<QPushButton>(name);
         QVERIFY2(button->isCheckable(), qPrintable(button->text()));
         QVERIFY2(!button->isChecked(), qPrintable(button->text()));
     }
@@ -250,14 +250,14 @@ void MainWindowTest::controlsStartInTheirInitialState() {
     QVERIFY(controlAs<QCheckBox>(kNegativeModulationId)->isChecked());
 
     struct SliderStart {
-        int id;
+        const char* name;
         int maximum;
         int position;
     };
     for (const SliderStart& start :
          {SliderStart{kClockErrorSliderId, 4000, 2000}, SliderStart{kCarrierTuneSliderId, 20, 10},
           SliderStart{kSaturationSliderId, 10, 10}}) {
-        auto* slider = controlAs<QSlider>(start.id);
+        auto* slider = controlAs<QSlider>(start.name);
         QCOMPARE(slider->orientation(), Qt::Horizontal);
         QCOMPARE(slider->minimum(), 0);
         QCOMPARE(slider->maximum(), start.maximum);
@@ -267,10 +267,10 @@ void MainWindowTest::controlsStartInTheirInitialState() {
     auto* tuning = controlAs<QGroupBox>(kTuningFrameId);
     QCOMPARE(tuning->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 
-    // The four scale lines: black, unaddressed.
+    // The four scale lines: black, and the only controls without a name.
     std::vector<QRect> lines;
     for (QWidget* child : window_->area()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->property(kControlIdProperty).toInt() == kUnaddressedId) {
+        if (child->objectName().isEmpty()) {
             QCOMPARE(child->palette().color(QPalette::Window), QColor(Qt::black));
             lines.push_back(child->geometry());
         }
@@ -420,7 +420,7 @@ void MainWindowTest::togglesFlipTheirSettingAndTwoClicksRestoreIt() {
     ReceiverState& state = receiver_->state();
     // Each case reads its setting as a number: a switch as 0 or 1, a factor as itself.
     struct Toggle {
-        int id;
+        const char* name;
         std::function<int()> setting;
         int start;
         int flipped;
@@ -431,7 +431,7 @@ void MainWindowTest::togglesFlipTheirSettingAndTwoClicksRestoreIt() {
         {kCorrelatorOffButtonId, [&] { return int{state.correlatorOn}; }, 1, 0},
         {kNegativeModulationId, [&] { return int{state.videoPolarity}; }, 1, -1}};
     for (const Toggle& toggle : toggles) {
-        auto* button = controlAs<QAbstractButton>(toggle.id);
+        auto* button = controlAs<QAbstractButton>(toggle.name);
         const bool startChecked = button->isChecked();
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(toggle.setting(), toggle.flipped);
@@ -696,12 +696,12 @@ void MainWindowTest::faultsAFirstUserFoundStayFixed() {
                                 .arg(screen.center().y())));
     } else if (fault == QLatin1String("page step half the range")) {
         struct Page {
-            int id;
+            const char* name;
             int step;
         };
         for (const Page page : {Page{kClockErrorSliderId, 800}, Page{kCarrierTuneSliderId, 4},
                                 Page{kSaturationSliderId, 2}}) {
-            auto* slider = controlAs<QSlider>(page.id);
+            auto* slider = controlAs<QSlider>(page.name);
             const int start = slider->value();
             QCOMPARE(slider->pageStep(), page.step);
             slider->triggerAction(QAbstractSlider::SliderPageStepSub);
