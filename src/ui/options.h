@@ -35,4 +35,8 @@ QString versionLine();
 // arguments includes the program name first, as QCoreApplication::arguments() gives it.
 ParsedOptions parseWindowOptions(const QStringList& arguments);
 
+// What the options name but cannot be used (a folder that cannot be written to, a device the
+// sound server does not offer), found before any window exists; empty when all is usable.
+QString checkWindowOptions(const WindowOptions& options);
+
 }  // namespace tarnview
