@@ -1,5 +1,6 @@
 // The main window on the offscreen platform: layout at start, what each control does to the
-// receiver settings, mouse clicks on the picture, recording captions and packet-driven labels.
+// receiver settings, mouse clicks on the picture, recording captions, packet-driven labels, and
+// the faults a first user found.
 #include <sys/resource.h>
 #include <QCheckBox>
 #include <QDir>
@@ -57,6 +58,12 @@ int descriptorsOn(const std::string& path) {
     return count;
 }
 
+// Long enough that a failure naming it is far wider than the 310-pixel status label.
+QString missingFolder(const QTemporaryDir& directory) {
+    return directory.filePath(
+        QStringLiteral("a-folder-that-is-not-there/with-a-name-long-enough-to-overflow-the-label"));
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -90,8 +97,16 @@ class MainWindowTest : public QObject {
     void mixerButtonStartsItsProgramOrChangesNothing();
     void packetsRefreshLabelsAndDisplays();
     void lostInputShowsInTheTitleAndTheReceiverGoesOn();
-    void faultsAFirstUserFoundStayFixed_data();
-    void faultsAFirstUserFoundStayFixed();
+
+    // Faults a first user ran into; each case fails on the window as it was.
+    void saveVideoIsReleasedWhenARecordingCannotStart();
+    void saveVideoAfterAFailedWriteStartsANewRecording();
+    void theAreaNotTheFrameCornerIsCentred();
+    void aPageIsAFifthOfTheRange();
+    void theWheelLeavesAnUnfocusedSliderAlone();
+    void aLongStatusIsShortenedAndWholeInTheTooltip();
+    void canvasesAreSharpAtWholeScalesOnly_data();
+    void canvasesAreSharpAtWholeScalesOnly();
 
   private:
     template <typename T>
@@ -628,144 +643,150 @@ void MainWindowTest::lostInputShowsInTheTitleAndTheReceiverGoesOn() {
     QCOMPARE(window_->windowTitle(), caption + QStringLiteral(" - 3.3 s of input lost"));
 }
 
-// One row a fault that a first user ran into; each case fails on the window as it was.
-void MainWindowTest::faultsAFirstUserFoundStayFixed_data() {
-    QTest::addColumn<QString>("fault");
-    for (const char* fault :
-         {"save video pressed after a failed start", "save video pressed after a failed write",
-          "window centred by its frame corner", "page step half the range",
-          "wheel retunes an unfocused slider", "recording failure cut off in the label",
-          "canvases scaled unevenly at 1.25 and 1.5"}) {
-        QTest::newRow(fault) << QString::fromLatin1(fault);
-    }
-}
-
-void MainWindowTest::faultsAFirstUserFoundStayFixed() {
-    QFETCH(QString, fault);
-    auto* saveVideo = controlAs<QPushButton>(kSaveVideoButtonId);
+void MainWindowTest::saveVideoIsReleasedWhenARecordingCannotStart() {
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
-    // Long enough that the failure text is far wider than the 310-pixel label.
-    const QString missing = directory.filePath(
-        QStringLiteral("a-folder-that-is-not-there/with-a-name-long-enough-to-overflow-the-label"));
+    receiver_->recorder().setDirectory(missingFolder(directory).toStdString());
+    auto* saveVideo = controlAs<QPushButton>(kSaveVideoButtonId);
+    QTest::mouseClick(saveVideo, Qt::LeftButton);
+    QVERIFY(!receiver_->state().recordingOn);
+    QVERIFY(!saveVideo->isChecked());
+    QVERIFY2(window_->statusText().startsWith(QStringLiteral("Recording failed")),
+             qPrintable(window_->statusText()));
+}
 
-    if (fault == QLatin1String("save video pressed after a failed start")) {
-        receiver_->recorder().setDirectory(missing.toStdString());
-        QTest::mouseClick(saveVideo, Qt::LeftButton);
-        QVERIFY(!receiver_->state().recordingOn);
-        QVERIFY(!saveVideo->isChecked());
-        QVERIFY2(window_->statusText().startsWith(QStringLiteral("Recording failed")),
-                 qPrintable(window_->statusText()));
-    } else if (fault == QLatin1String("save video pressed after a failed write")) {
-        // A file-size limit of one and a half records: the second frame's write fails.
-        receiver_->recorder().setDirectory(directory.path().toStdString());
-        QTest::mouseClick(saveVideo, Qt::LeftButton);
-        QVERIFY(saveVideo->isChecked());
-        const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit limited = old;
-        limited.rlim_cur = kRecordBytes + kRecordBytes / 2;
-        setrlimit(RLIMIT_FSIZE, &limited);
-        for (int frame = 0; frame < 2; ++frame) {
-            receiver_->recorder().writeFrameRecord(receiver_->state(),
-                                                   receiver_->pictureStage().picture());
-        }
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, ignored);
-        QVERIFY(!receiver_->state().recordingOn);
-        // The window learns of it with the next packet.
-        std::vector<std::int16_t> silence(3 * 1024);
-        window_->feedBlock(silence);
-        QVERIFY(!saveVideo->isChecked());
-        QCOMPARE(saveVideo->text(), QStringLiteral("Record"));
-        // Pressed again, it starts a new recording rather than stopping a dead one.
-        QTest::mouseClick(saveVideo, Qt::LeftButton);
-        QVERIFY(receiver_->state().recordingOn);
-        QVERIFY(saveVideo->isChecked());
-    } else if (fault == QLatin1String("window centred by its frame corner")) {
-        window_->centreOnScreen();
-        const QRect screen = window_->screen()->availableGeometry();
-        const QRect area(window_->area()->mapToGlobal(QPoint(0, 0)), QSize(580, 520));
-        QVERIFY2(std::abs(area.center().x() - screen.center().x()) <= 1 &&
-                     std::abs(area.center().y() - screen.center().y()) <= 1,
-                 qPrintable(QStringLiteral("area centre %1,%2, screen centre %3,%4")
-                                .arg(area.center().x())
-                                .arg(area.center().y())
-                                .arg(screen.center().x())
-                                .arg(screen.center().y())));
-    } else if (fault == QLatin1String("page step half the range")) {
-        struct Page {
-            const char* name;
-            int step;
-        };
-        for (const Page page : {Page{kClockErrorSliderId, 800}, Page{kCarrierTuneSliderId, 4},
-                                Page{kSaturationSliderId, 2}}) {
-            auto* slider = controlAs<QSlider>(page.name);
-            const int start = slider->value();
-            QCOMPARE(slider->pageStep(), page.step);
-            slider->triggerAction(QAbstractSlider::SliderPageStepSub);
-            QCOMPARE(slider->value(), start - page.step);
-        }
-        QCOMPARE(labelText(kSaturationLabelId), QStringLiteral("Colour saturation  80%"));
-    } else if (fault == QLatin1String("wheel retunes an unfocused slider")) {
-        auto* carrier = controlAs<QSlider>(kCarrierTuneSliderId);
-        const auto wheel = [carrier] {
-            const QPointF at(carrier->width() / 2.0, carrier->height() / 2.0);
-            QWheelEvent event(at, carrier->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(carrier, &event);
-        };
-        controlAs<QPushButton>(kEqualiserButtonId)->setFocus();
-        wheel();
-        QCOMPARE(carrier->value(), 10);
-        QCOMPARE(labelText(kCarrierTuneLabelId), QStringLiteral("Carrier tune 1500Hz"));
-        QVERIFY(!carrier->hasFocus());  // the wheel does not take the focus either
-        window_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-        carrier->setFocus();
-        QVERIFY(carrier->hasFocus());
-        wheel();
-        QVERIFY(carrier->value() != 10);
-        QVERIFY(labelText(kCarrierTuneLabelId) != QStringLiteral("Carrier tune 1500Hz"));
-    } else if (fault == QLatin1String("recording failure cut off in the label")) {
-        receiver_->recorder().setDirectory(missing.toStdString());
-        QTest::mouseClick(saveVideo, Qt::LeftButton);
-        auto* label = controlAs<QLabel>(kStatusLabelId);
-        const QString whole = window_->statusText();
-        QVERIFY(label->fontMetrics().horizontalAdvance(whole) > label->width());
-        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
-        QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
-        QVERIFY(whole.startsWith(label->text().chopped(1)));
-        QCOMPARE(label->toolTip(), whole);
-        // A short text is shown whole, without a tooltip.
-        window_->showStatus(QStringLiteral("Receiving"));
-        QCOMPARE(label->text(), QStringLiteral("Receiving"));
-        QVERIFY(label->toolTip().isEmpty());
-    } else if (fault == QLatin1String("canvases scaled unevenly at 1.25 and 1.5")) {
-        // Black and white lines: nearest-neighbour keeps only the two, smooth scaling mixes
-        // them where a device pixel straddles two lines; at a whole scale it must stay sharp.
-        Canvas lines(16, 16, kBlack);
-        for (int y = 1; y < 16; y += 2) {
-            lines.fillRect(0, y, 15, y, kWhite);
-        }
-        CanvasView view(lines, nullptr);
-        for (const qreal ratio : {1.25, 1.5, 2.0}) {
-            const int side = static_cast<int>(16 * ratio);
-            QImage shown(side, side, QImage::Format_RGB32);
-            shown.setDevicePixelRatio(ratio);
-            view.render(&shown);
-            int mixed = 0;
-            for (int y = 0; y < side; ++y) {
-                const int grey = qGray(shown.pixel(side / 2, y));
-                mixed += grey > 16 && grey < 240 ? 1 : 0;
-            }
-            QVERIFY2((mixed > 0) == (ratio != 2.0),
-                     qPrintable(QStringLiteral("%1 mixed rows at %2").arg(mixed).arg(ratio)));
-        }
-    } else {
-        QFAIL("no such case");
+void MainWindowTest::saveVideoAfterAFailedWriteStartsANewRecording() {
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    // A file-size limit of one and a half records: the second frame's write fails.
+    receiver_->recorder().setDirectory(directory.path().toStdString());
+    auto* saveVideo = controlAs<QPushButton>(kSaveVideoButtonId);
+    QTest::mouseClick(saveVideo, Qt::LeftButton);
+    QVERIFY(saveVideo->isChecked());
+    const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limited = old;
+    limited.rlim_cur = kRecordBytes + kRecordBytes / 2;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    for (int frame = 0; frame < 2; ++frame) {
+        receiver_->recorder().writeFrameRecord(receiver_->state(),
+                                               receiver_->pictureStage().picture());
     }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, ignored);
+    QVERIFY(!receiver_->state().recordingOn);
+    // The window learns of it with the next packet.
+    std::vector<std::int16_t> silence(3 * 1024);
+    window_->feedBlock(silence);
+    QVERIFY(!saveVideo->isChecked());
+    QCOMPARE(saveVideo->text(), QStringLiteral("Record"));
+    // Pressed again, it starts a new recording rather than stopping a dead one.
+    QTest::mouseClick(saveVideo, Qt::LeftButton);
+    QVERIFY(receiver_->state().recordingOn);
+    QVERIFY(saveVideo->isChecked());
+}
+
+void MainWindowTest::theAreaNotTheFrameCornerIsCentred() {
+    window_->centreOnScreen();
+    const QRect screen = window_->screen()->availableGeometry();
+    const QRect area(window_->area()->mapToGlobal(QPoint(0, 0)), QSize(580, 520));
+    QVERIFY2(std::abs(area.center().x() - screen.center().x()) <= 1 &&
+                 std::abs(area.center().y() - screen.center().y()) <= 1,
+             qPrintable(QStringLiteral("area centre %1,%2, screen centre %3,%4")
+                            .arg(area.center().x())
+                            .arg(area.center().y())
+                            .arg(screen.center().x())
+                            .arg(screen.center().y())));
+}
+
+// It was half the range.
+void MainWindowTest::aPageIsAFifthOfTheRange() {
+    struct Page {
+        const char* name;
+        int step;
+    };
+    for (const Page page : {Page{kClockErrorSliderId, 800}, Page{kCarrierTuneSliderId, 4},
+                            Page{kSaturationSliderId, 2}}) {
+        auto* slider = controlAs<QSlider>(page.name);
+        const int start = slider->value();
+        QCOMPARE(slider->pageStep(), page.step);
+        slider->triggerAction(QAbstractSlider::SliderPageStepSub);
+        QCOMPARE(slider->value(), start - page.step);
+    }
+    QCOMPARE(labelText(kSaturationLabelId), QStringLiteral("Colour saturation  80%"));
+}
+
+void MainWindowTest::theWheelLeavesAnUnfocusedSliderAlone() {
+    auto* carrier = controlAs<QSlider>(kCarrierTuneSliderId);
+    const auto wheel = [carrier] {
+        const QPointF at(carrier->width() / 2.0, carrier->height() / 2.0);
+        QWheelEvent event(at, carrier->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(carrier, &event);
+    };
+    controlAs<QPushButton>(kEqualiserButtonId)->setFocus();
+    wheel();
+    QCOMPARE(carrier->value(), 10);
+    QCOMPARE(labelText(kCarrierTuneLabelId), QStringLiteral("Carrier tune 1500Hz"));
+    QVERIFY(!carrier->hasFocus());  // the wheel does not take the focus either
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    carrier->setFocus();
+    QVERIFY(carrier->hasFocus());
+    wheel();
+    QVERIFY(carrier->value() != 10);
+    QVERIFY(labelText(kCarrierTuneLabelId) != QStringLiteral("Carrier tune 1500Hz"));
+}
+
+// A recording failure was cut off at the label's edge with no way to read the rest.
+void MainWindowTest::aLongStatusIsShortenedAndWholeInTheTooltip() {
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    receiver_->recorder().setDirectory(missingFolder(directory).toStdString());
+    QTest::mouseClick(controlAs<QPushButton>(kSaveVideoButtonId), Qt::LeftButton);
+    auto* label = controlAs<QLabel>(kStatusLabelId);
+    const QString whole = window_->statusText();
+    QVERIFY(label->fontMetrics().horizontalAdvance(whole) > label->width());
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+    QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+    QVERIFY(whole.startsWith(label->text().chopped(1)));
+    QCOMPARE(label->toolTip(), whole);
+    // A short text is shown whole, without a tooltip.
+    window_->showStatus(QStringLiteral("Receiving"));
+    QCOMPARE(label->text(), QStringLiteral("Receiving"));
+    QVERIFY(label->toolTip().isEmpty());
+}
+
+// At 1.25 and 1.5 nearest-neighbour scaling doubled some picture lines and not others.
+void MainWindowTest::canvasesAreSharpAtWholeScalesOnly_data() {
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<bool>("sharp");
+    QTest::newRow("1.25") << qreal{1.25} << false;
+    QTest::newRow("1.5") << qreal{1.5} << false;
+    QTest::newRow("2") << qreal{2.0} << true;
+}
+
+void MainWindowTest::canvasesAreSharpAtWholeScalesOnly() {
+    QFETCH(qreal, ratio);
+    QFETCH(bool, sharp);
+    // Black and white lines: nearest-neighbour keeps only the two, smooth scaling mixes them
+    // where a device pixel straddles two lines.
+    Canvas lines(16, 16, kBlack);
+    for (int y = 1; y < 16; y += 2) {
+        lines.fillRect(0, y, 15, y, kWhite);
+    }
+    CanvasView view(lines, nullptr);
+    const int side = static_cast<int>(16 * ratio);
+    QImage shown(side, side, QImage::Format_RGB32);
+    shown.setDevicePixelRatio(ratio);
+    view.render(&shown);
+    int mixed = 0;
+    for (int y = 0; y < side; ++y) {
+        const int grey = qGray(shown.pixel(side / 2, y));
+        mixed += grey > 16 && grey < 240 ? 1 : 0;
+    }
+    QVERIFY2((mixed == 0) == sharp, qPrintable(QStringLiteral("%1 mixed rows").arg(mixed)));
 }
 
 }  // namespace tarnview
