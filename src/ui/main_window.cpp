@@ -2,15 +2,12 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDir>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <optional>
 
 #include "core/constants.h"
-#include "ui/gallery/gallery_window.h"
 #include "ui/receiver_controls.h"
 #include "ui/settings.h"
 #include "ui/window_text.h"
@@ -29,7 +26,6 @@ MainWindow::MainWindow(Receiver& receiver, QWidget* parent)
       }) {
     setWindowTitle(QString::fromLatin1(kWindowCaption));
     setFont(QFont(QStringLiteral("Liberation Sans"), 8));
-    frameSaver_.setFolder(defaultPictureFolder().toStdString());
 
     // The menu bar sits above the receiver area, which keeps its size and layout exactly.
     area_ = new ReceiverArea({&receiver_.pictureStage().picture(), &receiver_.waterfall(),
@@ -50,6 +46,10 @@ MainWindow::MainWindow(Receiver& receiver, QWidget* parent)
     });
     connect(&switcher_, &InputSwitcher::inputLost, this, &MainWindow::showInputLost);
     connect(&switcher_, &InputSwitcher::failed, this, &MainWindow::inputFailed);
+    pictures_ = new WindowPictures(receiver_, this);
+    connect(pictures_, &WindowPictures::saved, this, &MainWindow::pictureSaved);
+    connect(pictures_, &WindowPictures::news, this, &MainWindow::showStatus);
+    connect(pictures_, &WindowPictures::failed, this, &MainWindow::report);
     buildMenus();
     receiver_.setObserver(this);
 }
@@ -64,25 +64,13 @@ void MainWindow::setMixerCommand(const QString& program, const QStringList& argu
 
 void MainWindow::feedBlock(std::span<const std::int16_t> samples) {
     receiver_.feedBlock(samples);
-    writeFramePicture();
+    pictures_->writePending();
 }
 
 void MainWindow::packetCompleted(const PacketReport& report) {
-    frameSaver_.packetCompleted(report, receiver_.pictureStage().picture(), WallClock::now());
+    pictures_->packetCompleted(report);
     controls_->packetCompleted(report);
     area_->refreshDisplays();
-}
-
-void MainWindow::writeFramePicture() {
-    const std::optional<FrameSaver::Outcome> outcome = frameSaver_.writePending();
-    if (!outcome) {
-        return;
-    }
-    if (!outcome->error.empty()) {
-        report(QStringLiteral("Picture not saved: %1").arg(fromStd(outcome->error)));
-        return;
-    }
-    emit pictureSaved(fromStd(outcome->path));
 }
 
 void MainWindow::report(const QString& text) {
@@ -105,26 +93,16 @@ void MainWindow::setHandsFree(bool on) {
 }
 
 void MainWindow::setSaveEveryFrame(bool on) {
-    if (on) {
-        // The default folder is made on first use; one the user chose must exist.
-        const QString folder = pictureFolder();
-        if (!QDir().mkpath(folder)) {
-            report(QStringLiteral("Picture folder %1 cannot be made").arg(folder));
-        }
-    }
-    frameSaver_.setOn(on);
+    pictures_->setSaveEveryFrame(on);
     saveEveryFrameAction_->setChecked(on);
 }
 
 void MainWindow::setPictureFolder(const QString& folder) {
-    frameSaver_.setFolder((folder.isEmpty() ? defaultPictureFolder() : folder).toStdString());
-    if (gallery_ != nullptr) {
-        gallery_->setFolder(pictureFolder());
-    }
+    pictures_->setFolder(folder);
 }
 
 QString MainWindow::pictureFolder() const {
-    return fromStd(frameSaver_.folder());
+    return pictures_->folder();
 }
 
 void MainWindow::centreOnScreen() {
@@ -167,7 +145,7 @@ WindowSettings MainWindow::currentSettings() const {
     settings.inputDevice = input.kind == InputChoice::Kind::kDevice ? input.name : QString();
     const QString folder = pictureFolder();
     settings.pictureFolder = folder == defaultPictureFolder() ? QString() : folder;
-    settings.saveEveryFrame = frameSaver_.on();
+    settings.saveEveryFrame = pictures_->saveEveryFrame();
     if (!platformPlacesWindows()) {
         settings.windowPosition = pos();
     }

@@ -1,5 +1,5 @@
 // The receiver's one window: a menu bar above the receiver area. It composes the area and what
-// its controls do, the input switcher, the frame saver and the settings keeper, and wires them to
+// its controls do, the input switcher, the pictures and the settings keeper, and wires them to
 // the receiver, whose packets it observes.
 #pragma once
 
@@ -15,13 +15,13 @@
 #include "engine/receiver.h"
 #include "input/capture/sample_source.h"
 #include "input/capture/sound_server.h"
-#include "ui/frame_saver.h"
 #include "ui/input_switcher.h"
 #include "ui/questions.h"
 #include "ui/receiver_area.h"
 #include "ui/settings.h"
 #include "ui/settings_keeper.h"
 #include "ui/sources.h"
+#include "ui/window_pictures.h"
 
 class QAction;
 class QActionGroup;
@@ -86,7 +86,7 @@ class MainWindow : public QWidget, private PacketObserver {
     void setPictureFolder(const QString& folder);
     QString pictureFolder() const;
     // The gallery window, once "Gallery" opened it; nullptr before.
-    GalleryWindow* gallery() const { return gallery_; }
+    GalleryWindow* gallery() const { return pictures_->gallery(); }
 
     // Sliders, toggles and Auto as the user would set them, the picture settings and the
     // window's place. The input device is the caller's to switch.
@@ -114,7 +114,6 @@ class MainWindow : public QWidget, private PacketObserver {
 
   private:
     void packetCompleted(const PacketReport& report) override;
-    void writeFramePicture();
     // The status line, and the same on stderr.
     void report(const QString& text);
 
@@ -128,8 +127,6 @@ class MainWindow : public QWidget, private PacketObserver {
     void savePicture();
     void restoreDefaults();
     void choosePictureFolder();
-    void openPictureFolder();
-    void showGallery();
     void showKeyboardHelp();
     void showAbout();
 
@@ -137,17 +134,16 @@ class MainWindow : public QWidget, private PacketObserver {
     InputSwitcher switcher_;
     DeviceLister deviceLister_;
     Chooser chooser_;
-    FrameSaver frameSaver_;
     SettingsKeeper keeper_;
 
     QMenuBar* menuBar_ = nullptr;
     ReceiverArea* area_ = nullptr;
     ReceiverControls* controls_ = nullptr;
+    WindowPictures* pictures_ = nullptr;
     QMenu* inputMenu_ = nullptr;
     QActionGroup* inputGroup_ = nullptr;
     QAction* autoAction_ = nullptr;
     QAction* saveEveryFrameAction_ = nullptr;
-    GalleryWindow* gallery_ = nullptr;  // made when first asked for
 };
 
 }  // namespace tarnview

@@ -4,19 +4,15 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QUrl>
 
-#include "engine/controls.h"
 #include "gallery/frame_picture.h"
 #include "gallery/png_file.h"
 #include "picture/recording_file.h"
-#include "ui/gallery/gallery_window.h"
 #include "ui/options.h"
 #include "ui/window_text.h"
 
@@ -85,18 +81,12 @@ void MainWindow::buildMenus() {
     QAction* folder = pictures->addAction(QStringLiteral("Picture &folder…"), this,
                                           &MainWindow::choosePictureFolder);
     folder->setObjectName(QStringLiteral("pictureFolder"));
-    QAction* openFolder = pictures->addAction(QStringLiteral("&Open picture folder"), this,
-                                              &MainWindow::openPictureFolder);
+    QAction* openFolder = pictures->addAction(QStringLiteral("&Open picture folder"), pictures_,
+                                              &WindowPictures::openFolder);
     openFolder->setObjectName(QStringLiteral("openPictureFolder"));
     QAction* gallery =
-        pictures->addAction(QStringLiteral("&Gallery"), this, &MainWindow::showGallery);
+        pictures->addAction(QStringLiteral("&Gallery"), pictures_, &WindowPictures::showGallery);
     gallery->setObjectName(QStringLiteral("gallery"));
-    // Every picture this window saves is in the gallery at once, wherever it was saved.
-    connect(this, &MainWindow::pictureSaved, this, [this](const QString& path) {
-        if (gallery_ != nullptr) {
-            gallery_->addPicture(path);
-        }
-    });
 
     QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
     QAction* keys =
@@ -215,57 +205,20 @@ void MainWindow::exportRecording() {
     }
     QString text = QStringLiteral("%1 frames exported to %2").arg(number).arg(folder);
     if (!problem.isEmpty()) {
-        report(QStringLiteral("Export stopped: %1; %2").arg(problem, text));
-        return;
+        text = QStringLiteral("Export stopped: %1; %2").arg(problem, text);
+        logLine(text);
     }
     showStatus(text);
 }
 
 void MainWindow::savePicture() {
-    FrameFacts facts;
-    if (const FrameFacts* last = frameSaver_.lastFrame()) {
-        facts = *last;
-    } else {
-        // No frame yet: the copy is what it is now, with the settings in effect now.
-        const ReceiverState& state = receiver_.state();
-        facts.time = WallClock::now();
-        facts.carrierHz = tunedCarrierHz(state);
-        facts.clockCorrection = state.clockCorrection;
-        std::string_view label = receiver_.frequencyLabel();
-        constexpr std::string_view kCaption = "Frequency offset ";
-        if (label.starts_with(kCaption)) {
-            label.remove_prefix(kCaption.size());
-        }
-        facts.frequencyLabel.assign(label);
-    }
+    const FrameFacts facts = pictures_->currentFacts();
     const QString start =
-        QDir(pictureFolder()).filePath(QString::fromStdString(pictureStem(facts.time)) + ".png");
-    QString path = chooser_(Question::kPictureFile, start);
-    if (path.isEmpty()) {
-        return;
+        QDir(pictureFolder()).filePath(fromStd(pictureStem(facts.time)) + QStringLiteral(".png"));
+    const QString path = chooser_(Question::kPictureFile, start);
+    if (!path.isEmpty()) {
+        pictures_->saveCopy(path, facts);
     }
-    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
-        path += QStringLiteral(".png");
-    }
-    try {
-        const std::vector<PngText> text = frameText(facts);
-        writePng(path.toStdString(), receiver_.pictureStage().picture(), kEnlargedCopy, text);
-        showStatus(QStringLiteral("Picture saved as %1").arg(path));
-        emit pictureSaved(path);
-    } catch (const PngWriteError& error) {
-        report(QStringLiteral("Picture not saved: %1").arg(fromStd(error.what())));
-    }
-}
-
-void MainWindow::showGallery() {
-    if (gallery_ == nullptr) {
-        QDir().mkpath(pictureFolder());
-        gallery_ = new GalleryWindow(pictureFolder(), this);
-        gallery_->setObjectName(QStringLiteral("galleryWindow"));
-    }
-    gallery_->show();
-    gallery_->raise();
-    gallery_->activateWindow();
 }
 
 void MainWindow::choosePictureFolder() {
@@ -276,14 +229,6 @@ void MainWindow::choosePictureFolder() {
     keeper_.userChosePictures();
     setPictureFolder(folder);
     showStatus(QStringLiteral("Pictures go to %1").arg(folder));
-}
-
-void MainWindow::openPictureFolder() {
-    const QString folder = pictureFolder();
-    QDir().mkpath(folder);
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
-        showStatus(QStringLiteral("No file manager opened %1").arg(folder));
-    }
 }
 
 void MainWindow::restoreDefaults() {
