@@ -37,7 +37,7 @@
 #include "qt_capture/device_capture.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
-#include "ui/control_ids.h"
+#include "ui/control_names.h"
 #include "ui/gallery/gallery_window.h"
 #include "ui/main_window.h"
 #include "ui/options.h"
@@ -133,10 +133,10 @@ class WindowMenusTest : public QObject {
         return found;
     }
     template <typename T>
-    T* control(int id) {
-        auto* widget = qobject_cast<T*>(window_->control(id));
+    T* control(const char* name) {
+        auto* widget = window_->area()->control<T>(name);
         if (widget == nullptr) {
-            qFatal("control %d missing or of the wrong kind", id);
+            qFatal("control %s missing or of the wrong kind", name);
         }
         return widget;
     }
@@ -545,8 +545,8 @@ void WindowMenusTest::settingsAreWrittenOnCloseAndReadBack() {
     QTest::keyClick(carrier, Qt::Key_Left);
     auto* saturation = control<QSlider>(kSaturationSliderId);
     QTest::keyClick(saturation, Qt::Key_PageDown);
-    for (const int id : {kEqualiserButtonId, kCorrelatorOffButtonId}) {
-        QTest::mouseClick(control<QPushButton>(id), Qt::LeftButton);
+    for (const char* name : {kEqualiserButtonId, kCorrelatorOffButtonId}) {
+        QTest::mouseClick(control<QPushButton>(name), Qt::LeftButton);
     }
     QTest::mouseClick(control<QCheckBox>(kNegativeModulationId), Qt::LeftButton);
     action("auto")->trigger();
