@@ -17,6 +17,7 @@
 #include "cli/receiver_settings.h"
 #include "cli/standard_output.h"
 #include "engine/receiver.h"
+#include "gallery/numbered_pictures.h"
 #include "gallery/png_file.h"
 #include "picture/recording_file.h"
 #include "storage/interruption.h"

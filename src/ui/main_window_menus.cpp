@@ -11,20 +11,14 @@
 #include <QMessageBox>
 
 #include "gallery/frame_picture.h"
+#include "gallery/numbered_pictures.h"
 #include "gallery/png_file.h"
 #include "picture/recording_file.h"
 #include "ui/options.h"
 #include "ui/window_text.h"
 
 namespace tarnview {
-namespace {
-
-// Numbered like tarnview-cli export's pictures, so both make the same folder.
-QString numberedFrame(const QString& folder, int number) {
-    return QDir(folder).filePath(QStringLiteral("frame-%1.png").arg(number, 4, 10, QChar(u'0')));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void MainWindow::buildMenus() {
     QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
@@ -179,27 +173,20 @@ void MainWindow::exportRecording() {
     }
     RecordingReader reader(recording.toStdString());
     RecordedFrame recorded;
-    Canvas frame(kRecordWidth, kRecordHeight, kBlack);
-    int number = 0;
+    FrameExporter exporter(folder.toStdString());
     QString problem;
     // Pictures of an earlier export would mix with these; they are left as they are.
-    if (QFileInfo::exists(numberedFrame(folder, 1))) {
+    if (QFileInfo::exists(QString::fromStdString(exporter.nextPath()))) {
         problem = QStringLiteral("%1 already holds frame-0001.png").arg(folder);
     }
     while (problem.isEmpty() && reader.next(recorded)) {
-        for (int row = 0; row < kRecordHeight; ++row) {
-            for (int column = 0; column < kRecordWidth; ++column) {
-                frame.setPixel(column, row, recorded.pixel(column, row));
-            }
-        }
         try {
-            writePng(numberedFrame(folder, number + 1).toStdString(), frame,
-                     {0, 0, kRecordWidth, kRecordHeight});
-            number += 1;
+            exporter.write(recorded);
         } catch (const PngWriteError& error) {
             problem = QString::fromStdString(error.what());
         }
     }
+    const int number = exporter.written();
     if (problem.isEmpty() && !reader.ok()) {
         problem = QString::fromStdString(reader.error());
     }
