@@ -18,7 +18,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-mkdir -m 700 -p "$work/run" "$work/home"
+mkdir -m 700 "$work/run" "$work/home"
 export XDG_RUNTIME_DIR="$work/run" PULSE_RUNTIME_PATH="$work/run/pulse" HOME="$work/home"
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE
 printf 'autospawn = no\n' >"$work/client.conf"

@@ -50,7 +50,7 @@ tail -1 receive.log
 # more, and the last may still be open.
 frames=$(sed -n 's/.* packets; \([0-9]*\) frames.*/\1/p' receive.log)
 expected=$(awk -v h="$hours" 'BEGIN { printf "%d", (h * 3600 * 8000 / 2448 - 2) / 32 }')
-[ -n "$frames" ] && [ $((expected - frames)) -le 1 ] && [ "$frames" -le "$expected" ] ||
+[[ -n $frames && $((expected - frames)) -le 1 && $frames -le $expected ]] ||
   fail "$frames frames, $expected expected"
 
 first=$(sed -n '1p' readings.txt)

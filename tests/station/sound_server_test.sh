@@ -69,6 +69,6 @@ receive_pid=''
 tail -1 receive.log | grep -q "default input, 8000 Hz failed: .*; after [0-9]* packets kept [0-9]* frames ([0-9]* recorded in rec/NBTV_" ||
   fail "server stopped: $(tail -1 receive.log)"
 size=$(stat -c %s rec/NBTV_*.tv)
-[ "$size" -gt 0 ] && [ $((size % 196616)) -eq 0 ] || fail "recording of $size bytes"
+((size > 0 && size % 196616 == 0)) || fail "recording of $size bytes"
 echo "server stopped: $(tail -1 receive.log)"
 echo "ok: no server, and a server lost while receiving"
