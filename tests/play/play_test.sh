@@ -59,8 +59,10 @@ wait_for 60 recording || fail "parecord did not start recording"
 captured_bytes() { stat -c %s "$work/captured.wav" 2>/dev/null || echo 0; }
 before=$(captured_bytes)
 "$cli" encode --test-picture smooth --frames 1 --play || fail "playing failed"
-captured_all() { [ "$(captured_bytes)" -ge $((before + sent_bytes + 3 * 16000)) ]; }
-wait_for 60 captured_all || fail "parecord did not write the transmission: $(captured_bytes) bytes"
+wanted=$((before + sent_bytes + 3 * 16000))
+captured_all() { [ "$(captured_bytes)" -ge "$wanted" ]; }
+wait_for 60 captured_all ||
+  fail "the sound card did not get the whole transmission: $(captured_bytes) bytes recorded, not $wanted"
 kill "$record_pid"; wait "$record_pid" 2>/dev/null; record_pid=''
 
 "$cli" decode "$work/captured.wav" --trace >"$work/trace.jsonl" 2>/dev/null || fail "decode failed"
