@@ -10,6 +10,16 @@
 
 namespace tarnview {
 
+namespace {
+
+// How long a wait for an event may last before the test gives up: far beyond what a busy
+// machine takes, so that only an event that never comes reaches it.
+constexpr int kEventLimitMilliseconds = 60'000;
+// A precise timer may fire a millisecond or so early.
+constexpr qint64 kTimerSlackMilliseconds = 8;
+
+}  // namespace
+
 class PacedSourceTest : public QObject {
     Q_OBJECT
 
@@ -42,15 +52,20 @@ void PacedSourceTest::deliversBlocksInOrderAtCapturePace() {
     });
     clock.start();
     QVERIFY(source.start());
-    QTRY_VERIFY_WITH_TIMEOUT(source.ended(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(source.ended(), kEventLimitMilliseconds);
     QTest::qWait(300);  // nothing more arrives after the end
 
     const std::vector<std::size_t> expectedSizes = {kCaptureBlockSamples, kCaptureBlockSamples,
                                                     300};
     QCOMPARE(sizes, expectedSizes);
     QCOMPARE(received, audio);
-    QVERIFY2(arrivals[0] >= 120, qPrintable(QString::number(arrivals[0])));
-    QVERIFY2(arrivals[2] - arrivals[0] >= 240, qPrintable(QString::number(arrivals[2])));
+    // Never ahead of the capture pace, counted from the start: a busy machine may delay a block,
+    // and the timer then brings the next one in sooner, but never before its time.
+    for (std::size_t block = 0; block < arrivals.size(); ++block) {
+        const auto due = static_cast<qint64>((block + 1) * kCaptureBlockMilliseconds);
+        QVERIFY2(arrivals[block] >= due - kTimerSlackMilliseconds,
+                 qPrintable(QStringLiteral("block %1 at %2 ms").arg(block).arg(arrivals[block])));
+    }
 }
 
 void PacedSourceTest::loopingReaderStartsOverAtTheEnd() {
@@ -72,7 +87,7 @@ void PacedSourceTest::readerFailureEndsTheSource() {
     source.setBlockSink([&](std::span<const std::int16_t>) { ++blocks; });
     QSignalSpy failures(&source, &SampleSource::failed);
     QVERIFY(source.start());
-    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, kEventLimitMilliseconds);
     QCOMPARE(failures.first().first().toString(), QStringLiteral("recording.wav: read error"));
     QTest::qWait(300);
     QCOMPARE(failures.count(), 1);

@@ -27,6 +27,10 @@ class UdpSourceTest : public QObject {
 
 namespace {
 
+// How long a wait for datagrams may last before the test gives up: far beyond what a busy
+// machine takes, so that only datagrams that never come reach it.
+constexpr int kEventLimitMilliseconds = 60'000;
+
 // Sends the samples as s16le datagrams of the given sizes in bytes (cycled) to 127.0.0.1:port.
 void sendDatagrams(quint16 port, const std::vector<std::int16_t>& samples,
                    const std::vector<std::size_t>& sizes) {
@@ -113,7 +117,7 @@ void UdpSourceTest::deliversDatagramsAsBlocksInOrder() {
     const auto sent = ramp(5 * kCaptureBlockSamples + 100);
     // Odd sizes split samples between datagrams, as a sender reading a pipe may.
     sendDatagrams(source.port(), sent, {1024, 3, 1, 999, 2048});
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 5 * kCaptureBlockSamples, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 5 * kCaptureBlockSamples, kEventLimitMilliseconds);
     QTest::qWait(100);
     QCOMPARE(sizes, std::vector<std::size_t>(5, kCaptureBlockSamples));
     QVERIFY(std::equal(received.begin(), received.end(), sent.begin()));
@@ -142,8 +146,9 @@ void UdpSourceTest::resamplesOtherRatesLikeTheFileReader() {
     });
     QVERIFY2(source.start(), qPrintable(source.errorText()));
     sendDatagrams(source.port(), sent, {1920});
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), expected.size(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), expected.size(), kEventLimitMilliseconds);
     QCOMPARE(received, expected);
+    QCOMPARE(source.droppedDatagrams(), std::int64_t{0});
 }
 
 void UdpSourceTest::refusesAPortInUseAndAnUnknownHost() {

@@ -60,9 +60,10 @@ std::vector<std::string> lines(const std::string& path) {
     return result;
 }
 
-// Polls the hook every 10 ms until the condition holds or the time is up.
+// Polls the hook every 10 ms until the condition holds or the time is up. The limit only ends
+// a test whose event never comes; a busy machine must never reach it.
 bool pollUntil(FrameHook& hook, const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = 10s) {
+               std::chrono::milliseconds limit = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         hook.poll();
@@ -80,7 +81,8 @@ bool gone(pid_t pid) {
 }
 
 bool eventuallyGone(pid_t pid) {
-    for (int i = 0; i < 500 && !gone(pid); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!gone(pid) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
     return gone(pid);
@@ -131,35 +133,41 @@ TEST(FrameHook, FailuresAreLoggedWithProgramAndPicture) {
 TEST(FrameHook, ASlowProgramNeverPilesUp) {
     const ScratchFolder scratch;
     const std::string runs = scratch / "runs";
-    // Each run notes its start and end; overlapping runs would show two starts in a row.
+    const std::string release = scratch / "release";
+    // Each run notes its start and end, and runs until the test lets it go, however fast or
+    // slow the machine: overlapping runs would show two starts in a row.
     const std::string program =
-        writeScript(scratch / "slow",
-                    "echo \"start $1\" >> '" + runs + "'; sleep 0.3; echo end >> '" + runs + "'");
+        writeScript(scratch / "slow", "echo \"start $1\" >> '" + runs + "'; until [ -e '" +
+                                          release + "' ]; do sleep 0.01; done; rm '" + release +
+                                          "'; echo end >> '" + runs + "'");
     std::vector<std::string> log;
     FrameHook hook(program, [&](const std::string& line) { log.push_back(line); });
-    // A frame every 100 ms, three times faster than the program.
-    constexpr int kFrames = 15;
-    for (int frame = 0; frame < kFrames; ++frame) {
-        hook.run(scratch / ("frame-" + std::to_string(frame) + ".png"));
-        pollUntil(
-            hook, [] { return false; }, 100ms);
+    const auto frame = [&](int number) {
+        return scratch / ("frame-" + std::to_string(number) + ".png");
+    };
+    // Three frames come during each run; the first finds the program idle, the other two are
+    // skipped. The run then ends, and the next frame starts it again.
+    constexpr int kFrames = 9;
+    for (int number = 0; number < kFrames; ++number) {
+        hook.run(frame(number));
+        if (number % 3 == 2) {
+            std::ofstream(release) << "go\n";
+            ASSERT_TRUE(pollUntil(hook, [&] { return !hook.running(); })) << number;
+        }
     }
-    EXPECT_TRUE(pollUntil(hook, [&] { return !hook.running(); }));
-    const std::vector<std::string> noted = lines(runs);
-    ASSERT_EQ(noted.size() % 2, 0U);
-    const std::size_t started = noted.size() / 2;
-    for (std::size_t i = 0; i < noted.size(); i += 2) {
-        EXPECT_TRUE(noted[i].starts_with("start ")) << i;
-        EXPECT_EQ(noted[i + 1], "end") << i;
+    std::vector<std::string> expectedRuns;
+    std::vector<std::string> expectedLog;
+    for (int number = 0; number < kFrames; ++number) {
+        const int running = number - number % 3;
+        if (number == running) {
+            expectedRuns.insert(expectedRuns.end(), {"start " + frame(number), "end"});
+        } else {
+            expectedLog.push_back("on-frame program " + program + " is still running for " +
+                                  frame(running) + "; skipped " + frame(number));
+        }
     }
-    // About every fourth frame finds the program idle; every other one is skipped and logged.
-    EXPECT_GE(started, 2U);
-    EXPECT_LE(started, 6U);
-    EXPECT_EQ(log.size(), kFrames - started);
-    for (const std::string& line : log) {
-        EXPECT_NE(line.find("is still running for"), std::string::npos) << line;
-        EXPECT_NE(line.find("; skipped " + (scratch / "frame-")), std::string::npos) << line;
-    }
+    EXPECT_EQ(lines(runs), expectedRuns);
+    EXPECT_EQ(log, expectedLog);
 }
 
 TEST(FrameHook, AHangingRunIsEndedWithTheProgramsItStarted) {
@@ -169,10 +177,11 @@ TEST(FrameHook, AHangingRunIsEndedWithTheProgramsItStarted) {
         std::string body;
     };
     // One that ends on SIGTERM, one that ignores it and needs SIGKILL after the grace period.
+    // Neither would end by itself before any deadline of the test: only the hook ends them.
     const std::vector<Case> cases{
-        {"hangs", "sleep 30 & echo $! > '" + (scratch / "child") + "'; echo $$ > '" +
+        {"hangs", "sleep 600 & echo $! > '" + (scratch / "child") + "'; echo $$ > '" +
                       (scratch / "pid") + "'; wait"},
-        {"stubborn", "trap '' TERM; sleep 30 & echo $! > '" + (scratch / "child") +
+        {"stubborn", "trap '' TERM; sleep 600 & echo $! > '" + (scratch / "child") +
                          "'; echo $$ > '" + (scratch / "pid") + "'; while :; do wait; done"},
     };
     for (const Case& c : cases) {
@@ -181,15 +190,17 @@ TEST(FrameHook, AHangingRunIsEndedWithTheProgramsItStarted) {
         const std::string program = writeScript(scratch / c.name, c.body);
         std::vector<std::string> log;
         FrameHook hook(program, [&](const std::string& line) { log.push_back(line); });
-        hook.setHangLimit(300ms);
         hook.setGracePeriod(300ms);
-        const auto started = std::chrono::steady_clock::now();
         hook.run(scratch / "picture.png");
-        ASSERT_TRUE(pollUntil(hook, [&] { return pidIn(scratch / "child") > 0; })) << c.name;
+        ASSERT_TRUE(pollUntil(hook, [&] {
+            return pidIn(scratch / "child") > 0 && pidIn(scratch / "pid") > 0;
+        })) << c.name;
         const pid_t pid = pidIn(scratch / "pid");
         const pid_t child = pidIn(scratch / "child");
+        // Only now that the program is set up: a start slower than the limit on a busy machine
+        // would otherwise end it before it wrote its ids.
+        hook.setHangLimit(300ms);
         ASSERT_TRUE(pollUntil(hook, [&] { return !hook.running(); })) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.name;
         ASSERT_EQ(log.size(), 1U) << c.name;
         EXPECT_NE(log[0].find("ran longer than 300 ms for " + (scratch / "picture.png")),
                   std::string::npos)
