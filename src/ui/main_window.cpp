@@ -248,8 +248,8 @@ void MainWindow::buildControls() {
     statusLabel_ = addLabel(kStatusLabelId, "kStatusLabelId", QString(), 20, 500, 310, 14);
     // A long text is shortened to the label and shown whole as its tooltip.
     statusLabel_->setWordWrap(false);
-    waterfall_ = addCanvas(kWaterfallId, "kWaterfallId", receiver_.waterfall(), 5, 10);
-    levelBar_ = addCanvas(kLevelBarId, "kLevelBarId", receiver_.levelBar(), 353, 10);
+    waterfall_ = addCanvas(kWaterfallId, "kWaterfallId", receiver_.waterfall().canvas(), 5, 10);
+    levelBar_ = addCanvas(kLevelBarId, "kLevelBarId", receiver_.levelBar().canvas(), 353, 10);
 
     auto* tuning = new QGroupBox(QStringLiteral("Tuning"), area_);
     place(tuning, kTuningFrameId, "kTuningFrameId", 324, 190, 153, 215);
@@ -257,8 +257,8 @@ void MainWindow::buildControls() {
     tuningPalette.setColor(QPalette::WindowText, QColor(0, 0, 255));
     tuning->setPalette(tuningPalette);
 
-    frequencyChart_ =
-        addCanvas(kFrequencyChartId, "kFrequencyChartId", receiver_.frequencyChart(), 356, 220);
+    frequencyChart_ = addCanvas(kFrequencyChartId, "kFrequencyChartId",
+                                receiver_.frequencyChart().canvas(), 356, 220);
     addLine(430, 219, 1, 70);
     addLine(427, 219, 4, 1);
     addLine(427, 254, 4, 1);
@@ -284,7 +284,7 @@ void MainWindow::buildControls() {
 }
 
 void MainWindow::connectControls() {
-    ReceiverState& state = receiver_.state();
+    ReceptionSettings& state = receiver_.settings();
     // A slider the user moves is the user's choice, also while hands-free is on.
     onSliderAction(clockErrorSlider_, this, [this, &state](int position) {
         receiver_.handsFree().userSetClock();
@@ -354,7 +354,7 @@ void MainWindow::setHandsFree(bool on) {
 // Programmatic positions emit no slider action, so this never counts as the user's choice.
 void MainWindow::showHandsFreeSettings() {
     const HandsFreeSettings& settings = receiver_.handsFree().settings();
-    const ReceiverState& state = receiver_.state();
+    const ReceptionSettings& state = receiver_.settings();
     if (settings.clock) {
         clockErrorSlider_->setValue(clockErrorSliderPosition(state));
         clockErrorLabel_->setText(fromStd(clockErrorLabel(state)));
@@ -377,7 +377,7 @@ void MainWindow::packetCompleted(const PacketReport& report) {
 }
 
 void MainWindow::toggleRecording() {
-    receiver_.recorder().toggleRecording(receiver_.state());
+    receiver_.recorder().toggleRecording();
     showRecordingState();
 }
 
@@ -396,9 +396,11 @@ void MainWindow::showRecordingState() {
         const std::string_view label = recorder.label();
         std::fprintf(stderr, "tarnview: %.*s\n", static_cast<int>(label.size()), label.data());
     }
-    saveVideoButton_->setText(fromView(recorder.buttonCaption()));
+    saveVideoButton_->setText(recorder.recordingOn()    ? QStringLiteral("Close file")
+                              : recorder.path().empty() ? QStringLiteral("Save video")
+                                                        : QStringLiteral("Record"));
     // Pressed exactly while a file is open: a recording that failed has ended.
-    saveVideoButton_->setChecked(receiver_.state().recordingOn);
+    saveVideoButton_->setChecked(receiver_.recorder().recordingOn());
 }
 
 void MainWindow::centreOnScreen() {
@@ -435,7 +437,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             if (press->button() == Qt::LeftButton) {
                 const QPoint at = press->position().toPoint();
                 setCursorForPosition(at.x(), at.y());
-                if (clickPicture(receiver_.state(), at.x(), at.y())) {
+                if (clickPicture(receiver_.pictureStage(), at.x(), at.y())) {
                     receiver_.handsFree().userAlignedFrame();
                 }
             }
@@ -453,7 +455,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    receiver_.recorder().closeRecording(receiver_.state());
+    receiver_.recorder().stopRecording();
     // A window that never showed (its input would not start) has nothing new to remember.
     if (isVisible()) {
         saveSettings();

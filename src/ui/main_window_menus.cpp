@@ -220,7 +220,7 @@ void MainWindow::savePicture() {
         facts = *last;
     } else {
         // No frame yet: the copy is what it is now, with the settings in effect now.
-        const ReceiverState& state = receiver_.state();
+        const ReceptionSettings& state = receiver_.settings();
         facts.time = WallClock::now();
         facts.carrierHz = tunedCarrierHz(state);
         facts.clockCorrection = state.clockCorrection;
@@ -336,7 +336,7 @@ void MainWindow::restoreDefaults() {
 }
 
 void MainWindow::applySettings(const WindowSettings& settings) {
-    ReceiverState& state = receiver_.state();
+    ReceptionSettings& state = receiver_.settings();
     // The clock first: the carrier tune takes the clock error of the moment it is set.
     clockErrorSlider_->setValue(settings.clockErrorPosition);
     clockErrorLabel_->setText(fromStd(applyClockErrorSlider(state, settings.clockErrorPosition)));
@@ -347,7 +347,7 @@ void MainWindow::applySettings(const WindowSettings& settings) {
     saturationLabel_->setText(fromStd(applySaturationSlider(state, settings.saturationPosition)));
 
     const auto setToggle = [&state](QAbstractButton* button, bool on,
-                                    void (*toggle)(ReceiverState&)) {
+                                    void (*toggle)(ReceptionSettings&)) {
         if (button->isChecked() != on) {
             toggle(state);
             button->setChecked(on);
