@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "audio_files/audio_file.h"
 #include "fuzz_input_file.h"
-#include "input/files/audio_file.h"
 
 namespace {
 

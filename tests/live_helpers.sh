@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell functions the live end-to-end tests share; sourced, never run. The sourcing script sets
 # $work, the scratch folder whose *.log files a failure shows.
 
@@ -11,7 +12,7 @@ stop() {
 
 fail() {
   echo "FAIL: $*"
-  for log in "$work"/*.log; do
+  for log in "${work:?the sourcing script sets work}"/*.log; do
     [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 20 "$log"; }
   done
   exit 1

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+  cmake --preset release -B "$build" >&2
 fi
 cmake --build "$build" --target quality_table -j2 >&2
 "$build/bench/quality/quality_table"

@@ -9,7 +9,7 @@ build=${1:-build}
 hours=${2:-24}
 shift $(( $# < 2 ? $# : 2 ))
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+  cmake --preset release -B "$build" >&2
 fi
 cmake --build "$build" --target soak -j2 >&2
 "$build/bench/soak/soak" --hours "$hours" "$@"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "input/files/interruption.h"
+#include "storage/interruption.h"
 
 namespace tarnview::cli {
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "audio_files/audio_file.h"
+#include "audio_files/prefetching_reader.h"
+#include "audio_files/raw_rate_converter.h"
 #include "cli/commands.h"
 #include "cli/image_io.h"
 #include "cli/output_directory.h"
@@ -14,12 +17,10 @@
 #include "cli/receiver_settings.h"
 #include "cli/standard_output.h"
 #include "engine/receiver.h"
+#include "gallery/numbered_pictures.h"
 #include "gallery/png_file.h"
-#include "input/files/audio_file.h"
-#include "input/files/interruption.h"
-#include "input/files/prefetching_reader.h"
-#include "input/files/raw_rate_converter.h"
 #include "picture/recording_file.h"
+#include "storage/interruption.h"
 
 namespace tarnview::cli {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "audio_files/audio_file.h"
 #include "cli/audio_playback.h"
 #include "cli/commands.h"
 #include "cli/image_io.h"
-#include "input/files/audio_file.h"
-#include "input/files/interruption.h"
+#include "storage/interruption.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
 

@@ -7,9 +7,9 @@
 #include "cli/commands.h"
 #include "cli/image_io.h"
 #include "cli/output_directory.h"
-#include "gallery/png_file.h"
-#include "input/files/interruption.h"
+#include "gallery/numbered_pictures.h"
 #include "picture/recording_file.h"
+#include "storage/interruption.h"
 
 namespace tarnview::cli {
 
@@ -30,22 +30,15 @@ int runExport(const ExportOptions& options) {
     std::optional<OutputDirectory> directory;
     if (have) {
         directory.emplace(options.pngDirectory);
-        directory->refuseEarlierPictures({"frame"});
+        directory->refuseEarlierPictures({kExportedFramePrefix});
     }
-    Canvas frame(kRecordWidth, kRecordHeight, kBlack);
-    int number = 0;
+    FrameExporter exporter(options.pngDirectory);
     // One record at a time, so memory does not grow with the recording; every whole record
     // before a fault is still exported.
     for (; have && !interruptionRequested(); have = reader.next(recorded)) {
-        for (int row = 0; row < kRecordHeight; ++row) {
-            for (int column = 0; column < kRecordWidth; ++column) {
-                frame.setPixel(column, row, recorded.pixel(column, row));
-            }
-        }
-        number += 1;
-        writePng(numberedPng(options.pngDirectory, "frame", number), frame,
-                 {0, 0, kRecordWidth, kRecordHeight});
+        exporter.write(recorded);
     }
+    const int number = exporter.written();
     if (interruptionRequested()) {
         std::fprintf(stderr, "tarnview-cli: %s: %s; %d whole frames exported\n",
                      options.recording.c_str(), interruptionText(), number);

@@ -13,10 +13,10 @@
 #include <system_error>
 #include <vector>
 
+#include "audio_files/audio_file.h"
 #include "cli/commands.h"
 #include "cli/standard_output.h"
-#include "input/files/audio_file.h"
-#include "input/files/interruption.h"
+#include "storage/interruption.h"
 #include "version.h"
 
 namespace {

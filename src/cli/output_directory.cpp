@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cli/commands.h"
+#include "gallery/numbered_pictures.h"
 
 namespace tarnview::cli {
 
@@ -79,25 +80,6 @@ void OutputDirectory::refuseEarlierPictures(const std::vector<const char*>& pref
     if (error) {
         throw CommandError(directory_ + ": cannot list the directory (" + error.message() + ")");
     }
-}
-
-std::string numberedPng(const std::string& directory, const char* prefix, int number) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s-%04d.png", prefix, number);
-    return (fs::path(directory) / name).string();
-}
-
-bool isNumberedPng(const std::string& name, const char* prefix) {
-    const std::size_t prefixLength = std::strlen(prefix);
-    if (name.size() < prefixLength + 1 + 4 + 4 || name.compare(0, prefixLength, prefix) != 0 ||
-        name[prefixLength] != '-' || name.compare(name.size() - 4, 4, ".png") != 0) {
-        return false;
-    }
-    const std::size_t first = prefixLength + 1;
-    const std::size_t last = name.size() - 4;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(first),
-                       name.begin() + static_cast<std::ptrdiff_t>(last),
-                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace tarnview::cli

@@ -31,10 +31,4 @@ class OutputDirectory {
     std::vector<std::string> made_;  // outermost first
 };
 
-// directory/prefix-0001.png for number 1.
-std::string numberedPng(const std::string& directory, const char* prefix, int number);
-
-// True for prefix-NNNN.png, four or more digits.
-bool isNumberedPng(const std::string& name, const char* prefix);
-
 }  // namespace tarnview::cli

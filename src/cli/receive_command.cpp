@@ -3,35 +3,26 @@
 // receiver as the window's would; each completed frame gets a status line, a picture in the
 // gallery, a run of the on-frame program and a record.
 #include <QCoreApplication>
-#include <QTimer>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "cli/commands.h"
 #include "cli/receiver_settings.h"
-#include "cli/stream_source.h"
 #include "engine/receiver.h"
-#include "gallery/frame_hook.h"
-#include "gallery/frame_tally.h"
-#include "gallery/station_gallery.h"
-#include "input/capture/paced_source.h"
-#include "input/capture/sound_server.h"
-#include "input/capture/udp_source.h"
-#include "input/files/audio_file.h"
-#include "input/files/interruption.h"
+#include "sources/input_choice.h"
+#include "sources/sound_server.h"
+#include "sources/udp_source.h"
+#include "station/frame_hook.h"
+#include "station/station_gallery.h"
+#include "station/station_loop.h"
+#include "station/station_outputs.h"
+#include "storage/interruption.h"
 
 namespace tarnview::cli {
 
 namespace {
-
-// How often the loop looks for a signal, an input that ended and the recorder's failures.
-constexpr int kTickMilliseconds = 50;
 
 struct ReceiveOptions {
     std::string standardInput;  // "-" or nothing
@@ -52,71 +43,8 @@ void logLine(const std::string& text) {
     std::fflush(stderr);
 }
 
-std::string statusLine(std::int64_t frame, const FrameFacts& facts) {
-    char text[192];
-    std::snprintf(text, sizeof text,
-                  "%s frame %lld: carrier %.2f Hz, clock correction %+.2f ppm, agreement %.1f %%",
-                  isoUtc(facts.time).c_str(), static_cast<long long>(frame), facts.carrierHz,
-                  static_cast<double>(facts.clockCorrection) * 1e6, facts.meanAgreement);
-    return text;
-}
-
-// What happens to every completed packet and frame of the run: the status line, the gallery
-// and the on-frame program. A picture that cannot be saved is logged and reception goes on.
-class StationOutputs : public PacketObserver {
-  public:
-    StationOutputs(const ReceiveOptions& options, const Receiver& receiver, StationGallery* gallery,
-                   FrameHook* hook)
-        : options_(options), receiver_(receiver), gallery_(gallery), hook_(hook) {}
-
-    void packetCompleted(const PacketReport& report) override {
-        packets_ = report.packet;
-        if (!tally_.add(report, WallClock::now())) {
-            return;
-        }
-        frames_ += 1;
-        const FrameFacts& facts = tally_.completed();
-        if (!options_.quiet) {
-            logLine(statusLine(frames_, facts));
-        }
-        if (gallery_ == nullptr) {
-            return;
-        }
-        try {
-            const std::string picture =
-                gallery_->addFrame(receiver_.pictureStage().picture(), facts);
-            if (hook_ != nullptr) {
-                hook_->run(picture);
-            }
-        } catch (const std::exception& error) {
-            logLine(error.what());
-        }
-    }
-
-    std::int64_t packets() const { return packets_; }
-    std::int64_t frames() const { return frames_; }
-
-  private:
-    const ReceiveOptions& options_;
-    const Receiver& receiver_;
-    StationGallery* gallery_;
-    FrameHook* hook_;
-    FrameTally tally_;
-    std::int64_t packets_ = 0;
-    std::int64_t frames_ = 0;
-};
-
-// The source the options name, not started yet, and what it listens to in words.
-struct ChosenSource {
-    std::unique_ptr<SampleSource> source;
-    std::string description;
-    PacedSource* paced = nullptr;               // a file: ends with the file
-    StandardInputSource* standardIn = nullptr;  // ends when the writer closes it
-    UdpSource* udp = nullptr;
-    bool soundServer = false;  // its errors do not say which input they are about
-};
-
-ChosenSource chooseSource(const ReceiveOptions& options) {
+// What the options ask for, checked: one source at a time, and a rate only for raw input.
+InputChoice receiveInput(const ReceiveOptions& options) {
     const bool fromStandardInput = !options.standardInput.empty() || options.inputFile == "-";
     const int named = static_cast<int>(fromStandardInput || !options.inputFile.empty()) +
                       static_cast<int>(!options.udp.empty()) +
@@ -135,42 +63,41 @@ ChosenSource chooseSource(const ReceiveOptions& options) {
                            ": only raw input (--udp or '-') needs a rate");
     }
     const int rate = rawInputRate(options.rate);
-    const std::string rawFormat = "raw s16le mono " + std::to_string(rate) + " Hz";
-    ChosenSource chosen;
     if (fromStandardInput) {
-        auto source = std::make_unique<StandardInputSource>(rate);
-        chosen.standardIn = source.get();
-        chosen.source = std::move(source);
-        chosen.description = "standard input, " + rawFormat;
-    } else if (!options.inputFile.empty()) {
-        auto file = std::make_shared<AudioFileReader>(options.inputFile);
-        const std::string format = std::to_string(file->fileRate()) + " Hz";
-        auto source = std::make_unique<PacedSource>(fileReader(std::move(file)));
-        chosen.paced = source.get();
-        chosen.source = std::move(source);
-        chosen.description = options.inputFile + " (" + format + ") at real-time pace";
-    } else if (!options.udp.empty()) {
-        QString error;
-        const auto endpoint = parseUdpEndpoint(QString::fromStdString(options.udp), &error);
-        if (!endpoint) {
-            throw CommandError("--udp " + error.toStdString());
-        }
-        auto source = std::make_unique<UdpSource>(*endpoint, rate);
-        chosen.udp = source.get();
-        chosen.source = std::move(source);
-    } else {
-        if (!options.device.empty() && !deviceOffered(QString::fromStdString(options.device))) {
-            throw CommandError("--device " + options.device +
-                               ": no such audio input device (the window's --list-devices "
-                               "shows them)");
-        }
-        chosen.source = makeDeviceCapture(QString::fromStdString(options.device));
-        chosen.soundServer = true;
-        chosen.description = options.device.empty()
-                                 ? "the sound server's default input, 8000 Hz"
-                                 : "input device " + options.device + ", 8000 Hz";
+        return {InputChoice::Kind::kStandardInput, {}, rate};
     }
-    return chosen;
+    if (!options.inputFile.empty()) {
+        return {InputChoice::Kind::kFile, QString::fromStdString(options.inputFile)};
+    }
+    if (!options.udp.empty()) {
+        return {InputChoice::Kind::kUdp, QString::fromStdString(options.udp), rate};
+    }
+    if (!options.device.empty() && !serverOffers(QString::fromStdString(options.device))) {
+        throw CommandError("--device " + options.device +
+                           ": no such audio input device (the window's --list-devices shows "
+                           "them)");
+    }
+    return {InputChoice::Kind::kDevice, QString::fromStdString(options.device)};
+}
+
+// What the input is, in the words of the start and end lines.
+std::string describeReceiveInput(const ReceiveOptions& options, const InputChoice& input,
+                                 const SourceChoice& chosen) {
+    const std::string rawFormat = "raw s16le mono " + std::to_string(input.rate) + " Hz";
+    switch (input.kind) {
+        case InputChoice::Kind::kStandardInput:
+            return "standard input, " + rawFormat;
+        case InputChoice::Kind::kFile:
+            return options.inputFile + " (" + chosen.fileFormat.toStdString() +
+                   ") at real-time pace";
+        case InputChoice::Kind::kUdp:
+            return "UDP " + chosen.udp->listeningOn().toStdString() + ", " + rawFormat;
+        case InputChoice::Kind::kDevice:
+        case InputChoice::Kind::kDemo:
+            break;
+    }
+    return options.device.empty() ? "the sound server's default input, 8000 Hz"
+                                  : "input device " + options.device + ", 8000 Hz";
 }
 
 int runReceive(const ReceiveOptions& options) {
@@ -179,8 +106,15 @@ int runReceive(const ReceiveOptions& options) {
     char* argv[] = {programName, nullptr};
     QCoreApplication application(argc, argv);
 
-    ChosenSource chosen = chooseSource(options);
+    const InputChoice input = receiveInput(options);
+    SourceChoice chosen = makeSampleSource(input, makeServerCapture);
+    if (!chosen.source) {
+        throw CommandError(input.kind == InputChoice::Kind::kUdp
+                               ? "--udp " + chosen.error.toStdString()
+                               : chosen.error.toStdString());
+    }
     SampleSource& source = *chosen.source;
+    const bool device = input.kind == InputChoice::Kind::kDevice;
     auto receiver = std::make_unique<Receiver>();
     applyReceiverSettings(*receiver, options.settings);
     std::optional<StationGallery> gallery;
@@ -197,22 +131,21 @@ int runReceive(const ReceiveOptions& options) {
     if (!options.onFrame.empty()) {
         hook.emplace(options.onFrame, logLine);
     }
-    StationOutputs outputs(options, *receiver, gallery ? &*gallery : nullptr,
-                           hook ? &*hook : nullptr);
+    StationOutputs outputs(*receiver, gallery ? &*gallery : nullptr, hook ? &*hook : nullptr,
+                           logLine, options.quiet);
     receiver->setObserver(&outputs);
     RunRecording recording(*receiver, {}, options.recordDirectory);
     Recorder& recorder = receiver->recorder();
     source.setBlockSink(
         [&receiver](std::span<const std::int16_t> block) { receiver->feedBlock(block); });
+    // The sound server's errors do not say which input they are about; the others name their
+    // file or address themselves.
+    std::string description = device ? describeReceiveInput(options, input, chosen) : "";
     if (!source.start()) {
-        // The other sources name their file or address themselves.
         const std::string reason = source.errorText().toStdString();
-        throw CommandError(chosen.soundServer ? chosen.description + ": " + reason : reason);
+        throw CommandError(device ? description + ": " + reason : reason);
     }
-    if (chosen.udp != nullptr) {
-        chosen.description = "UDP " + chosen.udp->listeningOn().toStdString() +
-                             ", raw s16le mono " + std::to_string(chosen.udp->inputRate()) + " Hz";
-    }
+    description = describeReceiveInput(options, input, chosen);
     std::string saving;
     if (recording.active()) {
         saving += "; recording into " + recorder.path();
@@ -220,61 +153,19 @@ int runReceive(const ReceiveOptions& options) {
     if (gallery) {
         saving += "; pictures into " + options.galleryDirectory;
     }
-    logLine("listening to " + chosen.description + saving);
+    logLine("listening to " + description + saving);
 
-    std::string failure;
-    std::string ending;
-    QObject::connect(&source, &SampleSource::failed, &application, [&](const QString& text) {
-        if (failure.empty()) {
-            failure = chosen.soundServer ? chosen.description + " failed: " + text.toStdString()
-                                         : text.toStdString();
-            QCoreApplication::exit(kBadInputStatus);
-        }
-    });
-    QObject::connect(&source, &SampleSource::inputLost, &application, [](qint64 samples) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%.1f s of input lost so far",
-                      static_cast<double>(samples) / kOutputRate);
-        logLine(text);
-    });
-    int failuresLogged = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &application, [&] {
-        if (hook) {
-            hook->poll();
-        }
-        // A failed write ends the recording and is told once; reception goes on.
-        if (recorder.failures() > failuresLogged) {
-            failuresLogged = recorder.failures();
-            logLine(std::string(recorder.label()));
-        }
-        if (interruptionRequested()) {
-            ending = interruptionText();
-        } else if (chosen.paced != nullptr && chosen.paced->finished()) {
-            ending = options.inputFile + " ended";
-        } else if (chosen.standardIn != nullptr && chosen.standardIn->ended()) {
-            ending = "standard input ended";
-        } else {
-            return;
-        }
-        QCoreApplication::exit(0);
-    });
-    tick.start(kTickMilliseconds);
-    const int status = interruptionRequested() ? 0 : QCoreApplication::exec();
-    if (ending.empty() && interruptionRequested()) {
-        ending = interruptionText();
-    }
-    tick.stop();
-    source.setBlockSink({});
-    // An input that ended leaves the last picture's program to finish (or be ended for hanging);
-    // a signal or a failure ends it at once, in the hook's destructor.
-    while (hook && hook->running() && failure.empty() && !interruptionRequested()) {
-        hook->poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kTickMilliseconds));
-    }
+    const StationRunEnd end = runStationLoop(
+        {.source = &source,
+         .recorder = &recorder,
+         .hook = hook ? &*hook : nullptr,
+         .log = logLine,
+         .endedText = input.kind == InputChoice::Kind::kFile ? options.inputFile + " ended"
+                                                             : "standard input ended",
+         .failurePrefix = device ? description + " failed: " : ""});
 
     const int recorded = recording.stop();
-    if (recorder.failures() > failuresLogged) {
+    if (recorder.failures() > end.recorderFailuresLogged) {
         logLine(std::string(recorder.label()));
     }
     std::string kept = std::to_string(outputs.frames()) + " frames";
@@ -285,12 +176,13 @@ int runReceive(const ReceiveOptions& options) {
         kept += "; " + std::to_string(chosen.udp->droppedDatagrams()) +
                 " datagrams dropped by a full receive queue";
     }
-    if (!failure.empty()) {
-        logLine(failure + "; after " + std::to_string(outputs.packets()) + " packets kept " + kept);
+    if (!end.failure.empty()) {
+        logLine(end.failure + "; after " + std::to_string(outputs.packets()) + " packets kept " +
+                kept);
         return kBadInputStatus;
     }
-    logLine(ending + " after " + std::to_string(outputs.packets()) + " packets; " + kept);
-    return status;
+    logLine(end.ending + " after " + std::to_string(outputs.packets()) + " packets; " + kept);
+    return 0;
 }
 
 }  // namespace

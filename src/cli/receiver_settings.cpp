@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include "audio_files/audio_file.h"
+#include "audio_files/raw_rate_converter.h"
 #include "cli/commands.h"
-#include "input/files/audio_file.h"
-#include "input/files/raw_rate_converter.h"
 
 namespace tarnview::cli {
 

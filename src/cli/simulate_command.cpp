@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "audio_files/audio_file.h"
 #include "cli/commands.h"
-#include "input/files/audio_file.h"
-#include "input/files/interruption.h"
+#include "storage/interruption.h"
 #include "transmit/channel.h"
 
 namespace tarnview::cli {

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "input/resampler.h"
+#include "frontend/resampler.h"
 #include "transmit/channel.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"

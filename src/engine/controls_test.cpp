@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/constants.h"
-#include "engine/slider_cases.h"
+#include "fixtures/slider_cases.h"
 
 namespace tarnview {
 namespace {

@@ -18,7 +18,7 @@
 #include "equaliser/rls.h"
 #include "frontend/packet_buffer.h"
 #include "frontend/preamble.h"
-#include "input/resampler.h"
+#include "frontend/resampler.h"
 #include "picture/picture_stage.h"
 #include "picture/recording.h"
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "input/files/temporary_file.h"
+#include "storage/temporary_file.h"
 
 namespace tarnview {
 

@@ -13,7 +13,7 @@
 #include "transmit/channel.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
-#include "ui/control_ids.h"
+#include "ui/control_names.h"
 #include "ui/main_window.h"
 
 namespace tarnview {
@@ -92,10 +92,10 @@ class HandsFreeWindowTest : public QObject {
 
   private:
     template <typename T>
-    T* control(int id) {
-        auto* widget = qobject_cast<T*>(window_->control(id));
+    T* control(const char* name) {
+        auto* widget = window_->area()->control<T>(name);
         if (widget == nullptr) {
-            qFatal("control %d missing or of the wrong kind", id);
+            qFatal("control %s missing or of the wrong kind", name);
         }
         return widget;
     }

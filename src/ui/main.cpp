@@ -2,7 +2,6 @@
 // first buffers fill, then shows the window until it is closed.
 #include <unistd.h>
 #include <QApplication>
-#include <QFileInfo>
 #include <QFont>
 #include <QTextStream>
 #include <QThread>
@@ -12,16 +11,17 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "engine/receiver.h"
-#include "input/capture/sound_server.h"
-#include "input/files/interruption.h"
+#include "qt_capture/device_capture.h"
+#include "sources/input_choice.h"
+#include "storage/interruption.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 #include "ui/options.h"
-#include "ui/settings.h"
-#include "ui/sources.h"
+#include "ui/window_start.h"
 
 namespace {
 
@@ -107,47 +107,9 @@ int endStatus(int status) {
     return tarnview::interruptedExitStatus();
 }
 
-// Empty when the folder exists and can be written to.
-QString folderProblem(const char* option, const QString& path) {
-    const QFileInfo folder(path);
-    if (!folder.exists()) {
-        return QStringLiteral("%1 %2: no such directory").arg(QLatin1String(option), path);
-    }
-    if (!folder.isDir()) {
-        return QStringLiteral("%1 %2: not a directory").arg(QLatin1String(option), path);
-    }
-    if (::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0) {
-        return QStringLiteral("%1 %2: cannot write there (%3)")
-            .arg(QLatin1String(option), path, QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    return {};
-}
-
-// Problems with what the command line names, found before any window exists; empty when
-// all is usable.
-QString startProblem(const tarnview::WindowOptions& options) {
-    if (!options.recordDirectory.isEmpty()) {
-        if (QString problem = folderProblem("--record-dir", options.recordDirectory);
-            !problem.isEmpty()) {
-            return problem;
-        }
-    }
-    if (!options.pngDirectory.isEmpty()) {
-        if (QString problem = folderProblem("--png-dir", options.pngDirectory);
-            !problem.isEmpty()) {
-            return problem;
-        }
-    }
-    if (!options.device.isEmpty() && !tarnview::deviceOffered(options.device)) {
-        return QStringLiteral("--device %1: no such audio input device (--list-devices shows them)")
-            .arg(options.device);
-    }
-    return {};
-}
-
-}  // namespace
-
-int main(int argc, char* argv[]) {
+// Signals, Qt's messages and the platform, set before the application exists; the exit status
+// when there is no display to show the window on.
+std::optional<int> prepareProcess(int argc, char* argv[]) {
     // Past a file-size limit the default is death by signal, losing the window and the open
     // recording; ignored, the write fails with EFBIG and the recording label reports it.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -164,11 +126,12 @@ int main(int argc, char* argv[]) {
             stderr);
         return kStartFailureStatus;
     }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tarnview"));
-    QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 8));
+    return std::nullopt;
+}
 
-    const tarnview::ParsedOptions parsed = tarnview::parseWindowOptions(QApplication::arguments());
+// The answers that need no window (--help, --version, --list-devices) and a command line that
+// cannot be used; nothing when the window is to be built.
+std::optional<int> answerWithoutWindow(const tarnview::ParsedOptions& parsed) {
     if (!parsed.helpText.isEmpty()) {
         return answer(parsed.helpText);
     }
@@ -177,10 +140,9 @@ int main(int argc, char* argv[]) {
     }
     if (!parsed.error.isEmpty()) {
         printLines(stderr, QStringLiteral("tarnview: ") + parsed.error);
-        return 2;
+        return kStartFailureStatus;
     }
-    const tarnview::WindowOptions& options = parsed.options;
-    if (options.listDevices) {
+    if (parsed.options.listDevices) {
         // The menu's list, monitors of outputs included: "name<TAB>description", the default
         // marked; --device takes either.
         QStringList devices;
@@ -191,63 +153,13 @@ int main(int argc, char* argv[]) {
         return answer(devices.isEmpty() ? QStringLiteral("No audio input devices found.")
                                         : devices.join(u'\n'));
     }
-    // What the command line names is checked before anything is shown: a mistake there is a
-    // line on stderr, not a box to click away.
-    const QString problem = startProblem(options);
-    if (!problem.isEmpty()) {
-        printLines(stderr, QStringLiteral("tarnview: ") + problem);
-        return kStartFailureStatus;
-    }
-    // Remembered settings, unless the file is damaged: then the defaults, and one line.
-    const QString settingsPath = tarnview::defaultSettingsPath();
-    const tarnview::LoadedSettings loaded = tarnview::loadSettings(settingsPath);
-    if (!loaded.problem.isEmpty()) {
-        printLines(stderr, QStringLiteral("tarnview: settings %1: %2; starting with the defaults")
-                               .arg(settingsPath, loaded.problem));
-    }
-    const tarnview::WindowSettings& remembered = loaded.settings;
+    return std::nullopt;
+}
 
-    // The command line's input wins for this run; otherwise the remembered device, while it
-    // is still there.
-    tarnview::CommandLineOverrides overrides;
-    tarnview::InputChoice input = tarnview::inputChoice(options);
-    QString inputNote;
-    overrides.input = options.demo || !options.inputFile.isEmpty() || !options.device.isEmpty() ||
-                      !options.udp.isEmpty();
-    if (!overrides.input && !remembered.inputDevice.isEmpty()) {
-        if (tarnview::deviceOffered(remembered.inputDevice)) {
-            input.name = remembered.inputDevice;
-        } else {
-            inputNote = QStringLiteral("Input device %1 is gone; receiving from the default input")
-                            .arg(remembered.inputDevice);
-        }
-    }
-    tarnview::SourceChoice choice = tarnview::makeSampleSource(input);
-    if (!choice.source) {
-        printLines(stderr, QStringLiteral("tarnview: ") + choice.error);
-        return kStartFailureStatus;
-    }
-
-    auto receiver = std::make_unique<tarnview::Receiver>();
-    if (!options.recordDirectory.isEmpty()) {
-        receiver->recorder().setDirectory(options.recordDirectory.toStdString());
-    }
-    tarnview::MainWindow window(*receiver);
-    window.applySettings(remembered);
-    if (options.handsFree) {
-        overrides.handsFree = true;
-        window.setHandsFree(true);
-    }
-    if (!options.pngDirectory.isEmpty()) {
-        overrides.pictures = true;
-        window.setPictureFolder(options.pngDirectory);
-        window.setSaveEveryFrame(true);
-    }
-    window.rememberSettingsIn(settingsPath, remembered, overrides);
-    if (!inputNote.isEmpty()) {
-        window.showStatus(inputNote);
-        printLines(stderr, QStringLiteral("tarnview: ") + inputNote);
-    }
+// Starts the input, shows the window once the first buffers have filled, and runs until the
+// window closes, the input fails or a signal arrives. Returns the exit status.
+int run(tarnview::MainWindow& window, std::unique_ptr<tarnview::SampleSource> source,
+        const tarnview::InputChoice& input) {
     // A signal closes the window as its close button would, which closes the recording on
     // whole records; exit() also ends an error box's loop. Running from here on, it reaches
     // every box the program can show.
@@ -271,7 +183,7 @@ int main(int argc, char* argv[]) {
                          window.close();
                      });
 
-    const QString startError = window.useSource(std::move(choice.source), input);
+    const QString startError = window.useSource(std::move(source), input);
     if (!startError.isEmpty()) {
         printLines(stderr, QStringLiteral("tarnview: ") + startError);
         tarnview::showErrorBox(startError);
@@ -287,4 +199,41 @@ int main(int argc, char* argv[]) {
     }
     const int status = tarnview::interruptionRequested() ? 0 : QApplication::exec();
     return endStatus(failed ? 1 : status);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (const std::optional<int> status = prepareProcess(argc, argv)) {
+        return *status;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tarnview"));
+    QApplication::setFont(QFont(QStringLiteral("Liberation Sans"), 8));
+
+    const tarnview::ParsedOptions parsed = tarnview::parseWindowOptions(QApplication::arguments());
+    if (const std::optional<int> status = answerWithoutWindow(parsed)) {
+        return *status;
+    }
+    const tarnview::WindowOptions& options = parsed.options;
+    // What the command line names is checked before anything is shown: a mistake there is a
+    // line on stderr, not a box to click away.
+    if (const QString problem = tarnview::checkWindowOptions(options); !problem.isEmpty()) {
+        printLines(stderr, QStringLiteral("tarnview: ") + problem);
+        return kStartFailureStatus;
+    }
+    const tarnview::WindowStart start = tarnview::loadWindowStart(options);
+    tarnview::SourceChoice choice = tarnview::makeWindowSource(start.input);
+    if (!choice.source) {
+        printLines(stderr, QStringLiteral("tarnview: ") + choice.error);
+        return kStartFailureStatus;
+    }
+
+    auto receiver = std::make_unique<tarnview::Receiver>();
+    if (!options.recordDirectory.isEmpty()) {
+        receiver->recorder().setDirectory(options.recordDirectory.toStdString());
+    }
+    tarnview::MainWindow window(*receiver);
+    tarnview::setUpWindow(window, options, start);
+    return run(window, std::move(choice.source), start.input);
 }

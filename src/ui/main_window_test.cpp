@@ -1,5 +1,6 @@
 // The main window on the offscreen platform: layout at start, what each control does to the
-// receiver settings, mouse clicks on the picture, recording captions and packet-driven labels.
+// receiver settings, mouse clicks on the picture, recording captions, packet-driven labels, and
+// the faults a first user found.
 #include <sys/resource.h>
 #include <QCheckBox>
 #include <QDir>
@@ -26,10 +27,10 @@
 
 #include "engine/controls.h"
 #include "engine/receiver.h"
-#include "engine/slider_cases.h"
+#include "fixtures/slider_cases.h"
 #include "picture/recording_file.h"
 #include "ui/canvas_view.h"
-#include "ui/control_ids.h"
+#include "ui/control_names.h"
 #include "ui/main_window.h"
 
 namespace tarnview {
@@ -55,6 +56,12 @@ int descriptorsOn(const std::string& path) {
         count += !error && target == file ? 1 : 0;
     }
     return count;
+}
+
+// Long enough that a failure naming it is far wider than the 310-pixel status label.
+QString missingFolder(const QTemporaryDir& directory) {
+    return directory.filePath(
+        QStringLiteral("a-folder-that-is-not-there/with-a-name-long-enough-to-overflow-the-label"));
 }
 
 }  // namespace
@@ -90,21 +97,29 @@ class MainWindowTest : public QObject {
     void mixerButtonStartsItsProgramOrChangesNothing();
     void packetsRefreshLabelsAndDisplays();
     void lostInputShowsInTheTitleAndTheReceiverGoesOn();
-    void faultsAFirstUserFoundStayFixed_data();
-    void faultsAFirstUserFoundStayFixed();
+
+    // Faults a first user ran into; each case fails on the window as it was.
+    void saveVideoIsReleasedWhenARecordingCannotStart();
+    void saveVideoAfterAFailedWriteStartsANewRecording();
+    void theAreaNotTheFrameCornerIsCentred();
+    void aPageIsAFifthOfTheRange();
+    void theWheelLeavesAnUnfocusedSliderAlone();
+    void aLongStatusIsShortenedAndWholeInTheTooltip();
+    void canvasesAreSharpAtWholeScalesOnly_data();
+    void canvasesAreSharpAtWholeScalesOnly();
 
   private:
     template <typename T>
-    T* controlAs(int id) {
-        auto* widget = qobject_cast<T*>(window_->control(id));
+    T* controlAs(const char* name) {
+        auto* widget = window_->area()->control<T>(name);
         if (widget == nullptr) {
-            qFatal("control %d missing or of the wrong kind", id);
+            qFatal("control %s missing or of the wrong kind", name);
         }
         return widget;
     }
-    QString labelText(int id) { return controlAs<QLabel>(id)->text(); }
+    QString labelText(const char* name) { return controlAs<QLabel>(name)->text(); }
     // A drag of the thumb to the position, then the release.
-    void drag(int sliderId, int position);
+    void drag(const char* sliderName, int position);
     void clickAt(int x, int y);
 
     std::unique_ptr<Receiver> receiver_;
@@ -124,8 +139,8 @@ void MainWindowTest::cleanup() {
     receiver_.reset();
 }
 
-void MainWindowTest::drag(int sliderId, int position) {
-    auto* slider = controlAs<QSlider>(sliderId);
+void MainWindowTest::drag(const char* sliderName, int position) {
+    auto* slider = controlAs<QSlider>(sliderName);
     slider->setSliderDown(true);
     slider->setSliderPosition(position);
     slider->setSliderDown(false);
@@ -157,14 +172,14 @@ void MainWindowTest::windowHasItsCaptionAndFixedClientArea() {
 }
 
 void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt_data() {
-    QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QRect>("geometry");
-    const auto row = [](int id, const char* className, const char* text, int x, int y, int w,
-                        int h) {
-        QTest::addRow("%d", id) << id << QString::fromLatin1(className) << QString::fromLatin1(text)
-                                << QRect(x, y, w, h);
+    const auto row = [](const char* name, const char* className, const char* text, int x, int y,
+                        int w, int h) {
+        QTest::newRow(name) << QByteArray(name) << QString::fromLatin1(className)
+                            << QString::fromLatin1(text) << QRect(x, y, w, h);
     };
     row(kPictureId, "tarnview::CanvasView", "", 5, 180, 260, 305);
     row(kEqualiserButtonId, "QPushButton", "Equaliser ", 400, 10, 75, 25);
@@ -191,11 +206,11 @@ void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt_data() {
 }
 
 void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt() {
-    QFETCH(int, id);
+    QFETCH(QByteArray, name);
     QFETCH(QString, className);
     QFETCH(QString, text);
     QFETCH(QRect, geometry);
-    QWidget* widget = window_->control(id);
+    QWidget* widget = window_->area()->control(name.constData());
     QVERIFY(widget != nullptr);
     QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
     QCOMPARE(widget->geometry(), geometry);
@@ -240,9 +255,9 @@ void MainWindowTest::everyTextFitsItsControl() {
 }
 
 void MainWindowTest::controlsStartInTheirInitialState() {
-    for (const int id :
+    for (const char* name :
          {kEqualiserButtonId, kColourOffButtonId, kSaveVideoButtonId, kCorrelatorOffButtonId}) {
-        auto* button = controlAs<QPushButton>(id);
+        auto* button = controlAs<QPushButton>(name);
         QVERIFY2(button->isCheckable(), qPrintable(button->text()));
         QVERIFY2(!button->isChecked(), qPrintable(button->text()));
     }
@@ -250,14 +265,14 @@ void MainWindowTest::controlsStartInTheirInitialState() {
     QVERIFY(controlAs<QCheckBox>(kNegativeModulationId)->isChecked());
 
     struct SliderStart {
-        int id;
+        const char* name;
         int maximum;
         int position;
     };
     for (const SliderStart& start :
          {SliderStart{kClockErrorSliderId, 4000, 2000}, SliderStart{kCarrierTuneSliderId, 20, 10},
           SliderStart{kSaturationSliderId, 10, 10}}) {
-        auto* slider = controlAs<QSlider>(start.id);
+        auto* slider = controlAs<QSlider>(start.name);
         QCOMPARE(slider->orientation(), Qt::Horizontal);
         QCOMPARE(slider->minimum(), 0);
         QCOMPARE(slider->maximum(), start.maximum);
@@ -267,10 +282,10 @@ void MainWindowTest::controlsStartInTheirInitialState() {
     auto* tuning = controlAs<QGroupBox>(kTuningFrameId);
     QCOMPARE(tuning->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 
-    // The four scale lines: black, unaddressed.
+    // The four scale lines: black, and the only controls without a name.
     std::vector<QRect> lines;
     for (QWidget* child : window_->area()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->property(kControlIdProperty).toInt() == kUnaddressedId) {
+        if (child->objectName().isEmpty()) {
             QCOMPARE(child->palette().color(QPalette::Window), QColor(Qt::black));
             lines.push_back(child->geometry());
         }
@@ -420,7 +435,7 @@ void MainWindowTest::togglesFlipTheirSettingAndTwoClicksRestoreIt() {
     ReceptionSettings& state = receiver_->settings();
     // Each case reads its setting as a number: a switch as 0 or 1, a factor as itself.
     struct Toggle {
-        int id;
+        const char* name;
         std::function<int()> setting;
         int start;
         int flipped;
@@ -431,7 +446,7 @@ void MainWindowTest::togglesFlipTheirSettingAndTwoClicksRestoreIt() {
         {kCorrelatorOffButtonId, [&] { return int{state.correlatorOn}; }, 1, 0},
         {kNegativeModulationId, [&] { return int{state.videoPolarity}; }, 1, -1}};
     for (const Toggle& toggle : toggles) {
-        auto* button = controlAs<QAbstractButton>(toggle.id);
+        auto* button = controlAs<QAbstractButton>(toggle.name);
         const bool startChecked = button->isChecked();
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(toggle.setting(), toggle.flipped);
@@ -632,143 +647,149 @@ void MainWindowTest::lostInputShowsInTheTitleAndTheReceiverGoesOn() {
     QCOMPARE(window_->windowTitle(), caption + QStringLiteral(" - 3.3 s of input lost"));
 }
 
-// One row a fault that a first user ran into; each case fails on the window as it was.
-void MainWindowTest::faultsAFirstUserFoundStayFixed_data() {
-    QTest::addColumn<QString>("fault");
-    for (const char* fault :
-         {"save video pressed after a failed start", "save video pressed after a failed write",
-          "window centred by its frame corner", "page step half the range",
-          "wheel retunes an unfocused slider", "recording failure cut off in the label",
-          "canvases scaled unevenly at 1.25 and 1.5"}) {
-        QTest::newRow(fault) << QString::fromLatin1(fault);
-    }
-}
-
-void MainWindowTest::faultsAFirstUserFoundStayFixed() {
-    QFETCH(QString, fault);
-    auto* saveVideo = controlAs<QPushButton>(kSaveVideoButtonId);
+void MainWindowTest::saveVideoIsReleasedWhenARecordingCannotStart() {
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
-    // Long enough that the failure text is far wider than the 310-pixel label.
-    const QString missing = directory.filePath(
-        QStringLiteral("a-folder-that-is-not-there/with-a-name-long-enough-to-overflow-the-label"));
+    receiver_->recorder().setDirectory(missingFolder(directory).toStdString());
+    auto* saveVideo = controlAs<QPushButton>(kSaveVideoButtonId);
+    QTest::mouseClick(saveVideo, Qt::LeftButton);
+    QVERIFY(!receiver_->recorder().recordingOn());
+    QVERIFY(!saveVideo->isChecked());
+    QVERIFY2(window_->statusText().startsWith(QStringLiteral("Recording failed")),
+             qPrintable(window_->statusText()));
+}
 
-    if (fault == QLatin1String("save video pressed after a failed start")) {
-        receiver_->recorder().setDirectory(missing.toStdString());
-        QTest::mouseClick(saveVideo, Qt::LeftButton);
-        QVERIFY(!receiver_->recorder().recordingOn());
-        QVERIFY(!saveVideo->isChecked());
-        QVERIFY2(window_->statusText().startsWith(QStringLiteral("Recording failed")),
-                 qPrintable(window_->statusText()));
-    } else if (fault == QLatin1String("save video pressed after a failed write")) {
-        // A file-size limit of one and a half records: the second frame's write fails.
-        receiver_->recorder().setDirectory(directory.path().toStdString());
-        QTest::mouseClick(saveVideo, Qt::LeftButton);
-        QVERIFY(saveVideo->isChecked());
-        const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit limited = old;
-        limited.rlim_cur = kRecordBytes + kRecordBytes / 2;
-        setrlimit(RLIMIT_FSIZE, &limited);
-        for (int frame = 0; frame < 2; ++frame) {
-            receiver_->recorder().writeFrameRecord(receiver_->pictureStage().picture());
-        }
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, ignored);
-        QVERIFY(!receiver_->recorder().recordingOn());
-        // The window learns of it with the next packet.
-        std::vector<std::int16_t> silence(3 * 1024);
-        window_->feedBlock(silence);
-        QVERIFY(!saveVideo->isChecked());
-        QCOMPARE(saveVideo->text(), QStringLiteral("Record"));
-        // Pressed again, it starts a new recording rather than stopping a dead one.
-        QTest::mouseClick(saveVideo, Qt::LeftButton);
-        QVERIFY(receiver_->recorder().recordingOn());
-        QVERIFY(saveVideo->isChecked());
-    } else if (fault == QLatin1String("window centred by its frame corner")) {
-        window_->centreOnScreen();
-        const QRect screen = window_->screen()->availableGeometry();
-        const QRect area(window_->area()->mapToGlobal(QPoint(0, 0)), QSize(580, 520));
-        QVERIFY2(std::abs(area.center().x() - screen.center().x()) <= 1 &&
-                     std::abs(area.center().y() - screen.center().y()) <= 1,
-                 qPrintable(QStringLiteral("area centre %1,%2, screen centre %3,%4")
-                                .arg(area.center().x())
-                                .arg(area.center().y())
-                                .arg(screen.center().x())
-                                .arg(screen.center().y())));
-    } else if (fault == QLatin1String("page step half the range")) {
-        struct Page {
-            int id;
-            int step;
-        };
-        for (const Page page : {Page{kClockErrorSliderId, 800}, Page{kCarrierTuneSliderId, 4},
-                                Page{kSaturationSliderId, 2}}) {
-            auto* slider = controlAs<QSlider>(page.id);
-            const int start = slider->value();
-            QCOMPARE(slider->pageStep(), page.step);
-            slider->triggerAction(QAbstractSlider::SliderPageStepSub);
-            QCOMPARE(slider->value(), start - page.step);
-        }
-        QCOMPARE(labelText(kSaturationLabelId), QStringLiteral("Colour saturation  80%"));
-    } else if (fault == QLatin1String("wheel retunes an unfocused slider")) {
-        auto* carrier = controlAs<QSlider>(kCarrierTuneSliderId);
-        const auto wheel = [carrier] {
-            const QPointF at(carrier->width() / 2.0, carrier->height() / 2.0);
-            QWheelEvent event(at, carrier->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(carrier, &event);
-        };
-        controlAs<QPushButton>(kEqualiserButtonId)->setFocus();
-        wheel();
-        QCOMPARE(carrier->value(), 10);
-        QCOMPARE(labelText(kCarrierTuneLabelId), QStringLiteral("Carrier tune 1500Hz"));
-        QVERIFY(!carrier->hasFocus());  // the wheel does not take the focus either
-        window_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-        carrier->setFocus();
-        QVERIFY(carrier->hasFocus());
-        wheel();
-        QVERIFY(carrier->value() != 10);
-        QVERIFY(labelText(kCarrierTuneLabelId) != QStringLiteral("Carrier tune 1500Hz"));
-    } else if (fault == QLatin1String("recording failure cut off in the label")) {
-        receiver_->recorder().setDirectory(missing.toStdString());
-        QTest::mouseClick(saveVideo, Qt::LeftButton);
-        auto* label = controlAs<QLabel>(kStatusLabelId);
-        const QString whole = window_->statusText();
-        QVERIFY(label->fontMetrics().horizontalAdvance(whole) > label->width());
-        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
-        QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
-        QVERIFY(whole.startsWith(label->text().chopped(1)));
-        QCOMPARE(label->toolTip(), whole);
-        // A short text is shown whole, without a tooltip.
-        window_->showStatus(QStringLiteral("Receiving"));
-        QCOMPARE(label->text(), QStringLiteral("Receiving"));
-        QVERIFY(label->toolTip().isEmpty());
-    } else if (fault == QLatin1String("canvases scaled unevenly at 1.25 and 1.5")) {
-        // Black and white lines: nearest-neighbour keeps only the two, smooth scaling mixes
-        // them where a device pixel straddles two lines; at a whole scale it must stay sharp.
-        Canvas lines(16, 16, kBlack);
-        for (int y = 1; y < 16; y += 2) {
-            lines.fillRect(0, y, 15, y, kWhite);
-        }
-        CanvasView view(lines, nullptr);
-        for (const qreal ratio : {1.25, 1.5, 2.0}) {
-            const int side = static_cast<int>(16 * ratio);
-            QImage shown(side, side, QImage::Format_RGB32);
-            shown.setDevicePixelRatio(ratio);
-            view.render(&shown);
-            int mixed = 0;
-            for (int y = 0; y < side; ++y) {
-                const int grey = qGray(shown.pixel(side / 2, y));
-                mixed += grey > 16 && grey < 240 ? 1 : 0;
-            }
-            QVERIFY2((mixed > 0) == (ratio != 2.0),
-                     qPrintable(QStringLiteral("%1 mixed rows at %2").arg(mixed).arg(ratio)));
-        }
-    } else {
-        QFAIL("no such case");
+void MainWindowTest::saveVideoAfterAFailedWriteStartsANewRecording() {
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    // A file-size limit of one and a half records: the second frame's write fails.
+    receiver_->recorder().setDirectory(directory.path().toStdString());
+    auto* saveVideo = controlAs<QPushButton>(kSaveVideoButtonId);
+    QTest::mouseClick(saveVideo, Qt::LeftButton);
+    QVERIFY(saveVideo->isChecked());
+    const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limited = old;
+    limited.rlim_cur = kRecordBytes + kRecordBytes / 2;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    for (int frame = 0; frame < 2; ++frame) {
+        receiver_->recorder().writeFrameRecord(receiver_->pictureStage().picture());
     }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, ignored);
+    QVERIFY(!receiver_->recorder().recordingOn());
+    // The window learns of it with the next packet.
+    std::vector<std::int16_t> silence(3 * 1024);
+    window_->feedBlock(silence);
+    QVERIFY(!saveVideo->isChecked());
+    QCOMPARE(saveVideo->text(), QStringLiteral("Record"));
+    // Pressed again, it starts a new recording rather than stopping a dead one.
+    QTest::mouseClick(saveVideo, Qt::LeftButton);
+    QVERIFY(receiver_->recorder().recordingOn());
+    QVERIFY(saveVideo->isChecked());
+}
+
+void MainWindowTest::theAreaNotTheFrameCornerIsCentred() {
+    window_->centreOnScreen();
+    const QRect screen = window_->screen()->availableGeometry();
+    const QRect area(window_->area()->mapToGlobal(QPoint(0, 0)), QSize(580, 520));
+    QVERIFY2(std::abs(area.center().x() - screen.center().x()) <= 1 &&
+                 std::abs(area.center().y() - screen.center().y()) <= 1,
+             qPrintable(QStringLiteral("area centre %1,%2, screen centre %3,%4")
+                            .arg(area.center().x())
+                            .arg(area.center().y())
+                            .arg(screen.center().x())
+                            .arg(screen.center().y())));
+}
+
+// It was half the range.
+void MainWindowTest::aPageIsAFifthOfTheRange() {
+    struct Page {
+        const char* name;
+        int step;
+    };
+    for (const Page page : {Page{kClockErrorSliderId, 800}, Page{kCarrierTuneSliderId, 4},
+                            Page{kSaturationSliderId, 2}}) {
+        auto* slider = controlAs<QSlider>(page.name);
+        const int start = slider->value();
+        QCOMPARE(slider->pageStep(), page.step);
+        slider->triggerAction(QAbstractSlider::SliderPageStepSub);
+        QCOMPARE(slider->value(), start - page.step);
+    }
+    QCOMPARE(labelText(kSaturationLabelId), QStringLiteral("Colour saturation  80%"));
+}
+
+void MainWindowTest::theWheelLeavesAnUnfocusedSliderAlone() {
+    auto* carrier = controlAs<QSlider>(kCarrierTuneSliderId);
+    const auto wheel = [carrier] {
+        const QPointF at(carrier->width() / 2.0, carrier->height() / 2.0);
+        QWheelEvent event(at, carrier->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(carrier, &event);
+    };
+    controlAs<QPushButton>(kEqualiserButtonId)->setFocus();
+    wheel();
+    QCOMPARE(carrier->value(), 10);
+    QCOMPARE(labelText(kCarrierTuneLabelId), QStringLiteral("Carrier tune 1500Hz"));
+    QVERIFY(!carrier->hasFocus());  // the wheel does not take the focus either
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    carrier->setFocus();
+    QVERIFY(carrier->hasFocus());
+    wheel();
+    QVERIFY(carrier->value() != 10);
+    QVERIFY(labelText(kCarrierTuneLabelId) != QStringLiteral("Carrier tune 1500Hz"));
+}
+
+// A recording failure was cut off at the label's edge with no way to read the rest.
+void MainWindowTest::aLongStatusIsShortenedAndWholeInTheTooltip() {
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    receiver_->recorder().setDirectory(missingFolder(directory).toStdString());
+    QTest::mouseClick(controlAs<QPushButton>(kSaveVideoButtonId), Qt::LeftButton);
+    auto* label = controlAs<QLabel>(kStatusLabelId);
+    const QString whole = window_->statusText();
+    QVERIFY(label->fontMetrics().horizontalAdvance(whole) > label->width());
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+    QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+    QVERIFY(whole.startsWith(label->text().chopped(1)));
+    QCOMPARE(label->toolTip(), whole);
+    // A short text is shown whole, without a tooltip.
+    window_->showStatus(QStringLiteral("Receiving"));
+    QCOMPARE(label->text(), QStringLiteral("Receiving"));
+    QVERIFY(label->toolTip().isEmpty());
+}
+
+// At 1.25 and 1.5 nearest-neighbour scaling doubled some picture lines and not others.
+void MainWindowTest::canvasesAreSharpAtWholeScalesOnly_data() {
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<bool>("sharp");
+    QTest::newRow("1.25") << qreal{1.25} << false;
+    QTest::newRow("1.5") << qreal{1.5} << false;
+    QTest::newRow("2") << qreal{2.0} << true;
+}
+
+void MainWindowTest::canvasesAreSharpAtWholeScalesOnly() {
+    QFETCH(qreal, ratio);
+    QFETCH(bool, sharp);
+    // Black and white lines: nearest-neighbour keeps only the two, smooth scaling mixes them
+    // where a device pixel straddles two lines.
+    Canvas lines(16, 16, kBlack);
+    for (int y = 1; y < 16; y += 2) {
+        lines.fillRect(0, y, 15, y, kWhite);
+    }
+    CanvasView view(lines, nullptr);
+    const int side = static_cast<int>(16 * ratio);
+    QImage shown(side, side, QImage::Format_RGB32);
+    shown.setDevicePixelRatio(ratio);
+    view.render(&shown);
+    int mixed = 0;
+    for (int y = 0; y < side; ++y) {
+        const int grey = qGray(shown.pixel(side / 2, y));
+        mixed += grey > 16 && grey < 240 ? 1 : 0;
+    }
+    QVERIFY2((mixed == 0) == sharp, qPrintable(QStringLiteral("%1 mixed rows").arg(mixed)));
 }
 
 }  // namespace tarnview

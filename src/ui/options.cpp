@@ -1,14 +1,39 @@
 #include "ui/options.h"
 
+#include <unistd.h>
 #include <QCommandLineParser>
-
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
-#include "input/capture/udp_source.h"
-#include "input/files/raw_rate_converter.h"
+
+#include "audio_files/raw_rate_converter.h"
+#include "qt_capture/device_capture.h"
+#include "sources/udp_source.h"
 
 #include "version.h"
 
 namespace tarnview {
+namespace {
+
+// Empty when the folder exists and can be written to.
+QString folderProblem(const char* option, const QString& path) {
+    const QFileInfo folder(path);
+    if (!folder.exists()) {
+        return QStringLiteral("%1 %2: no such directory").arg(QLatin1String(option), path);
+    }
+    if (!folder.isDir()) {
+        return QStringLiteral("%1 %2: not a directory").arg(QLatin1String(option), path);
+    }
+    if (::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0) {
+        return QStringLiteral("%1 %2: cannot write there (%3)")
+            .arg(QLatin1String(option), path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    return {};
+}
+
+}  // namespace
 
 QString versionLine() {
     QString line = QStringLiteral("tarnview ") + QLatin1String(kVersion);
@@ -126,6 +151,39 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
         result.error = QStringLiteral("--png-dir needs a directory name.");
     }
     return result;
+}
+
+QString checkWindowOptions(const WindowOptions& options) {
+    if (!options.recordDirectory.isEmpty()) {
+        if (QString problem = folderProblem("--record-dir", options.recordDirectory);
+            !problem.isEmpty()) {
+            return problem;
+        }
+    }
+    if (!options.pngDirectory.isEmpty()) {
+        if (QString problem = folderProblem("--png-dir", options.pngDirectory);
+            !problem.isEmpty()) {
+            return problem;
+        }
+    }
+    if (!options.device.isEmpty() && !deviceOffered(options.device)) {
+        return QStringLiteral("--device %1: no such audio input device (--list-devices shows them)")
+            .arg(options.device);
+    }
+    return {};
+}
+
+InputChoice inputChoice(const WindowOptions& options) {
+    if (!options.udp.isEmpty()) {
+        return {InputChoice::Kind::kUdp, options.udp, options.udpRate};
+    }
+    if (options.demo) {
+        return {InputChoice::Kind::kDemo, {}};
+    }
+    if (!options.inputFile.isEmpty()) {
+        return {InputChoice::Kind::kFile, options.inputFile};
+    }
+    return {InputChoice::Kind::kDevice, options.device};
 }
 
 }  // namespace tarnview

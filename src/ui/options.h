@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "sources/input_choice.h"
+
 namespace tarnview {
 
 // What SDR programs send raw audio at unless told otherwise.
@@ -34,5 +36,12 @@ QString versionLine();
 
 // arguments includes the program name first, as QCoreApplication::arguments() gives it.
 ParsedOptions parseWindowOptions(const QStringList& arguments);
+
+// What the options name but cannot be used (a folder that cannot be written to, a device the
+// sound server does not offer), found before any window exists; empty when all is usable.
+QString checkWindowOptions(const WindowOptions& options);
+
+// What the command line asks for; the default input when it names none.
+InputChoice inputChoice(const WindowOptions& options);
 
 }  // namespace tarnview

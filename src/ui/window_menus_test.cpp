@@ -32,12 +32,12 @@
 #include <vector>
 
 #include "engine/receiver.h"
-#include "input/capture/sound_server.h"
 #include "picture/recording.h"
 #include "picture/recording_file.h"
+#include "qt_capture/device_capture.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
-#include "ui/control_ids.h"
+#include "ui/control_names.h"
 #include "ui/gallery/gallery_window.h"
 #include "ui/main_window.h"
 #include "ui/options.h"
@@ -133,10 +133,10 @@ class WindowMenusTest : public QObject {
         return found;
     }
     template <typename T>
-    T* control(int id) {
-        auto* widget = qobject_cast<T*>(window_->control(id));
+    T* control(const char* name) {
+        auto* widget = window_->area()->control<T>(name);
         if (widget == nullptr) {
-            qFatal("control %d missing or of the wrong kind", id);
+            qFatal("control %s missing or of the wrong kind", name);
         }
         return widget;
     }
@@ -188,7 +188,9 @@ void WindowMenusTest::makeWindow() {
         made_.push_back(choice);
         auto source = std::make_unique<ScriptedSource>(nextStarts_);
         sources_.push_back(source.get());
-        return SourceChoice{std::move(source), {}};
+        SourceChoice made;
+        made.source = std::move(source);
+        return made;
     });
     window_->setDeviceLister([this] { return devices_; });
     window_->setChooser([this](Question question, const QString&) {
@@ -318,7 +320,7 @@ void WindowMenusTest::openAudioFileAndDemoSwitchTheInput() {
     action("networkUdp")->trigger();  // the rate question cancelled: nothing changes
     QCOMPARE(window_->input().name, QStringLiteral("127.0.0.1:7355"));
     // Through the real factory, a rate no converter takes is refused before anything opens.
-    window_->setSourceFactory(makeSampleSource);
+    window_->setSourceFactory(makeWindowSource);
     answers_[Question::kUdpAddress] = {QStringLiteral("127.0.0.1:0")};
     answers_[Question::kUdpRate] = {QStringLiteral("3")};
     action("networkUdp")->trigger();
@@ -542,8 +544,8 @@ void WindowMenusTest::settingsAreWrittenOnCloseAndReadBack() {
     QTest::keyClick(carrier, Qt::Key_Left);
     auto* saturation = control<QSlider>(kSaturationSliderId);
     QTest::keyClick(saturation, Qt::Key_PageDown);
-    for (const int id : {kEqualiserButtonId, kCorrelatorOffButtonId}) {
-        QTest::mouseClick(control<QPushButton>(id), Qt::LeftButton);
+    for (const char* name : {kEqualiserButtonId, kCorrelatorOffButtonId}) {
+        QTest::mouseClick(control<QPushButton>(name), Qt::LeftButton);
     }
     QTest::mouseClick(control<QCheckBox>(kNegativeModulationId), Qt::LeftButton);
     action("auto")->trigger();

@@ -21,7 +21,7 @@
 #include <system_error>
 #include <vector>
 
-#include "input/files/audio_file.h"
+#include "audio_files/audio_file.h"
 #include "picture/recording_file.h"
 
 extern char** environ;

@@ -72,7 +72,7 @@ done
 
 # --- The web server, on a free port: the kernel picks one; another program taking it before
 # the server binds it makes the server fail, and the next attempt picks again.
-for attempt in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   python3 -u -m http.server --bind 127.0.0.1 --directory "$gallery" "$port" >>"$work/server.log" 2>&1 &
   server_pid=$!

@@ -18,7 +18,7 @@
 
 #include "engine/receiver.h"
 #include "gallery/frame_tally.h"
-#include "gallery/station_gallery.h"
+#include "station/station_gallery.h"
 #include "transmit/photographs.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"

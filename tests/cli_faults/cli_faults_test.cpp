@@ -33,7 +33,7 @@
 #include <QByteArray>
 #include <QImage>
 
-#include "input/files/audio_file.h"
+#include "audio_files/audio_file.h"
 #include "picture/recording_file.h"
 
 extern char** environ;

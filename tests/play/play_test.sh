@@ -16,9 +16,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=../live_helpers.sh
+. "$(dirname "$0")/../live_helpers.sh"
 
-mkdir -m 700 -p "$work/run" "$work/home"
+mkdir -m 700 "$work/run" "$work/home"
 export XDG_RUNTIME_DIR="$work/run" PULSE_RUNTIME_PATH="$work/run/pulse" HOME="$work/home"
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE
 printf 'autospawn = no\n' >"$work/client.conf"
@@ -37,20 +38,31 @@ PA
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -F "$work/server.pa" \
   >"$work/pulse.log" 2>&1 &
 pulse_pid=$!
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.2; done
-pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
+wait_for 60 pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
 
 "$cli" encode --test-picture smooth --frames 1 --play --device nosuch >"$work/bad.log" 2>&1
 status=$?
 [ "$status" -eq 2 ] || fail "unknown device: exit status $status"
 grep -q "output device 'nosuch' not found" "$work/bad.log" || fail "unknown device: $(cat "$work/bad.log")"
 
+# The recorder's stream is connected before the transmission starts, and stopped only once its
+# file holds the whole transmission and three seconds more (parecord writes what the server hands
+# it in pieces of up to about two seconds): a busy machine that starts parecord slowly or writes
+# late loses nothing. The null sink's monitor goes on with silence after the transmission.
+"$cli" encode --test-picture smooth --frames 1 -o "$work/sent.wav" 2>/dev/null || fail "encode to a file"
+sent_bytes=$(stat -c %s "$work/sent.wav")
 parecord --device=transmitter.monitor --rate=8000 --channels=1 --format=s16le \
   --file-format=wav "$work/captured.wav" &
 record_pid=$!
-sleep 0.5
+recording() { [ -n "$(pactl list short source-outputs 2>/dev/null)" ]; }
+wait_for 60 recording || fail "parecord did not start recording"
+captured_bytes() { stat -c %s "$work/captured.wav" 2>/dev/null || echo 0; }
+before=$(captured_bytes)
 "$cli" encode --test-picture smooth --frames 1 --play || fail "playing failed"
-sleep 0.5
+wanted=$((before + sent_bytes + 3 * 16000))
+captured_all() { [ "$(captured_bytes)" -ge "$wanted" ]; }
+wait_for 60 captured_all ||
+  fail "the sound card did not get the whole transmission: $(captured_bytes) bytes recorded, not $wanted"
 kill "$record_pid"; wait "$record_pid" 2>/dev/null; record_pid=''
 
 "$cli" decode "$work/captured.wav" --trace >"$work/trace.jsonl" 2>/dev/null || fail "decode failed"

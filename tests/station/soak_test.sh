@@ -16,17 +16,18 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=../live_helpers.sh
+. "$(dirname "$0")/../live_helpers.sh"
 cd "$work" || exit 1
 
 "$cli" receive --udp 0 --rate 48000 --quiet "$@" 2>receive.log </dev/null &
 pid=$!
 port=''
-for _ in $(seq 100); do
+listening() {
   port=$(sed -n 's/.*listening to UDP 127\.0\.0\.1:\([0-9]*\),.*/\1/p' receive.log)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+  [ -n "$port" ] || ! kill -0 "$pid" 2>/dev/null
+}
+wait_for 60 listening || fail "the receiver neither listened nor ended: $(cat receive.log)"
 [ -n "$port" ] || fail "the receiver did not start: $(cat receive.log)"
 
 start=$(date +%s.%N)
@@ -50,7 +51,7 @@ tail -1 receive.log
 # more, and the last may still be open.
 frames=$(sed -n 's/.* packets; \([0-9]*\) frames.*/\1/p' receive.log)
 expected=$(awk -v h="$hours" 'BEGIN { printf "%d", (h * 3600 * 8000 / 2448 - 2) / 32 }')
-[ -n "$frames" ] && [ $((expected - frames)) -le 1 ] && [ "$frames" -le "$expected" ] ||
+[[ -n $frames && $((expected - frames)) -le 1 && $frames -le $expected ]] ||
   fail "$frames frames, $expected expected"
 
 first=$(sed -n '1p' readings.txt)

@@ -18,7 +18,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=../live_helpers.sh
+. "$(dirname "$0")/../live_helpers.sh"
 cd "$work" || exit 1
 
 mkdir -m 700 -p run home
@@ -44,24 +45,22 @@ PA
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -F server.pa \
   >pulse.log 2>&1 &
 pulse_pid=$!
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.2; done
-pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
+wait_for 60 pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
 
 mkdir rec
 "$cli" receive --record-dir rec </dev/null 2>receive.log &
 receive_pid=$!
-for _ in $(seq 100); do grep -q 'listening to' receive.log && break; sleep 0.1; done
+wait_for 60 grep -q 'listening to' receive.log
 grep -q "listening to the sound server's default input, 8000 Hz; recording into rec/NBTV_" receive.log ||
   fail "start-up: $(cat receive.log)"
 "$cli" encode --test-picture smooth --frames 2 --start-packet 3 --play 2>/dev/null &
 play_pid=$!
-for _ in $(seq 300); do grep -q ' frame 1:' receive.log && break; sleep 0.1; done
-grep -q ' frame 1:' receive.log || fail "no frame from the sound server: $(cat receive.log)"
+wait_for 60 grep -q ' frame 1:' receive.log ||
+  fail "no frame from the sound server: $(cat receive.log)"
 
 kill -TERM "$pulse_pid"
 wait "$pulse_pid" 2>/dev/null
 pulse_pid=''
-for _ in $(seq 100); do kill -0 "$receive_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$receive_pid"
 status=$?
 receive_pid=''
@@ -69,6 +68,6 @@ receive_pid=''
 tail -1 receive.log | grep -q "default input, 8000 Hz failed: .*; after [0-9]* packets kept [0-9]* frames ([0-9]* recorded in rec/NBTV_" ||
   fail "server stopped: $(tail -1 receive.log)"
 size=$(stat -c %s rec/NBTV_*.tv)
-[ "$size" -gt 0 ] && [ $((size % 196616)) -eq 0 ] || fail "recording of $size bytes"
+((size > 0 && size % 196616 == 0)) || fail "recording of $size bytes"
 echo "server stopped: $(tail -1 receive.log)"
 echo "ok: no server, and a server lost while receiving"

@@ -15,14 +15,16 @@ for program in "${needed[@]}"; do
   command -v "$program" >/dev/null || { echo "skip: $program is not installed"; exit 77; }
 done
 work=$(mktemp -d)
-receivers=()
+started=()  # every process the test starts, ended at exit
 cleanup() {
-  for pid in "${receivers[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  for pid in "${started[@]}"; do kill -KILL "$pid" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=../live_helpers.sh
+. "$(dirname "$0")/../live_helpers.sh"
+poll_interval=0.05  # the receiver takes a second of audio in a few milliseconds
 cd "$work" || exit 1
 
 record_bytes=196616
@@ -66,7 +68,11 @@ if [ "$mode" = pipe ]; then
   ! grep -q ' frame 1:' quiet.log || fail "--quiet still prints status lines"
 
   # An on-frame program that fails: logged for every picture, reception goes on to the end.
-  printf '#!/bin/sh\necho "$1" >>"%s/failing.txt"\nexit 3\n' "$work" >failing.sh
+  cat >failing.sh <<FAILING
+#!/bin/sh
+echo "\$1" >>"$work/failing.txt"
+exit 3
+FAILING
   chmod +x failing.sh
   "$cli" receive - --rate 48000 --gallery pictures --on-frame ./failing.sh <sig48.raw 2>failing.log
   status=$?
@@ -74,17 +80,23 @@ if [ "$mode" = pipe ]; then
   ran=$(wc -l <failing.txt)
   failed=$(grep -c 'on-frame program ./failing.sh failed for .*: exit status 3' failing.log)
   skipped=$(grep -c 'skipped' failing.log)
-  [ "$ran" -ge 1 ] && [ "$ran" -eq "$failed" ] && [ $((ran + skipped)) -eq "$reference_frames" ] ||
+  [[ $ran -ge 1 && $ran -eq $failed && $((ran + skipped)) -eq $reference_frames ]] ||
     fail "failing program: $ran runs, $failed failures logged, $skipped skipped: $(cat failing.log)"
   [ "$(find pictures -name 'tarnview-*.png' | wc -l)" -eq "$reference_frames" ] ||
     fail "the gallery lacks pictures after a failing program"
 
   # The progress line: on a terminal, rewritten in place; into a file, nothing but the result.
   "$cli" encode --test-picture smooth -o long.wav --frames 62 2>/dev/null || fail "encode long"
-  script -qec "'$cli' decode long.wav" /dev/null >terminal.txt || fail "decode on a terminal"
+  # The line is redrawn at most four times a second, and an idle machine decodes the whole file
+  # in less than a second: the file comes through a pipe that holds its second half back for
+  # longer than that interval, so that the decoder is still at work when the interval is over.
+  mkfifo long-pipe.wav
+  { head -c 5000000 long.wav && sleep 0.5 && tail -c +5000001 long.wav; } >long-pipe.wav &
+  started+=("$!")  # blocked for good if the decoder never opens the pipe
+  script -qec "'$cli' decode long-pipe.wav" /dev/null >terminal.txt || fail "decode on a terminal"
   grep -aqE $'\rtarnview-cli: decode: [0-9]+ %, [0-9]+ x real time, [0-9]+:[0-9]{2} left\033\\[K' terminal.txt ||
     fail "no progress line on a terminal: $(od -c terminal.txt | head)"
-  grep -aq 'long.wav: 1984 packets, 62 frames' terminal.txt || fail "no final line on a terminal"
+  grep -aq 'long-pipe.wav: 1984 packets, 62 frames' terminal.txt || fail "no final line on a terminal"
   "$cli" decode long.wav 2>plain.log || fail "decode long.wav"
   [ "$(cat plain.log)" = "tarnview-cli: long.wav: 1984 packets, 62 frames" ] ||
     fail "progress without a terminal: $(od -c plain.log | head)"
@@ -98,20 +110,32 @@ start_receiver() {
   shift
   "$cli" receive --udp 0 --rate 48000 "$@" 2>"$log" </dev/null &
   pid=$!
-  receivers+=("$pid")
+  started+=("$pid")
   port=''
-  for _ in $(seq 100); do
+  listening() {
     port=$(sed -n 's/.*listening to UDP 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$log")
-    [ -n "$port" ] && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  fail "the receiver did not start: $(cat "$log")"
+    [ -n "$port" ] || ! kill -0 "$pid" 2>/dev/null
+  }
+  wait_for 60 listening || fail "the receiver neither listened nor ended: $(cat "$log")"
+  [ -n "$port" ] || fail "the receiver did not start: $(cat "$log")"
 }
 
-# Sends seconds FROM..TO of the 48 kHz signal with socat, a second of audio every 0.1 s. A radio
-# stays on the air after the transmission: two seconds of silence follow it, so the receiver's
-# last block fills.
+# True once the receiver has taken every datagram sent to it: its socket's receive queue, as the
+# kernel's table of UDP sockets shows it, is empty.
+drained() {
+  local queue
+  queue=$(awk -v socket="0100007F:$(printf '%04X' "$port")" \
+    '$2 == socket { split($5, queues, ":"); print queues[2] }' /proc/net/udp)
+  [ -n "$queue" ] && [ $((16#$queue)) -eq 0 ]
+}
+
+# Sends seconds FROM..TO of the 48 kHz signal with socat, faster than real time: each second of
+# audio as soon as the receiver has taken the one before. A socket queue that overflowed would
+# drop datagrams, and the frames with them, on a machine too busy to give the receiver its turn
+# in time; waiting for the queue keeps every datagram however slow the machine, so that any
+# drop is the receiver's fault and the test says so. After each second, the command in
+# $after_each_second runs. A radio stays on the air after the transmission: two seconds of
+# silence follow it, so the receiver's last block fills.
 head -c 192000 /dev/zero >silence.raw
 cat sig48.raw silence.raw | split -b 96000 -d -a 3 - second.
 send() {
@@ -120,18 +144,10 @@ send() {
     local chunk
     chunk=$(printf 'second.%03d' "$s")
     [ -f "$chunk" ] || break
+    wait_for 60 drained || fail "the receiver took no datagrams for a minute"
     socat -u -b 1920 "OPEN:$chunk" "UDP-SENDTO:127.0.0.1:$port" || fail "socat"
-    sleep 0.1
+    ${after_each_second:-}
   done
-}
-
-wait_for() {
-  local pattern=$1 log=$2
-  for _ in $(seq 200); do
-    grep -q -- "$pattern" "$log" && return 0
-    sleep 0.1
-  done
-  fail "waited in vain for '$pattern': $(cat "$log")"
 }
 
 stop_receiver() {
@@ -147,27 +163,49 @@ at_least_25() {
 }
 
 # The whole transmission: every frame as the file gives it, in the recording and the gallery.
-# The on-frame program takes 1.5 s, longer than a frame at this pace (about 1 s): pictures that
-# come while it runs are skipped, never run beside it.
+# The on-frame program runs until the test lets it end: pictures that come while it runs are
+# skipped, never run beside it. The first picture's run is held until the second picture has
+# been skipped, then let go; the third picture finds the program ended and runs it again, and
+# that run is held to the end, so every later picture is skipped.
 cat >slow.sh <<SLOW
 #!/bin/sh
 [ -e "$work/running" ] && echo "overlap with \$1" >>"$work/slow.txt"
 touch "$work/running"
+echo \$\$ >"$work/slow.pid"
 [ -f "\$1" ] && echo "picture \$1" >>"$work/slow.txt"
-sleep 1.5
-rm -f "$work/running"
+until [ -e "$work/release" ]; do sleep 0.05; done
+rm -f "$work/release" "$work/running"
 SLOW
 chmod +x slow.sh
+# The held run has ended once its process is gone or a zombie left for the receiver to reap.
+slow_run_ended() {
+  local state
+  [ ! -e release ] || return 1
+  state=$(sed 's/.*) //' "/proc/$(cat slow.pid)/stat" 2>/dev/null | cut -c1)
+  [ -z "$state" ] || [ "$state" = Z ]
+}
+released=''
+release_after_a_skip() {
+  [ -z "$released" ] && grep -q 'is still running for .*; skipped ' whole.log || return 0
+  touch release
+  wait_for 60 slow_run_ended || fail "the on-frame program did not end when let go"
+  released=yes
+}
+hook_outcomes() { echo $(($(grep -c '^picture ' slow.txt) + $(grep -c '; skipped ' whole.log))); }
+every_frame_handled() {
+  grep -q -- " frame $reference_frames:" whole.log && [ "$(hook_outcomes)" -ge "$reference_frames" ]
+}
 mkdir rec
 gallery='-station pictures'
 start_receiver whole.log --record-dir rec "--gallery=$gallery" --on-frame "$work/slow.sh"
-send 0 100
-wait_for " frame $reference_frames:" whole.log
-sleep 2
+after_each_second=release_after_a_skip send 0 100
+wait_for 120 every_frame_handled ||
+  fail "$(hook_outcomes) of $reference_frames frames handled: $(cat slow.txt whole.log)"
 stop_receiver
 [ "$status" -eq 0 ] || fail "SIGTERM after the transmission: exit status $status"
 grep -q "interrupted (SIGTERM) after [0-9]* packets; $reference_frames frames ($reference_frames recorded" whole.log ||
   fail "no closing line: $(tail -1 whole.log)"
+! grep -q 'lost so far\|dropped' whole.log || fail "input lost: $(cat whole.log)"
 same_records rec/NBTV_*.tv "$reference_frames"
 "$tool" psnr rec/NBTV_*.tv >psnr.txt || fail "psnr"
 at_least_25 psnr.txt "the recording"
@@ -190,14 +228,14 @@ echo "UDP at 48 kHz, latest.png: $(cat psnr-png.txt)"
 ! grep -q overlap slow.txt || fail "on-frame runs overlapped: $(cat slow.txt)"
 ran=$(grep -c "^picture $work/$gallery/tarnview-" slow.txt)
 skipped=$(grep -c 'is still running for .*; skipped ' whole.log)
-[ "$ran" -ge 2 ] && [ "$skipped" -ge 1 ] && [ $((ran + skipped)) -eq "$reference_frames" ] ||
+[[ $ran -eq 2 && $skipped -eq $((reference_frames - 2)) ]] ||
   fail "slow program: $ran runs and $skipped skipped for $reference_frames frames: $(cat slow.txt whole.log)"
 
 # SIGTERM halfway through the second frame: exit 0, the first frame recorded whole.
 mkdir cut
 start_receiver cut.log --record-dir cut
-send 0 15
-wait_for ' frame 1:' cut.log
+after_each_second='' send 0 15
+wait_for 60 grep -q ' frame 1:' cut.log || fail "no first frame: $(cat cut.log)"
 stop_receiver
 [ "$status" -eq 0 ] || fail "SIGTERM mid-frame: exit status $status"
 size=$(stat -c %s cut/NBTV_*.tv)

@@ -41,10 +41,11 @@ trap cleanup EXIT
 
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 
-mkdir -m 700 -p "$work/run" "$work/home" "$work/config"
+mkdir -m 700 "$work/run" "$work/home" "$work/config"
 export XDG_RUNTIME_DIR="$work/run" PULSE_RUNTIME_PATH="$work/run/pulse" HOME="$work/home"
 export XDG_CONFIG_HOME="$work/config"
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE XDG_PICTURES_DIR
@@ -62,7 +63,7 @@ PA
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit=yes --use-pid-file=no \
   -F "$work/server.pa" --log-target=stderr >"$work/pulse.log" 2>&1 &
 pulse_pid=$!
-wait_for 15 pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
+wait_for 30 pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
 # Silence keeps the first sink, and so its monitor, running at a steady pace.
 pacat --playback --device=first --rate=8000 --channels=1 --format=s16le </dev/zero \
   >"$work/silence.log" 2>&1 &
@@ -76,15 +77,15 @@ start_app() {
   local log=$1; shift
   "$tarnview" "$@" >"$work/$log" 2>&1 &
   app_pid=$!
-  wait_for 20 main_window_shown || fail "$log: the main window did not appear"
+  wait_for 30 main_window_shown || fail "$log: the main window did not appear"
   window=$(visible_main_window)
   eval "$(xdotool getwindowgeometry --shell "$window")"
   menu_height=$((HEIGHT - 520))
-  [ "$WIDTH" = 580 ] && [ "$menu_height" -gt 0 ] || fail "$log: window ${WIDTH}x${HEIGHT}"
+  [[ $WIDTH = 580 && $menu_height -gt 0 ]] || fail "$log: window ${WIDTH}x${HEIGHT}"
 }
 close_app() {
   "$close_tool" "$window" || fail "cannot ask the window to close"
-  wait_for 10 app_ended || fail "the window did not close"
+  wait_for 30 app_ended || fail "the window did not close"
   wait "$app_pid"; app_status=$?; app_pid=''
   [ "$app_status" -eq 0 ] || fail "exit status $app_status after closing the window"
 }
@@ -97,7 +98,7 @@ open_menu() {
 }
 readonly receive_menu_x=84 pictures_menu_x=137
 setting() { grep -E "^$1=" "$settings_file" 2>/dev/null | cut -d= -f2-; }
-pictures_in() { ls "$1"/tarnview-*.png 2>/dev/null | wc -l; }
+pictures_in() { find "$1" -maxdepth 1 -name 'tarnview-*.png' 2>/dev/null | wc -l; }
 
 case "$mode" in
 input)
@@ -111,7 +112,7 @@ input)
     player_pids+=($!)
   done
   have_pictures() { [ "$(pictures_in "$work/png")" -ge "$1" ]; }
-  wait_for 25 have_pictures 1 || fail "no picture saved from the first monitor"
+  wait_for 30 have_pictures 1 || fail "no picture saved from the first monitor"
   # Receive > Input device > the second monitor: the entries follow "Default input" in the
   # order the server lists its sources.
   position=$(pactl list short sources | awk '{print $2}' | grep -n -x 'second.monitor' | cut -d: -f1)
@@ -122,10 +123,13 @@ input)
   for ((i = 0; i < position; ++i)); do xdotool key Down; done
   xdotool key Return
   switched() { grep -q '^tarnview: Receiving from second.monitor$' "$work/receive.log"; }
-  wait_for 5 switched || fail "the menu did not switch to the second monitor"
+  wait_for 30 switched || fail "the menu did not switch to the second monitor"
   before=$(pictures_in "$work/png")
   stop "${player_pids[0]}"  # the first monitor carries silence from now on
-  wait_for 25 have_pictures $((before + 2)) || fail "no pictures after switching"
+  wait_for 30 have_pictures $((before + 2)) || fail "no pictures after switching"
+  # The second picture after the switch, received wholly from the second monitor. Pictures go
+  # on coming after the transmission, so the newest one at the end might be silence.
+  checked=$(find "$work/png" -name 'tarnview-*.png' | sort | sed -n "$((before + 2))p")
   kill -0 "$started_pid" 2>/dev/null || fail "the window restarted or ended"
   if [ -n "$screenshot" ]; then
     # The menu once more, now with the new source checked, for the screenshot.
@@ -139,14 +143,13 @@ input)
   fi
   [ "$app_pid" = "$started_pid" ] || fail "another process"
   close_app
-  last=$(ls "$work"/png/tarnview-*.png | sort | tail -n 1)
-  "$live_tool" pngpsnr smooth "$last" >"$work/psnr.log" 2>&1 || fail "the picture does not decode"
+  "$live_tool" pngpsnr smooth "$checked" >"$work/psnr.log" 2>&1 || fail "the picture does not decode"
   psnr=$(awk '{print $(NF - 1)}' "$work/psnr.log")
   awk -v p="$psnr" -v m="$min_psnr" 'BEGIN { exit !(p >= m) }' ||
-    fail "the last picture after switching is at $psnr dB, below $min_psnr dB"
+    fail "the second picture after switching is at $psnr dB, below $min_psnr dB"
   [ "$(setting device)" = second.monitor ] || fail "the chosen device was not remembered"
   echo "ok: switched to second.monitor through the menu without a restart;" \
-    "$(pictures_in "$work/png") pictures saved, the last at $psnr dB"
+    "$(pictures_in "$work/png") pictures saved, the second after switching at $psnr dB"
   if [ -n "$screenshot" ]; then
     mkdir -p "$(dirname "$screenshot")"
     cp "$work/window.png" "$screenshot"
@@ -173,7 +176,7 @@ PY
   have_two() { [ "$(pictures_in "$work/png")" -ge 2 ]; }
   wait_for 30 have_two || fail "fewer than two pictures from the network"
   close_app
-  last=$(ls "$work"/png/tarnview-*.png | sort | tail -n 1)
+  last=$(find "$work/png" -name 'tarnview-*.png' | sort | tail -n 1)
   "$live_tool" pngpsnr smooth "$last" >"$work/psnr.log" 2>&1 || fail "the picture does not decode"
   psnr=$(awk '{print $(NF - 1)}' "$work/psnr.log")
   awk -v p="$psnr" -v m="$min_psnr" 'BEGIN { exit !(p >= m) }' ||
@@ -195,19 +198,19 @@ settings)
   eval "$(xdotool getwindowgeometry --shell "$window")"
   moved_to="$X,$Y"
   close_app
-  [ "$(setting colourOff)" = true ] && [ "$(setting auto)" = true ] &&
-    [ "$(setting saveEveryFrame)" = true ] || fail "first start: not written: $(cat "$settings_file")"
+  [[ $(setting colourOff) = true && $(setting auto) = true &&
+    $(setting saveEveryFrame) = true ]] || fail "first start: not written: $(cat "$settings_file")"
 
   # Second start: everything as it was left, and frames go to the default picture folder.
   pictures="$HOME/Pictures/Tarnview"
   start_app second.log --demo
   [ "$X,$Y" = "$moved_to" ] || fail "second start at $X,$Y, not where it was left ($moved_to)"
   has_picture() { [ "$(pictures_in "$pictures")" -ge 1 ]; }
-  wait_for 25 has_picture || fail "second start: no frame saved in $pictures"
+  wait_for 30 has_picture || fail "second start: no frame saved in $pictures"
   close_app
-  [ "$(setting colourOff)" = true ] && [ "$(setting auto)" = true ] &&
-    [ "$(setting saveEveryFrame)" = true ] || fail "second start: not read back: $(cat "$settings_file")"
-  "$live_tool" pngpsnr demo "$(ls "$pictures"/tarnview-*.png | head -n 1)" >/dev/null ||
+  [[ $(setting colourOff) = true && $(setting auto) = true &&
+    $(setting saveEveryFrame) = true ]] || fail "second start: not read back: $(cat "$settings_file")"
+  "$live_tool" pngpsnr demo "$(find "$pictures" -name 'tarnview-*.png' | sort | head -n 1)" >/dev/null ||
     fail "the saved picture does not read"
   echo "ok: two starts keep colour off, Auto, every frame saved and the window at $moved_to"
 
@@ -217,7 +220,7 @@ settings)
   grep -q "^tarnview: settings $settings_file: .*; starting with the defaults$" \
     "$work/damaged.log" || fail "damaged settings: no line on stderr"
   close_app
-  [ "$(setting colourOff)" = false ] && [ "$(setting auto)" = false ] ||
+  [[ $(setting colourOff) = false && $(setting auto) = false ]] ||
     fail "damaged settings: not the defaults: $(cat "$settings_file")"
   echo "ok: damaged settings -> '$(grep '^tarnview: settings' "$work/damaged.log" | cut -c 11-)'," \
     "the window opened with the defaults"

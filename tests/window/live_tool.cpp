@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "audio_files/audio_file.h"
 #include "engine/receiver.h"
-#include "input/files/audio_file.h"
 #include "picture/decoded_frame.h"
 #include "picture/recording_file.h"
 #include "transmit/test_pictures.h"

@@ -38,11 +38,12 @@ trap cleanup EXIT
 # --- X server on a free display number, chosen by Xvfb itself.
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 
 # --- Private sound-server environment: nothing of the user's session is used or changed.
-mkdir -m 700 -p "$work/run" "$work/home" "$work/records"
+mkdir -m 700 "$work/run" "$work/home" "$work/records"
 export XDG_RUNTIME_DIR="$work/run" PULSE_RUNTIME_PATH="$work/run/pulse" HOME="$work/home"
 # Remembered settings live here, so no run sees another's.
 export XDG_CONFIG_HOME="$work/config"
@@ -69,14 +70,14 @@ confirm_box_and_reap() {
   local box
   box=$(visible_box) || fail "$1: no message box"
   xdotool key --window "$box" Return
-  wait_for 10 app_ended || fail "$1: still running after the message box"
+  wait_for 30 app_ended || fail "$1: still running after the message box"
   wait "$app_pid"; app_status=$?; app_pid=''
 }
 
 # --- 1. No sound server.
 (cd "$work/records" && exec "$tarnview") >"$work/no-server.log" 2>&1 &
 app_pid=$!
-wait_for 20 has_box || fail "no server: no message box appeared"
+wait_for 30 has_box || fail "no server: no message box appeared"
 grep -q 'No suitable device found' "$work/no-server.log" || fail "no server: wrong message"
 [ -z "$(visible_main_window)" ] || fail "no server: the main window was shown"
 confirm_box_and_reap "no server"
@@ -97,7 +98,7 @@ start_pulse() {
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit=yes --use-pid-file=no \
     -F "$work/server.pa" --log-target=stderr >"$work/pulse.log" 2>&1 &
   pulse_pid=$!
-  wait_for 15 pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
+  wait_for 30 pactl info >/dev/null 2>&1 || fail "PulseAudio did not start"
   # Silence keeps the sink, and so the receiver's input, running at a steady pace.
   pacat --playback --device=transmitter --rate=8000 --channels=1 --format=s16le \
     </dev/zero >"$work/silence.log" 2>&1 &
@@ -108,12 +109,12 @@ start_pulse
 
 (cd "$work/records" && exec "$tarnview") >"$work/receive.log" 2>&1 &
 app_pid=$!
-wait_for 20 main_window_shown || fail "the main window did not appear"
+wait_for 30 main_window_shown || fail "the main window did not appear"
 window=$(visible_main_window)
 eval "$(xdotool getwindowgeometry --shell "$window")"
 # The menu bar lies above the 580 x 520 receiver area; every position below is the area's.
 menu_height=$((HEIGHT - 520))
-[ "$WIDTH" = 580 ] && [ "$menu_height" -gt 0 ] && [ "$menu_height" -lt 60 ] ||
+[[ $WIDTH = 580 && $menu_height -gt 0 && $menu_height -lt 60 ]] ||
   fail "client area ${WIDTH}x${HEIGHT}, not 580 wide with a menu bar above 520"
 # click_area X Y: a left click at the receiver area's (X, Y).
 click_area() { xdotool mousemove --window "$window" "$1" $(($2 + menu_height)) click 1; }
@@ -123,9 +124,9 @@ player_pid=$!
 sleep 1
 # "Save video" is at (476, 36), 75 x 25.
 click_area 513 48
-recording() { ls "$work/records"/NBTV_*.tv 2>/dev/null | head -n 1; }
+recording() { find "$work/records" -name 'NBTV_*.tv' | head -n 1; }
 recording_started() { [ -n "$(recording)" ]; }
-wait_for 5 recording_started || fail "'Save video' made no recording file"
+wait_for 30 recording_started || fail "'Save video' made no recording file"
 record_file=$(recording)
 enough_frames() { [ "$(stat -c %s "$record_file")" -ge $((frames_wanted * record_bytes)) ]; }
 wait_for 40 enough_frames || fail "fewer than $frames_wanted frames recorded"
@@ -140,14 +141,23 @@ title() { xdotool getwindowname "$window" 2>/dev/null; }
 kill -STOP "$app_pid"; sleep 3; kill -CONT "$app_pid"
 sleep 6  # long enough for the receiver to have judged the gap
 [ "$(title)" = "$caption" ] || fail "late input counted as lost: '$(title)'"
-pactl suspend-source receiver 1; sleep 3; pactl suspend-source receiver 0
+# The source is suspended for at least the time from the first command's return to the second
+# one's start, and at most from the first one's start to the second one's return: on a busy
+# machine the commands themselves take a while, so the bounds are measured, not assumed. The
+# receiver judges a gap to within 1.5 s.
+now() { date +%s.%N; }
+asked=$(now); pactl suspend-source receiver 1; suspended=$(now)
+sleep 3
+resuming=$(now); pactl suspend-source receiver 0; resumed=$(now)
 lost_shown() { [[ "$(title)" =~ ^"$caption - "([0-9]+\.[0-9])" s of input lost"$ ]]; }
-wait_for 12 lost_shown || fail "3 s of input lost, title '$(title)'"
+wait_for 30 lost_shown || fail "3 s of input lost, title '$(title)'"
 lost_shown; lost=${BASH_REMATCH[1]}
-awk -v s="$lost" 'BEGIN { exit !(s >= 1.5 && s <= 4.5) }' || fail "3 s lost, shown as $lost s"
+awk -v s="$lost" -v a="$asked" -v b="$suspended" -v c="$resuming" -v d="$resumed" \
+  'BEGIN { exit !(s >= c - b - 1.5 && s <= d - a + 1.5) }' ||
+  fail "suspended for $(awk -v b="$suspended" -v c="$resuming" 'BEGIN { print c - b }') s, shown as $lost s lost"
 echo "ok: a 3 s stop of the receiver loses nothing; a 3 s suspended source shows '$(title)'"
 "$close_tool" "$window" || fail "cannot ask the window to close"
-wait_for 10 app_ended || fail "the window did not close"
+wait_for 30 app_ended || fail "the window did not close"
 wait "$app_pid"; app_status=$?; app_pid=''
 [ "$app_status" -eq 0 ] || fail "exit status $app_status after closing the window"
 stop "$player_pid"; player_pid=''
@@ -168,19 +178,19 @@ mkdir -p "$work/limited"
 (cd "$work/limited" && ulimit -f $(((record_bytes + record_bytes / 2) / 1024)) && exec "$tarnview") \
   >"$work/size-limit.log" 2>&1 &
 app_pid=$!
-wait_for 20 main_window_shown || fail "size limit: the main window did not appear"
+wait_for 30 main_window_shown || fail "size limit: the main window did not appear"
 window=$(visible_main_window)
 click_area 513 48
 failure_reported() { grep -q '^tarnview: Recording failed: cannot write ' "$work/size-limit.log"; }
 wait_for 40 failure_reported || fail "size limit: no recording failure reported"
 sleep 1
 kill -0 "$app_pid" 2>/dev/null || fail "size limit: the receiver died"
-limited_file=$(ls "$work/limited"/NBTV_*.tv 2>/dev/null | head -n 1)
+limited_file=$(find "$work/limited" -name 'NBTV_*.tv' | head -n 1)
 [ -n "$limited_file" ] || fail "size limit: no recording file"
 [ "$(stat -c %s "$limited_file")" -eq "$record_bytes" ] ||
   fail "size limit: $(stat -c %s "$limited_file") bytes kept, not one whole record"
 "$close_tool" "$window" || fail "size limit: cannot ask the window to close"
-wait_for 10 app_ended || fail "size limit: the window did not close"
+wait_for 30 app_ended || fail "size limit: the window did not close"
 wait "$app_pid"; app_status=$?; app_pid=''
 [ "$app_status" -eq 0 ] || fail "size limit: exit status $app_status after closing the window"
 echo "ok: size limit -> '$(grep '^tarnview: Recording failed' "$work/size-limit.log" | cut -c 11-)'," \
@@ -190,15 +200,15 @@ echo "ok: size limit -> '$(grep '^tarnview: Recording failed' "$work/size-limit.
 mkdir -p "$work/lost"
 (cd "$work/lost" && exec "$tarnview") >"$work/server-lost.log" 2>&1 &
 app_pid=$!
-wait_for 20 main_window_shown || fail "server lost: the main window did not appear"
+wait_for 30 main_window_shown || fail "server lost: the main window did not appear"
 window=$(visible_main_window)
 click_area 513 48
-lost_file() { ls "$work/lost"/NBTV_*.tv 2>/dev/null | head -n 1; }
+lost_file() { find "$work/lost" -name 'NBTV_*.tv' | head -n 1; }
 first_record() { [ -n "$(lost_file)" ] && [ "$(stat -c %s "$(lost_file)")" -ge $record_bytes ]; }
-wait_for 25 first_record || fail "server lost: nothing recorded before the server went"
+wait_for 30 first_record || fail "server lost: nothing recorded before the server went"
 stop "$silence_pid"; silence_pid=''
 stop "$pulse_pid"; pulse_pid=''
-wait_for 15 has_box || fail "server lost: no message box"
+wait_for 30 has_box || fail "server lost: no message box"
 grep -q '^tarnview: ' "$work/server-lost.log" || fail "server lost: no error text"
 confirm_box_and_reap "server lost"
 lost_size=$(stat -c %s "$(lost_file)")

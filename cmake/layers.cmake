@@ -1,0 +1,86 @@
+# The layer table: each layer is one folder of src/ and one static library, tarnview_<layer>,
+# that links the layers after its name and nothing above it. A target sees only the headers of
+# its own folder and of the layers it links (each layer publishes a folder that holds a link to
+# its own source folder alone), so an include that reaches up or sideways fails to compile.
+# README.md, docs/architecture.md and CONTRIBUTING.md point here instead of copying the table.
+#
+#   layer        may use
+set(TARNVIEW_LAYER_TABLE
+    "core        |"
+    "frontend    | core"
+    "equaliser   | core"
+    "picture     | core"
+    "displays    | core frontend"
+    "engine      | core frontend equaliser picture displays"
+    "transmit    | core"
+    "storage     |"
+    "audio_files | storage"
+    "gallery     | core picture engine storage"
+    "sources     | core audio_files transmit"
+    "qt_capture  | sources"
+    "station     | core engine gallery sources storage audio_files"
+    "ui          | core frontend equaliser picture displays engine transmit storage audio_files gallery sources qt_capture station"
+    "cli         | core frontend equaliser picture displays engine transmit storage audio_files gallery sources station")
+
+foreach(row IN LISTS TARNVIEW_LAYER_TABLE)
+  string(FIND "${row}" "|" bar)
+  string(SUBSTRING "${row}" 0 ${bar} layer)
+  math(EXPR bar "${bar} + 1")
+  string(SUBSTRING "${row}" ${bar} -1 uses)
+  string(STRIP "${layer}" layer)
+  separate_arguments(uses)
+  set(TARNVIEW_LAYER_${layer} TRUE)
+  set(TARNVIEW_USES_${layer} ${uses})
+endforeach()
+
+# A folder holding one link, NAME -> FOLDER, for targets that may include "NAME/...".
+function(tarnview_header_view out name folder)
+  set(view ${PROJECT_BINARY_DIR}/header_views/${name})
+  file(MAKE_DIRECTORY ${view})
+  file(CREATE_LINK ${folder} ${view}/${name} SYMBOLIC)
+  set(${out} ${view} PARENT_SCOPE)
+endfunction()
+
+# tarnview_layer(LAYER [TARGET name] [SOURCES ...] [LINK outside libraries ...])
+# The layer's library (tarnview_LAYER unless TARGET names it), linking the layers the table
+# allows and the outside libraries given; its headers are published to whoever links it.
+function(tarnview_layer layer)
+  cmake_parse_arguments(arg "" "TARGET" "SOURCES;LINK" ${ARGN})
+  if(NOT TARNVIEW_LAYER_${layer})
+    message(FATAL_ERROR "layer ${layer} is not in the layer table (cmake/layers.cmake)")
+  endif()
+  set(target tarnview_${layer})
+  if(arg_TARGET)
+    set(target ${arg_TARGET})
+  endif()
+  add_library(${target} STATIC ${arg_SOURCES})
+  tarnview_header_view(view ${layer} ${PROJECT_SOURCE_DIR}/src/${layer})
+  target_include_directories(${target} PUBLIC ${view})
+  foreach(used IN LISTS TARNVIEW_USES_${layer})
+    target_link_libraries(${target} PUBLIC tarnview_${used})
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${arg_LINK})
+endfunction()
+
+# tarnview_add_test(NAME SOURCES ... [LINK libraries ...] [QT] [LABEL label])
+# A unit test beside its code, labelled `unit` so that `ctest -L unit` runs the fast ones (the
+# end-to-end tests in tests/ give their own label). It links what it names: its own layer, and
+# any lower layer it checks its code against. QT makes a Qt Test program (run offscreen)
+# instead of a GoogleTest one.
+function(tarnview_add_test name)
+  cmake_parse_arguments(arg "QT" "LABEL" "SOURCES;LINK" ${ARGN})
+  if(NOT arg_LABEL)
+    set(arg_LABEL unit)
+  endif()
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LINK})
+  if(arg_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PRIVATE Qt6::Test)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS ${arg_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${arg_LABEL})
+  endif()
+endfunction()

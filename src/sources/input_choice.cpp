@@ -1,0 +1,102 @@
+#include "sources/input_choice.h"
+
+#include <QFileInfo>
+#include <array>
+#include <memory>
+#include <stdexcept>
+
+#include "audio_files/audio_file.h"
+#include "audio_files/raw_rate_converter.h"
+#include "sources/paced_source.h"
+#include "sources/standard_input_source.h"
+#include "sources/udp_source.h"
+#include "transmit/test_pictures.h"
+#include "transmit/transmitter.h"
+
+namespace tarnview {
+namespace {
+
+// An endless transmission of the built-in test picture, made a packet at a time.
+PacedSource::Reader demoReader() {
+    struct Demo {
+        Canvas picture = demoPicture();
+        Transmitter transmitter{TransmitterSettings{}};
+        std::array<std::int16_t, kSamplesPerPacket> packet{};
+        std::size_t next = kSamplesPerPacket;
+    };
+    auto demo = std::make_shared<Demo>();
+    return [demo](std::span<std::int16_t> out) {
+        for (std::int16_t& sample : out) {
+            if (demo->next == demo->packet.size()) {
+                demo->transmitter.writePacket(demo->picture, demo->packet);
+                demo->next = 0;
+            }
+            sample = demo->packet[demo->next++];
+        }
+        return out.size();
+    };
+}
+
+}  // namespace
+
+QString describeInput(const InputChoice& choice) {
+    switch (choice.kind) {
+        case InputChoice::Kind::kDemo:
+            return QStringLiteral("the demo transmission");
+        case InputChoice::Kind::kFile:
+            return QFileInfo(choice.name).fileName();
+        case InputChoice::Kind::kUdp:
+            return QStringLiteral("UDP %1 at %2 Hz").arg(choice.name).arg(choice.rate);
+        case InputChoice::Kind::kStandardInput:
+            return QStringLiteral("standard input at %1 Hz").arg(choice.rate);
+        case InputChoice::Kind::kDevice:
+            break;
+    }
+    return choice.name.isEmpty() ? QStringLiteral("the default input") : choice.name;
+}
+
+SourceChoice makeSampleSource(const InputChoice& choice, const DeviceCaptureMaker& makeDevice) {
+    SourceChoice result;
+    switch (choice.kind) {
+        case InputChoice::Kind::kDemo:
+            result.source = std::make_unique<PacedSource>(demoReader());
+            break;
+        case InputChoice::Kind::kFile:
+            try {
+                auto file = std::make_shared<AudioFileReader>(choice.name.toStdString());
+                result.fileFormat = QStringLiteral("%1 Hz").arg(file->fileRate());
+                result.source = std::make_unique<PacedSource>(fileReader(std::move(file)));
+            } catch (const AudioFileError& error) {
+                result.error = QString::fromUtf8(error.what());
+            }
+            break;
+        case InputChoice::Kind::kUdp: {
+            QString error;
+            const std::optional<UdpEndpoint> endpoint = parseUdpEndpoint(choice.name, &error);
+            const std::string rateProblem = rawRateProblem(choice.rate);
+            if (!endpoint) {
+                result.error = QStringLiteral("%1: %2").arg(choice.name, error);
+            } else if (!rateProblem.empty()) {
+                result.error = QString::fromStdString(rateProblem);
+            } else {
+                auto source = std::make_unique<UdpSource>(*endpoint, choice.rate);
+                result.udp = source.get();
+                result.source = std::move(source);
+            }
+            break;
+        }
+        case InputChoice::Kind::kStandardInput:
+            try {
+                result.source = std::make_unique<StandardInputSource>(choice.rate);
+            } catch (const std::invalid_argument& error) {
+                result.error = QString::fromUtf8(error.what());
+            }
+            break;
+        case InputChoice::Kind::kDevice:
+            result.source = makeDevice(choice.name);
+            break;
+    }
+    return result;
+}
+
+}  // namespace tarnview

@@ -1,0 +1,240 @@
+#include "sources/udp_source.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "core/constants.h"
+
+namespace tarnview {
+
+namespace {
+
+// The largest UDP payload; SDR programs send far less, a few hundred samples at a time.
+constexpr std::size_t kMaxDatagramBytes = 65536;
+// Datagrams taken per wake-up: enough to drain a busy queue quickly, few enough that timers
+// and signals are still looked at several times a second.
+constexpr int kDatagramsPerWake = 256;
+
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString withPort(const QString& host, quint16 port) {
+    const QString shown = host.contains(u':') ? u'[' + host + u']' : host;
+    return shown + u':' + QString::number(port);
+}
+
+}  // namespace
+
+std::optional<UdpEndpoint> parseUdpEndpoint(const QString& text, QString* error) {
+    UdpEndpoint endpoint{QString::fromLatin1(kDefaultUdpHost), 0};
+    QString portText = text;
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(QStringLiteral("]:"));
+        if (close < 0) {
+            *error =
+                QStringLiteral("'%1': an IPv6 address takes the form [ADDRESS]:PORT").arg(text);
+            return std::nullopt;
+        }
+        endpoint.host = text.mid(1, close - 1);
+        portText = text.mid(close + 2);
+    } else if (const qsizetype colon = text.lastIndexOf(u':'); colon >= 0) {
+        endpoint.host = text.left(colon);
+        portText = text.mid(colon + 1);
+        if (endpoint.host.contains(u':')) {
+            *error =
+                QStringLiteral("'%1': an IPv6 address takes the form [ADDRESS]:PORT").arg(text);
+            return std::nullopt;
+        }
+    }
+    if (endpoint.host.isEmpty()) {
+        *error = QStringLiteral("'%1': the host before ':' is empty").arg(text);
+        return std::nullopt;
+    }
+    bool number = !portText.isEmpty() && portText.size() <= 5;
+    for (const QChar c : portText) {
+        number = number && c.isDigit() && c.unicode() < 128;
+    }
+    const uint port = number ? portText.toUInt() : 0;
+    if (!number || port > 65535) {
+        *error = QStringLiteral("'%1': the port must be a number from 0 to 65535").arg(text);
+        return std::nullopt;
+    }
+    endpoint.port = static_cast<quint16>(port);
+    return endpoint;
+}
+
+UdpSource::UdpSource(UdpEndpoint endpoint, int inputRate, QObject* parent)
+    : SampleSource(parent),
+      endpoint_(std::move(endpoint)),
+      converter_(inputRate),
+      datagram_(kMaxDatagramBytes + 1),
+      samples_(kMaxDatagramBytes / 2 + 1) {}
+
+UdpSource::~UdpSource() {
+    notifier_.reset();
+    if (socket_ >= 0) {
+        ::close(socket_);
+    }
+}
+
+bool UdpSource::start() {
+    const QString where = QStringLiteral("UDP %1").arg(withPort(endpoint_.host, endpoint_.port));
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const QByteArray host = endpoint_.host.toUtf8();
+    const QByteArray service = QByteArray::number(endpoint_.port);
+    const int resolved = ::getaddrinfo(host.constData(), service.constData(), &hints, &found);
+    if (resolved != 0) {
+        const QString reason = resolved == EAI_SYSTEM
+                                   ? systemText(errno)
+                                   : QString::fromLocal8Bit(gai_strerror(resolved));
+        return refuseStart(QStringLiteral("%1: cannot listen: unknown host '%2' (%3)")
+                               .arg(where, endpoint_.host, reason));
+    }
+    int error = 0;
+    for (const addrinfo* candidate = found; candidate != nullptr; candidate = candidate->ai_next) {
+        const int descriptor =
+            ::socket(candidate->ai_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (descriptor < 0) {
+            error = errno;
+            continue;
+        }
+        // More than the system's default allows needs the privileged option; either way the
+        // queue is what the system grants.
+        int wanted = kUdpReceiveBufferBytes;
+        if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0) {
+            ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+        }
+        const int on = 1;
+        ::setsockopt(descriptor, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+        if (::bind(descriptor, candidate->ai_addr, candidate->ai_addrlen) != 0) {
+            error = errno;
+            ::close(descriptor);
+            continue;
+        }
+        socket_ = descriptor;
+        break;
+    }
+    ::freeaddrinfo(found);
+    if (socket_ < 0) {
+        return refuseStart(QStringLiteral("%1: cannot listen (%2)").arg(where, systemText(error)));
+    }
+    int granted = 0;
+    socklen_t grantedSize = sizeof granted;
+    ::getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &granted, &grantedSize);
+    receiveBufferBytes_ = granted;
+    sockaddr_storage address{};
+    socklen_t addressSize = sizeof address;
+    char numericHost[NI_MAXHOST] = {};
+    char numericPort[NI_MAXSERV] = {};
+    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &addressSize) == 0 &&
+        ::getnameinfo(reinterpret_cast<sockaddr*>(&address), addressSize, numericHost,
+                      sizeof numericHost, numericPort, sizeof numericPort,
+                      NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+        boundAddress_ = QString::fromLatin1(numericHost);
+        boundPort_ = static_cast<quint16>(std::atoi(numericPort));
+    } else {
+        boundAddress_ = endpoint_.host;
+        boundPort_ = endpoint_.port;
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &UdpSource::readDatagrams);
+    return true;
+}
+
+QString UdpSource::listeningOn() const {
+    return withPort(boundAddress_, boundPort_);
+}
+
+void UdpSource::readDatagrams() {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
+    for (int taken = 0; taken < kDatagramsPerWake && !failed_; ++taken) {
+        iovec buffer{datagram_.data(), datagram_.size()};
+        msghdr message{};
+        message.msg_iov = &buffer;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(socket_, &message, 0);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                fail(QStringLiteral("UDP %1: receive failed (%2)")
+                         .arg(listeningOn(), systemText(errno)));
+            }
+            return;
+        }
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+             header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SO_RXQ_OVFL) {
+                continue;
+            }
+            std::uint32_t counter = 0;
+            std::memcpy(&counter, CMSG_DATA(header), sizeof counter);
+            if (counter != dropCounter_) {
+                const std::uint32_t dropped = counter - dropCounter_;
+                dropCounter_ = counter;
+                droppedDatagrams_ += dropped;
+                // The lost datagrams were most likely the size of the one after them.
+                lostSamples_ += static_cast<std::int64_t>(dropped) * (got / 2) * kSampleRate /
+                                converter_.inputRate();
+                emit inputLost(lostSamples_);
+            }
+        }
+        takeBytes(datagram_.data(), static_cast<std::size_t>(got));
+    }
+}
+
+void UdpSource::takeBytes(const unsigned char* bytes, std::size_t count) {
+    std::size_t samples = 0;
+    std::size_t next = 0;
+    if (carriedByte_ >= 0 && count > 0) {
+        const auto low = static_cast<unsigned>(carriedByte_);
+        const auto high = static_cast<unsigned>(bytes[0]);
+        samples_[samples++] =
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+        carriedByte_ = -1;
+        next = 1;
+    }
+    for (; next + 1 < count; next += 2) {
+        const auto low = static_cast<unsigned>(bytes[next]);
+        const auto high = static_cast<unsigned>(bytes[next + 1]);
+        samples_[samples++] =
+            static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
+    }
+    if (next < count) {
+        carriedByte_ = bytes[next];
+    }
+    converter_.push(
+        std::span<const std::int16_t>(samples_.data(), samples),
+        [this](std::span<const std::int16_t> converted) {
+            cutter_.push(
+                std::span(reinterpret_cast<const char*>(converted.data()), 2 * converted.size()),
+                [this](std::span<const std::int16_t> block) { deliver(block); });
+        });
+}
+
+void UdpSource::fail(const QString& text) {
+    if (failed_) {
+        return;
+    }
+    failed_ = true;
+    notifier_->setEnabled(false);
+    emit failed(text);
+}
+
+}  // namespace tarnview

@@ -1,0 +1,78 @@
+// Live audio from the network: raw signed 16-bit little-endian mono samples in UDP datagrams,
+// as SDR programs send them, at any rate, delivered as the receiver's 8000 Hz blocks of 1024.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "audio_files/raw_rate_converter.h"
+#include "sources/block_cutter.h"
+#include "sources/sample_source.h"
+
+class QSocketNotifier;
+
+namespace tarnview {
+
+// Where SDR programs send by default when nothing else is said.
+inline constexpr char kDefaultUdpHost[] = "127.0.0.1";
+// The socket's receive queue: about 10 s of 48 kHz audio waits there while the receiver is
+// busy (the system may grant less; what it grants is in receiveBufferBytes()).
+inline constexpr int kUdpReceiveBufferBytes = 1 << 20;
+
+struct UdpEndpoint {
+    QString host;  // a name or numeric address, IPv6 without brackets
+    quint16 port = 0;
+};
+
+// "PORT", "HOST:PORT" or "[IPV6]:PORT"; the host defaults to kDefaultUdpHost and port 0 asks
+// the system for a free one. Empty on a malformed text, with the reason in *error.
+std::optional<UdpEndpoint> parseUdpEndpoint(const QString& text, QString* error);
+
+class UdpSource : public SampleSource {
+    Q_OBJECT
+
+  public:
+    // inputRate: the sender's sample rate in Hz; rawRateProblem() must accept it (the
+    // constructor throws std::invalid_argument otherwise).
+    UdpSource(UdpEndpoint endpoint, int inputRate, QObject* parent = nullptr);
+    ~UdpSource() override;
+
+    // Binds the socket. False, with errorText() naming the address and the reason, when the
+    // host cannot be resolved or the port cannot be listened on (in use, not ours, ...).
+    bool start() override;
+
+    // After start(): "127.0.0.1:7355", "[::1]:7355", with the port the system picked for 0.
+    QString listeningOn() const;
+    quint16 port() const { return boundPort_; }
+    int inputRate() const { return converter_.inputRate(); }
+    int receiveBufferBytes() const { return receiveBufferBytes_; }
+    // Datagrams the system dropped because the receive queue was full.
+    std::int64_t droppedDatagrams() const { return droppedDatagrams_; }
+
+  private:
+    void readDatagrams();
+    void takeBytes(const unsigned char* bytes, std::size_t count);
+    void fail(const QString& text);
+
+    UdpEndpoint endpoint_;
+    RawRateConverter converter_;
+    BlockCutter cutter_;
+    int socket_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QString boundAddress_;
+    quint16 boundPort_ = 0;
+    int receiveBufferBytes_ = 0;
+    std::vector<unsigned char> datagram_;
+    std::vector<std::int16_t> samples_;
+    int carriedByte_ = -1;  // the first half of a sample a sender split between two datagrams
+    std::uint32_t dropCounter_ = 0;
+    std::int64_t droppedDatagrams_ = 0;
+    std::int64_t lostSamples_ = 0;  // at 8000 Hz, estimated from the dropped datagrams' sizes
+    bool failed_ = false;
+};
+
+}  // namespace tarnview

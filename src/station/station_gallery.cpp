@@ -1,0 +1,239 @@
+#include "station/station_gallery.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "gallery/gallery_page.h"
+#include "gallery/png_file.h"
+#include "storage/temporary_file.h"
+
+namespace tarnview {
+
+namespace {
+
+constexpr const char* kListName = "frames.json";
+constexpr const char* kPageName = "index.html";
+constexpr const char* kLatestName = "latest.png";
+
+// A list this long would be years of frames; anything larger is not ours.
+constexpr std::uintmax_t kLargestList = 256U << 20U;
+
+std::string systemReason(int error) {
+    return std::string("(") + std::strerror(error) + ")";
+}
+
+// Replaces `path` with `text` in one step. Throws std::runtime_error naming the file.
+void writeTextFile(const std::string& path, const std::string& text) {
+    std::string target;
+    std::string reason;
+    if (!resolveOutputTarget(path, target, reason)) {
+        throw std::runtime_error(path + ": " + reason);
+    }
+    std::string temporary;
+    const int descriptor = createTemporaryBeside(target, temporary, reason);
+    if (descriptor < 0) {
+        throw std::runtime_error(path + ": " + reason);
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            const int error = count < 0 ? errno : EIO;
+            ::close(descriptor);
+            discardTemporary(temporary);
+            throw std::runtime_error(path + ": cannot write the file " + systemReason(error));
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (::close(descriptor) != 0) {
+        const int error = errno;
+        discardTemporary(temporary);
+        throw std::runtime_error(path + ": cannot write the file " + systemReason(error));
+    }
+    if (!moveIntoPlace(temporary, target, reason)) {
+        throw std::runtime_error(path + ": " + reason);
+    }
+}
+
+void makeFolder(const std::string& directory) {
+    if (directory.empty()) {
+        throw std::runtime_error("the picture folder has no name");
+    }
+    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw std::runtime_error(directory + ": cannot create the picture folder " +
+                                 systemReason(errno));
+    }
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0) {
+        throw std::runtime_error(directory + ": cannot use the picture folder " +
+                                 systemReason(errno));
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        throw std::runtime_error(directory + ": is not a folder");
+    }
+    if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+        throw std::runtime_error(directory + ": cannot write in the picture folder " +
+                                 systemReason(errno));
+    }
+}
+
+}  // namespace
+
+StationGallery::StationGallery(std::string directory, int keep, Warn warn)
+    : directory_(std::move(directory)), keep_(0), warn_(std::move(warn)) {
+    if (keep < 0) {
+        throw std::invalid_argument("the number of pictures to keep must be 0 or more");
+    }
+    keep_ = static_cast<std::size_t>(keep);
+    makeFolder(directory_);
+    loadList();
+    publish();
+}
+
+std::string StationGallery::pathOf(const std::string& name) const {
+    return (std::filesystem::path(directory_) / name).string();
+}
+
+void StationGallery::warn(const std::string& line) const {
+    if (warn_) {
+        warn_(line);
+    } else {
+        std::fprintf(stderr, "tarnview: %s\n", line.c_str());
+    }
+}
+
+void StationGallery::loadList() {
+    const std::string path = pathOf(kListName);
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        if (error) {
+            throw std::runtime_error(path + ": cannot read the list of earlier frames (" +
+                                     error.message() + ")");
+        }
+        return;
+    }
+    if (!std::filesystem::is_regular_file(path, error)) {
+        throw std::runtime_error(path + ": is not a file");
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) {
+        throw std::runtime_error(path + ": cannot read the list of earlier frames (" +
+                                 error.message() + ")");
+    }
+    if (size > kLargestList) {
+        keepDamagedList("larger than any list of frames");
+        return;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    if (file.is_open() && size > 0) {
+        text << file.rdbuf();
+    }
+    if (!file.is_open() || file.bad()) {
+        throw std::runtime_error(path + ": cannot read the list of earlier frames " +
+                                 systemReason(errno));
+    }
+    try {
+        entries_ = parseFramesJson(text.str());
+    } catch (const FramesJsonError& damage) {
+        keepDamagedList(damage.what());
+        return;
+    }
+    // Pictures someone removed by hand would show as broken images on the page.
+    std::size_t missing = 0;
+    std::erase_if(entries_, [&](const GalleryEntry& entry) {
+        const bool gone = !std::filesystem::exists(pathOf(entry.file), error);
+        missing += gone ? 1 : 0;
+        return gone;
+    });
+    if (missing > 0) {
+        warn(path + ": " + std::to_string(missing) +
+             (missing == 1 ? " picture it lists is" : " pictures it lists are") +
+             " no longer in the folder; left out of the list");
+    }
+}
+
+void StationGallery::keepDamagedList(const std::string& reason) {
+    const std::string path = pathOf(kListName);
+    const std::string stem = std::string(kListName) + ".damaged-" + compactUtc(WallClock::now());
+    // link() never replaces a file, so an older damaged list is never lost.
+    for (int suffix = 1; suffix <= 100; ++suffix) {
+        const std::string name = suffix == 1 ? stem : stem + "-" + std::to_string(suffix);
+        if (::link(path.c_str(), pathOf(name).c_str()) == 0) {
+            ::unlink(path.c_str());
+            std::string line = path;
+            line += ": cannot read the list of earlier frames (";
+            line += reason;
+            line += "); kept it as ";
+            line += name;
+            line +=
+                " and started a new list; the pictures already in the folder stay, unlisted "
+                "and never pruned";
+            warn(line);
+            return;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    throw std::runtime_error(path + ": cannot read the list of earlier frames (" + reason +
+                             ") and cannot keep it aside " + systemReason(errno));
+}
+
+void StationGallery::publish() {
+    std::vector<GalleryEntry> kept = entries_;
+    std::vector<GalleryEntry> dropped;
+    if (keep_ > 0 && kept.size() > keep_) {
+        dropped.assign(kept.begin() + static_cast<std::ptrdiff_t>(keep_), kept.end());
+        kept.resize(keep_);
+    }
+    writeTextFile(pathOf(kListName), framesJson(kept));
+    writeTextFile(pathOf(kPageName), galleryPage(kept));
+    // Only now that neither the list nor the page names them: a browser following the page
+    // never asks for a picture that was just removed.
+    entries_ = std::move(kept);
+    std::set<std::string> listed;
+    for (const GalleryEntry& entry : entries_) {
+        listed.insert(entry.file);
+    }
+    for (const GalleryEntry& entry : dropped) {
+        if (listed.contains(entry.file)) {
+            continue;
+        }
+        const std::string path = pathOf(entry.file);
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            warn(path + ": cannot remove the pruned picture " + systemReason(errno));
+        }
+    }
+}
+
+std::string StationGallery::addFrame(const Canvas& pictureArea, const FrameFacts& facts) {
+    std::string path = saveFramePicture(directory_, pictureArea, facts);
+    GalleryEntry entry;
+    entry.time = isoUtc(facts.time);
+    entry.file = std::filesystem::path(path).filename().string();
+    entry.quality = facts.meanAgreement;
+    entry.carrierHz = facts.carrierHz;
+    entry.clockCorrection = static_cast<double>(facts.clockCorrection);
+    entry.frequencyOffset = facts.frequencyLabel;
+    entries_.insert(entries_.begin(), std::move(entry));
+    // A copy, not a link: pruning the picture never breaks it.
+    const std::vector<PngText> text = frameText(facts);
+    writePng(pathOf(kLatestName), pictureArea, kEnlargedCopy, text);
+    publish();
+    return path;
+}
+
+}  // namespace tarnview

@@ -1,0 +1,363 @@
+#include "station/station_gallery.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gallery/frames_json.h"
+#include "gallery/gallery_page.h"
+
+namespace tarnview {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "station-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~ScratchFolder() { fs::remove_all(path_); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+WallClock::time_point at(int hour, int minute, int second) {
+    using namespace std::chrono;
+    return sys_days{year{2026} / 12 / 17} + hours{hour} + minutes{minute} + seconds{second};
+}
+
+// A picture area whose enlarged copy is one colour, so each frame's file differs.
+Canvas pictureArea(int shade) {
+    return Canvas(kPictureWidth, kPictureHeight, rgb(shade, 255 - shade, (3 * shade) % 256));
+}
+
+FrameFacts factsAt(WallClock::time_point time, double agreement = 90.0) {
+    return FrameFacts{time, 1503.27, 0.000125L, "+1.5 Hz", agreement};
+}
+
+// Where in the page a text first appears; npos sorts after everything found.
+std::size_t where(const std::string& page, const std::string& text) {
+    return page.find(text);
+}
+
+TEST(FramesJson, WritesTheListInAFixedShapeAndReadsItBack) {
+    const std::vector<GalleryEntry> entries{
+        {"2026-12-17T12:00:20Z", "tarnview-20261217T120020Z.png", 97.25, 1499.994, -0.0000125,
+         "-0.6 Hz"},
+        {"2026-12-17T12:00:10Z", "tarnview-20261217T120010Z.png", 12.5, 1500.0, 0.0, "<b>\"&'\\\n"},
+    };
+    const std::string text = framesJson(entries);
+    EXPECT_EQ(text,
+              "{\"frames\": [\n"
+              "  {\"time\": \"2026-12-17T12:00:20Z\", \"file\": \"tarnview-20261217T120020Z.png\", "
+              "\"quality\": 97.2, \"carrierHz\": 1499.99, \"clockCorrection\": -0.000012500, "
+              "\"frequencyOffset\": \"-0.6 Hz\"},\n"
+              "  {\"time\": \"2026-12-17T12:00:10Z\", \"file\": \"tarnview-20261217T120010Z.png\", "
+              "\"quality\": 12.5, \"carrierHz\": 1500.00, \"clockCorrection\": 0.000000000, "
+              "\"frequencyOffset\": \"\\u003cb\\u003e\\\"\\u0026'\\\\\\n\"}\n"
+              "]}\n");
+    const std::vector<GalleryEntry> back = parseFramesJson(text);
+    ASSERT_EQ(back.size(), 2U);
+    EXPECT_EQ(back[1].frequencyOffset, entries[1].frequencyOffset);
+    EXPECT_EQ(back[0].file, entries[0].file);
+    // What was read once writes the same text again: a restart changes no figure.
+    EXPECT_EQ(framesJson(back), text);
+    EXPECT_EQ(framesJson({}), "{\"frames\": []}\n");
+}
+
+TEST(FramesJson, ReadsWhatOtherToolsMayWrite) {
+    // Reordered keys, other whitespace, escapes of every kind and keys of someone else's.
+    const std::vector<GalleryEntry> entries = parseFramesJson(
+        "\t{ \"note\" : [1, {\"a\": null}, true],\r\n \"frames\" : [ { \"file\" : "
+        "\"tarnview-x.png\", \"time\": \"t\\u00e9\\ud83d\\ude00\\/\", \"quality\": 1e2, "
+        "\"carrierHz\": -15.5E-1, \"clockCorrection\": null } ] }");
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].time, "t\xC3\xA9\xF0\x9F\x98\x80/");
+    EXPECT_EQ(entries[0].quality, 100.0);
+    EXPECT_EQ(entries[0].carrierHz, -1.55);
+    EXPECT_TRUE(std::isnan(entries[0].clockCorrection));
+    EXPECT_EQ(entries[0].frequencyOffset, "");
+}
+
+TEST(FramesJson, RefusesWhatIsNotAListOfOurPictures) {
+    const std::string good = R"("time": "t", "quality": 1, "carrierHz": 2, "clockCorrection": 3)";
+    const std::string wrongType =
+        R"("time": "t", "file": "tarnview-a.png", "quality": "high", "carrierHz": 2, )"
+        R"("clockCorrection": 3)";
+    const std::vector<std::string> bad{
+        "",
+        "garbage",
+        "{\"frames\": [",
+        "{\"frames\": {}}",
+        "[]",
+        "{\"frames\": [1]}",
+        "{\"frames\": []} trailing",
+        "{\"frames\": [{" + good + "}]}",  // no file
+        "{\"frames\": [{" + good + ", \"file\": \"../elsewhere.png\"}]}",
+        "{\"frames\": [{" + good + ", \"file\": \"tarnview-a/../../b.png\"}]}",
+        "{\"frames\": [{" + good + ", \"file\": \"notes.txt\"}]}",
+        "{\"frames\": [{" + wrongType + "}]}",
+        "{\"frames\": [{\"time\": \"t\\x\", \"file\": \"tarnview-a.png\"}]}",
+        "{\"frames\": [], \"n\": 01}",
+        "{\"frames\": [], \"n\": 1.}",
+        "{\"frames\": [], \"s\": \"\\ud800\"}",
+        "{\"frames\": [], \"s\": \"a\nb\"}",
+        std::string(10'000, '[') + std::string(10'000, ']'),
+    };
+    for (const std::string& text : bad) {
+        EXPECT_THROW(parseFramesJson(text), FramesJsonError) << text.substr(0, 80);
+    }
+}
+
+TEST(StationGallery, SavesEveryFrameAndPublishesTheListNewestFirst) {
+    const ScratchFolder scratch;
+    const std::string folder = scratch / "pictures";
+    std::vector<std::string> warnings;
+    StationGallery gallery(folder, 0, [&](const std::string& line) { warnings.push_back(line); });
+    // The page is there before the first frame.
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"frames.json", "index.html"}));
+    EXPECT_EQ(readText(folder + "/frames.json"), "{\"frames\": []}\n");
+
+    std::vector<std::string> paths;
+    paths.push_back(gallery.addFrame(pictureArea(10), factsAt(at(12, 0, 0), 50.0)));
+    paths.push_back(gallery.addFrame(pictureArea(20), factsAt(at(12, 0, 10), 60.0)));
+    // Two frames in one second: the second picture gets its own name.
+    paths.push_back(gallery.addFrame(pictureArea(30), factsAt(at(12, 0, 10), 70.0)));
+    const std::vector<std::string> files{"tarnview-20261217T120000Z.png",
+                                         "tarnview-20261217T120010Z.png",
+                                         "tarnview-20261217T120010Z-2.png"};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(paths[i], folder + "/" + files[i]);
+    }
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{files[0], files[1], files[2], "latest.png",
+                                                      "frames.json", "index.html"}));
+    EXPECT_EQ(readText(folder + "/latest.png"), readText(paths[2]));
+    EXPECT_TRUE(warnings.empty());
+
+    const std::vector<GalleryEntry> listed = parseFramesJson(readText(folder + "/frames.json"));
+    ASSERT_EQ(listed.size(), 3U);
+    EXPECT_EQ(listed[0].file, files[2]);
+    EXPECT_EQ(listed[1].file, files[1]);
+    EXPECT_EQ(listed[2].file, files[0]);
+    EXPECT_EQ(listed[0].time, "2026-12-17T12:00:10Z");
+    EXPECT_EQ(listed[2].time, "2026-12-17T12:00:00Z");
+    EXPECT_EQ(listed[0].quality, 70.0);
+    EXPECT_EQ(listed[0].carrierHz, 1503.27);
+    EXPECT_EQ(listed[0].clockCorrection, 0.000125);
+    EXPECT_EQ(listed[0].frequencyOffset, "+1.5 Hz");
+
+    const std::string page = readText(folder + "/index.html");
+    EXPECT_NE(where(page, "<figure id=\"latest\"><a href=\"" + files[2] + "\"><img src=\"" +
+                              files[2] + "\" width=\"512\""),
+              std::string::npos);
+    EXPECT_NE(where(page, "data-newest=\"" + files[2] + "\" data-count=\"3\""), std::string::npos);
+    // The others as thumbnails, newest first, each with its time.
+    const std::size_t thumbnails = where(page, "<ul id=\"thumbnails\">");
+    const std::size_t second = where(page, "<li><a href=\"" + files[1] + "\">");
+    const std::size_t third = where(page, "<li><a href=\"" + files[0] + "\">");
+    EXPECT_LT(thumbnails, second);
+    EXPECT_LT(second, third);
+    EXPECT_NE(third, std::string::npos);
+    EXPECT_EQ(where(page, "<li><a href=\"" + files[2] + "\">"), std::string::npos);
+    EXPECT_NE(where(page, ">2026-12-17 12:00:00 UTC</time>"), std::string::npos);
+    // Self-contained: nothing fetched from elsewhere.
+    for (const char* outside : {"http:", "https:", "//fonts", "stylesheet", "@import", "url(",
+                                "<script src", "src=\"/"}) {
+        EXPECT_EQ(where(page, outside), std::string::npos) << outside;
+    }
+    EXPECT_NE(where(page, "fetch('frames.json'"), std::string::npos);
+}
+
+TEST(StationGallery, EscapesTheFrequencyLabelInPageAndList) {
+    const ScratchFolder scratch;
+    StationGallery gallery(scratch.path(), 0, [](const std::string&) {});
+    FrameFacts facts = factsAt(at(1, 2, 3));
+    facts.frequencyLabel = "<img src=x onerror=alert(1)> \"&'";
+    gallery.addFrame(pictureArea(1), facts);
+    const std::string page = readText(scratch / "index.html");
+    EXPECT_EQ(where(page, "<img src=x"), std::string::npos);
+    EXPECT_NE(where(page, "&lt;img src=x onerror=alert(1)&gt; &quot;&amp;&#39;"),
+              std::string::npos);
+    const std::string list = readText(scratch / "frames.json");
+    EXPECT_EQ(where(list, "<img"), std::string::npos);
+    EXPECT_EQ(parseFramesJson(list).at(0).frequencyOffset, facts.frequencyLabel);
+}
+
+TEST(StationGallery, KeepsTheNewestPicturesOnly) {
+    const ScratchFolder scratch;
+    StationGallery gallery(scratch.path(), 2, [](const std::string&) {});
+    std::vector<std::string> paths;
+    paths.reserve(5);
+    for (int i = 0; i < 5; ++i) {
+        paths.push_back(gallery.addFrame(pictureArea(40 * i), factsAt(at(3, 0, 10 * i))));
+    }
+    const std::string newest = fs::path(paths[4]).filename();
+    const std::string before = fs::path(paths[3]).filename();
+    EXPECT_EQ(namesIn(scratch.path()),
+              (std::set<std::string>{newest, before, "latest.png", "frames.json", "index.html"}));
+    const std::vector<GalleryEntry> listed = parseFramesJson(readText(scratch / "frames.json"));
+    ASSERT_EQ(listed.size(), 2U);
+    EXPECT_EQ(listed[0].file, newest);
+    EXPECT_EQ(listed[1].file, before);
+    EXPECT_EQ(where(readText(scratch / "index.html"), fs::path(paths[2]).filename()),
+              std::string::npos);
+}
+
+TEST(StationGallery, ARestartContinuesTheList) {
+    const ScratchFolder scratch;
+    std::vector<std::string> warnings;
+    auto warn = [&](const std::string& line) { warnings.push_back(line); };
+    std::vector<std::string> files;
+    {
+        StationGallery first(scratch.path(), 0, warn);
+        for (int i = 0; i < 3; ++i) {
+            files.push_back(
+                fs::path(first.addFrame(pictureArea(i), factsAt(at(4, 0, i)))).filename());
+        }
+    }
+    // Someone removed the middle picture by hand while the station was off.
+    fs::remove(scratch / files[1]);
+    // Started again with a smaller keep: the earlier run's pictures count, the oldest goes.
+    StationGallery again(scratch.path(), 2, warn);
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_NE(warnings[0].find("1 picture it lists is no longer in the folder"), std::string::npos)
+        << warnings[0];
+    ASSERT_EQ(again.entries().size(), 2U);
+    EXPECT_EQ(again.entries()[0].file, files[2]);
+    EXPECT_EQ(again.entries()[1].file, files[0]);
+
+    const std::string added =
+        fs::path(again.addFrame(pictureArea(99), factsAt(at(5, 0, 0)))).filename();
+    const std::vector<GalleryEntry> listed = parseFramesJson(readText(scratch / "frames.json"));
+    ASSERT_EQ(listed.size(), 2U);
+    EXPECT_EQ(listed[0].file, added);
+    EXPECT_EQ(listed[1].file, files[2]);
+    EXPECT_FALSE(fs::exists(scratch / files[0]));
+    EXPECT_TRUE(fs::exists(scratch / files[2]));
+}
+
+TEST(StationGallery, ADamagedListIsKeptAsideAndANewOneStarted) {
+    const std::vector<std::string> damaged{
+        "",
+        "{\"frames\": [{\"time\": \"2026-12-17T12:00:00Z\", \"fi",
+        "<html>not a list</html>",
+        // A list that would make pruning delete a file outside the folder.
+        "{\"frames\": [{\"time\": \"t\", \"file\": \"../victim.png\", \"quality\": 1, "
+        "\"carrierHz\": 2, \"clockCorrection\": 3}]}",
+    };
+    for (const std::string& text : damaged) {
+        const ScratchFolder scratch;
+        const std::string folder = scratch / "pictures";
+        fs::create_directory(folder);
+        writeText(folder + "/frames.json", text);
+        writeText(scratch / "victim.png", "keep me");
+        std::vector<std::string> warnings;
+        StationGallery gallery(folder, 1,
+                               [&](const std::string& line) { warnings.push_back(line); });
+        ASSERT_EQ(warnings.size(), 1U) << text;
+        EXPECT_NE(warnings[0].find("frames.json.damaged-"), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("started a new list"), std::string::npos) << warnings[0];
+        EXPECT_TRUE(gallery.entries().empty());
+
+        gallery.addFrame(pictureArea(5), factsAt(at(6, 0, 0)));
+        gallery.addFrame(pictureArea(6), factsAt(at(6, 0, 10)));
+        EXPECT_EQ(parseFramesJson(readText(folder + "/frames.json")).size(), 1U);
+        EXPECT_EQ(readText(scratch / "victim.png"), "keep me");
+        std::vector<std::string> kept;
+        for (const std::string& name : namesIn(folder)) {
+            if (name.starts_with("frames.json.damaged-")) {
+                kept.push_back(name);
+            }
+        }
+        ASSERT_EQ(kept.size(), 1U);
+        EXPECT_EQ(readText(folder + "/" + kept[0]), text);
+        EXPECT_NE(warnings[0].find(kept[0]), std::string::npos);
+    }
+}
+
+TEST(StationGallery, AnUnusableFolderIsNamedInTheError) {
+    const ScratchFolder scratch;
+    writeText(scratch / "plain-file", "x");
+    fs::create_directories(scratch / "list-is-a-folder/frames.json");
+    const std::vector<std::string> unusable{scratch / "plain-file", scratch / "missing/pictures",
+                                            scratch / "list-is-a-folder"};
+    for (const std::string& folder : unusable) {
+        try {
+            StationGallery gallery(folder, 0, [](const std::string&) {});
+            ADD_FAILURE() << folder << " was accepted";
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(folder), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+    EXPECT_FALSE(fs::exists(scratch / "missing"));
+    EXPECT_THROW(StationGallery(scratch / "negative", -1), std::invalid_argument);
+}
+
+TEST(StationGallery, AFailedStepLeavesWhatWasSavedWholeAndIsCaughtUpLater) {
+    const ScratchFolder scratch;
+    StationGallery gallery(scratch.path(), 0, [](const std::string&) {});
+    const std::string first =
+        fs::path(gallery.addFrame(pictureArea(1), factsAt(at(7, 0, 0)))).filename();
+    const std::string listBefore = readText(scratch / "frames.json");
+    const std::string pageBefore = readText(scratch / "index.html");
+    // latest.png cannot be replaced while it is a folder.
+    fs::remove(scratch / "latest.png");
+    fs::create_directory(scratch / "latest.png");
+    try {
+        gallery.addFrame(pictureArea(2), factsAt(at(7, 0, 10)));
+        ADD_FAILURE() << "a folder in place of latest.png went unnoticed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("latest.png"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(readText(scratch / "frames.json"), listBefore);
+    EXPECT_EQ(readText(scratch / "index.html"), pageBefore);
+
+    fs::remove(scratch / "latest.png");
+    const std::string third =
+        fs::path(gallery.addFrame(pictureArea(3), factsAt(at(7, 0, 20)))).filename();
+    const std::vector<GalleryEntry> listed = parseFramesJson(readText(scratch / "frames.json"));
+    ASSERT_EQ(listed.size(), 3U);
+    EXPECT_EQ(listed[0].file, third);
+    EXPECT_EQ(listed[1].file, "tarnview-20261217T070010Z.png");
+    EXPECT_EQ(listed[2].file, first);
+}
+
+}  // namespace
+}  // namespace tarnview

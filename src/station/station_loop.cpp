@@ -1,0 +1,74 @@
+#include "station/station_loop.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "audio_files/audio_file.h"
+#include "storage/interruption.h"
+
+namespace tarnview {
+namespace {
+
+// How often the loop looks for a signal, an input that ended and the recorder's failures.
+constexpr int kTickMilliseconds = 50;
+
+}  // namespace
+
+StationRunEnd runStationLoop(const StationLoopSetup& setup) {
+    SampleSource& source = *setup.source;
+    const Recorder& recorder = *setup.recorder;
+    FrameHook* hook = setup.hook;
+    StationRunEnd end;
+    QObject context;
+    QObject::connect(&source, &SampleSource::failed, &context, [&](const QString& text) {
+        if (end.failure.empty()) {
+            end.failure = setup.failurePrefix + text.toStdString();
+            QCoreApplication::exit(1);
+        }
+    });
+    QObject::connect(&source, &SampleSource::inputLost, &context, [&](qint64 samples) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.1f s of input lost so far",
+                      static_cast<double>(samples) / kOutputRate);
+        setup.log(text);
+    });
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &context, [&] {
+        if (hook != nullptr) {
+            hook->poll();
+        }
+        // A failed write ends the recording and is told once; reception goes on.
+        if (recorder.failures() > end.recorderFailuresLogged) {
+            end.recorderFailuresLogged = recorder.failures();
+            setup.log(std::string(recorder.label()));
+        }
+        if (interruptionRequested()) {
+            end.ending = interruptionText();
+        } else if (source.ended()) {
+            end.ending = setup.endedText;
+        } else {
+            return;
+        }
+        QCoreApplication::exit(0);
+    });
+    tick.start(kTickMilliseconds);
+    if (!interruptionRequested()) {
+        QCoreApplication::exec();
+    }
+    if (end.ending.empty() && end.failure.empty() && interruptionRequested()) {
+        end.ending = interruptionText();
+    }
+    tick.stop();
+    source.setBlockSink({});
+    while (hook != nullptr && hook->running() && end.failure.empty() && !interruptionRequested()) {
+        hook->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTickMilliseconds));
+    }
+    return end;
+}
+
+}  // namespace tarnview

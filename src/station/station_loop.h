@@ -1,0 +1,35 @@
+// The station's run: reception from a started source until a signal, the end of the input or
+// a failure, with the on-frame program looked after and the recorder's failures told as they
+// come. Needs a Qt application object and the thread that owns the source.
+#pragma once
+
+#include <string>
+
+#include "picture/recording.h"
+#include "sources/sample_source.h"
+#include "station/frame_hook.h"
+#include "station/station_outputs.h"
+
+namespace tarnview {
+
+struct StationRunEnd {
+    std::string ending;   // "standard input ended", a signal in words; empty after a failure
+    std::string failure;  // why the source broke down; empty when it did not
+    int recorderFailuresLogged = 0;  // a later failure (closing the file) is still to be told
+};
+
+struct StationLoopSetup {
+    SampleSource* source = nullptr;  // started, feeding the receiver
+    const Recorder* recorder = nullptr;
+    FrameHook* hook = nullptr;  // may be nullptr
+    StationLog log;
+    std::string endedText;      // what to say when the source ends ("reception.wav ended")
+    std::string failurePrefix;  // put before the source's failures that do not name the input
+};
+
+// Returns once the run is over and an input that ended has let the last picture's program
+// finish (a signal or a failure leaves that to the hook's destructor). The source's sink is
+// cleared, so no block reaches the receiver afterwards.
+StationRunEnd runStationLoop(const StationLoopSetup& setup);
+
+}  // namespace tarnview

@@ -1,0 +1,44 @@
+// What the station does with every completed frame: a status line, a picture in the picture
+// folder, and a run of the on-frame program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/receiver.h"
+#include "gallery/frame_tally.h"
+#include "station/frame_hook.h"
+#include "station/station_gallery.h"
+
+namespace tarnview {
+
+using StationLog = std::function<void(const std::string&)>;
+
+// "2026-12-17T18:00:00Z frame 3: carrier 1500.00 Hz, clock correction +0.00 ppm, agreement …"
+std::string stationStatusLine(std::int64_t frame, const FrameFacts& facts);
+
+class StationOutputs : public PacketObserver {
+  public:
+    // gallery and hook may be nullptr; none is owned. Without quiet, every frame is logged.
+    StationOutputs(const Receiver& receiver, StationGallery* gallery, FrameHook* hook,
+                   StationLog log, bool quiet);
+
+    // A picture that cannot be saved is logged and reception goes on.
+    void packetCompleted(const PacketReport& report) override;
+
+    std::int64_t packets() const { return packets_; }
+    std::int64_t frames() const { return frames_; }
+
+  private:
+    const Receiver& receiver_;
+    StationGallery* gallery_;
+    FrameHook* hook_;
+    StationLog log_;
+    bool quiet_;
+    FrameTally tally_;
+    std::int64_t packets_ = 0;
+    std::int64_t frames_ = 0;
+};
+
+}  // namespace tarnview

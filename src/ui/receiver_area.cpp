@@ -1,0 +1,240 @@
+#include "ui/receiver_area.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QRect>
+#include <QSlider>
+#include <algorithm>
+
+#include "engine/controls.h"
+#include "picture/picture_area.h"
+#include "ui/canvas_view.h"
+#include "ui/control_names.h"
+
+namespace tarnview {
+namespace {
+
+enum class Kind { kCanvas, kToggleButton, kButton, kCheckBox, kLabel, kGroupBox, kLine, kSlider };
+
+struct ControlRow {
+    const char* name;  // nullptr for a scale line
+    Kind kind;
+    QRect geometry;    // in the receiver area
+    const char* text;  // caption, title or first text
+    int maximum = 0;   // a slider's range is 0 to maximum
+    int start = 0;     // a slider's first position; 1 checks a check box
+    const Canvas* AreaCanvases::*canvas = nullptr;  // what a canvas view shows
+};
+
+// The picture stands where the click regions of picture/picture_area.h expect it.
+constexpr QRect kPictureArea(kPictureLeft, kPictureTop, kPictureWidth, kPictureHeight);
+
+// The receiver area, control by control. Creation order is the stacking order (later controls
+// lie on top of the group box) and the Tab order.
+constexpr ControlRow kControls[] = {
+    {kPictureId, Kind::kCanvas, kPictureArea, "", 0, 0, &AreaCanvases::picture},
+    {kEqualiserButtonId, Kind::kToggleButton, {400, 10, 75, 25}, "Equaliser "},
+    {kMixerButtonId, Kind::kButton, {400, 36, 75, 25}, "Mixer"},
+    {kColourOffButtonId, Kind::kToggleButton, {400, 62, 75, 25}, "Colour off"},
+    {kSaveVideoButtonId, Kind::kToggleButton, {476, 36, 75, 25}, "Save video"},
+    {kCorrelatorOffButtonId, Kind::kToggleButton, {476, 10, 75, 25}, "Correlator OFF"},
+    {kNegativeModulationId, Kind::kCheckBox, {320, 450, 115, 20}, "Negative modulation", 0, 1},
+    // Hands-free is off when the window starts: unchecked, beside the picture area.
+    {kAutoCheckBoxId, Kind::kCheckBox, {320, 425, 115, 20}, "Auto"},
+    {kStatusLabelId, Kind::kLabel, {20, 500, 310, 14}, ""},
+    {kWaterfallId, Kind::kCanvas, {5, 10, 347, 128}, "", 0, 0, &AreaCanvases::waterfall},
+    {kLevelBarId, Kind::kCanvas, {353, 10, 10, 128}, "", 0, 0, &AreaCanvases::levelBar},
+    {kTuningFrameId, Kind::kGroupBox, {324, 190, 153, 215}, "Tuning"},
+    {kFrequencyChartId, Kind::kCanvas, {356, 220, 70, 70}, "", 0, 0, &AreaCanvases::frequencyChart},
+    {nullptr, Kind::kLine, {430, 219, 1, 70}, ""},
+    {nullptr, Kind::kLine, {427, 219, 4, 1}, ""},
+    {nullptr, Kind::kLine, {427, 254, 4, 1}, ""},
+    {nullptr, Kind::kLine, {427, 289, 4, 1}, ""},
+    {kScaleTopLabelId, Kind::kLabel, {431, 215, 35, 14}, "+ 35Hz"},
+    {kScaleCentreLabelId, Kind::kLabel, {431, 247, 35, 20}, "+ 0Hz"},
+    {kScaleBottomLabelId, Kind::kLabel, {431, 281, 35, 14}, "- 35Hz"},
+    {kFrequencyLabelId, Kind::kLabel, {335, 320, 130, 14}, "Frequency offset "},
+    {kClockErrorSliderId,
+     Kind::kSlider,
+     {5, 145, 347, 30},
+     "",
+     kClockErrorSliderMax,
+     kClockErrorSliderStart},
+    {kClockErrorLabelId, Kind::kLabel, {370, 155, 100, 20}, "Clock error 0.000%"},
+    {kCarrierTuneSliderId,
+     Kind::kSlider,
+     {330, 350, 140, 25},
+     "",
+     kCarrierTuneSliderMax,
+     kCarrierTuneSliderStart},
+    {kCarrierTuneLabelId, Kind::kLabel, {350, 385, 120, 14}, "Carrier tune 1500Hz"},
+    {kSaturationSliderId,
+     Kind::kSlider,
+     {400, 90, 140, 25},
+     "",
+     kSaturationSliderMax,
+     kSaturationSliderStart},
+    {kSaturationLabelId, Kind::kLabel, {410, 120, 160, 14}, "Colour saturation  100%"},
+};
+
+// One fifth of the range, the page a classic desktop gives a trackbar by default: a click in
+// the groove moves a noticeable but not a drastic amount.
+int pageStepOf(int maximum) {
+    return std::max(1, maximum / 5);
+}
+
+// The check box's 115 pixels hold its text only with a box and gap as small as a classic
+// desktop's (13 and 2 pixels); the default style's are wider and would cut the text.
+class CompactCheckBoxStyle : public QProxyStyle {
+  public:
+    explicit CompactCheckBoxStyle(QObject* owner) : QProxyStyle() { setParent(owner); }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        switch (metric) {
+            case PM_IndicatorWidth:
+            case PM_IndicatorHeight:
+                return 13;
+            case PM_CheckBoxLabelSpacing:
+                return 2;
+            default:
+                return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
+
+QWidget* makeControl(const ControlRow& row, const AreaCanvases& canvases, QWidget* area) {
+    const QString text = QString::fromLatin1(row.text);
+    switch (row.kind) {
+        case Kind::kCanvas:
+            return new CanvasView(*(canvases.*row.canvas), area);
+        case Kind::kToggleButton:
+        case Kind::kButton: {
+            auto* button = new QPushButton(text, area);
+            button->setCheckable(row.kind == Kind::kToggleButton);
+            return button;
+        }
+        case Kind::kCheckBox: {
+            auto* box = new QCheckBox(text, area);
+            box->setStyle(new CompactCheckBoxStyle(box));
+            box->setChecked(row.start == 1);
+            return box;
+        }
+        case Kind::kLabel: {
+            auto* label = new QLabel(text, area);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setTextFormat(Qt::PlainText);
+            return label;
+        }
+        case Kind::kGroupBox: {
+            auto* group = new QGroupBox(text, area);
+            QPalette palette = group->palette();
+            palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+            group->setPalette(palette);
+            return group;
+        }
+        case Kind::kLine: {
+            auto* line = new QWidget(area);
+            QPalette palette = line->palette();
+            palette.setColor(QPalette::Window, Qt::black);
+            line->setPalette(palette);
+            line->setAutoFillBackground(true);
+            return line;
+        }
+        case Kind::kSlider: {
+            auto* slider = new QSlider(Qt::Horizontal, area);
+            slider->setRange(0, row.maximum);
+            slider->setValue(row.start);
+            slider->setPageStep(pageStepOf(row.maximum));
+            // Focus by click or Tab only: the wheel moves a slider the user has chosen, never
+            // one the pointer happens to pass over (the area's event filter).
+            slider->setFocusPolicy(Qt::StrongFocus);
+            slider->installEventFilter(area);
+            // Ticks at both ends only, like a trackbar without automatic ticks.
+            slider->setTickPosition(QSlider::TicksBelow);
+            slider->setTickInterval(row.maximum);
+            return slider;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ReceiverArea::ReceiverArea(const AreaCanvases& canvases, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("receiverArea"));
+    setFixedSize(kWindowWidth, kWindowHeight);
+    setMouseTracking(true);
+    setCursor(Qt::ArrowCursor);
+    build(canvases);
+}
+
+void ReceiverArea::build(const AreaCanvases& canvases) {
+    for (const ControlRow& row : kControls) {
+        QWidget* widget = makeControl(row, canvases, this);
+        if (row.name != nullptr) {
+            widget->setObjectName(QLatin1String(row.name));
+        }
+        widget->setGeometry(row.geometry);
+        // An explicit cursor, so a control never inherits the cross-hair the area may show.
+        if (!widget->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+            widget->setCursor(Qt::ArrowCursor);
+        }
+    }
+    // In the window's font this caption is a pixel or two wider than the button's 73 pixels
+    // inside its frame; letters a fifth of a pixel closer make it fit without cutting it.
+    auto* correlatorOff = control<QPushButton>(kCorrelatorOffButtonId);
+    QFont closer = correlatorOff->font();
+    closer.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
+    correlatorOff->setFont(closer);
+}
+
+void ReceiverArea::refreshDisplays() {
+    for (CanvasView* view : findChildren<CanvasView*>(Qt::FindDirectChildrenOnly)) {
+        view->refresh();
+    }
+}
+
+void ReceiverArea::showStatus(const QString& text) {
+    statusText_ = text;
+    auto* label = control<QLabel>(kStatusLabelId);
+    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, label->width());
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+}
+
+void ReceiverArea::showCursorFor(QPoint at) {
+    setCursor(pictureRegionAt(at.x(), at.y()) == PictureRegion::kNone ? Qt::ArrowCursor
+                                                                      : Qt::CrossCursor);
+}
+
+void ReceiverArea::mouseMoveEvent(QMouseEvent* event) {
+    showCursorFor(event->position().toPoint());
+    QWidget::mouseMoveEvent(event);
+}
+
+void ReceiverArea::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const QPoint at = event->position().toPoint();
+        showCursorFor(at);
+        emit clicked(at);
+    }
+    QWidget::mousePressEvent(event);
+}
+
+bool ReceiverArea::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget != nullptr && !widget->hasFocus()) {
+            event->ignore();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace tarnview
