@@ -65,8 +65,8 @@ void BM_ReceiverPerPacketOnASignal(benchmark::State& state) {
     if (state.range(0) != 0) {
         receiver.handsFree().setSettings(HandsFreeSettings::all());
     } else {
-        applyClockErrorSlider(receiver.state(), 1800);
-        applyCarrierTuneSlider(receiver.state(), 13);
+        applyClockErrorSlider(receiver.settings(), 1800);
+        applyCarrierTuneSlider(receiver.settings(), 13);
     }
     const auto samples = transmission();
     // Warm-up: acquisition and the first frame alignment happen before timing starts.

@@ -118,7 +118,7 @@ void feedTransmission(Receiver& receiver, InputBytes& input, std::vector<std::in
 }
 
 void applyToggle(Receiver& receiver, std::uint8_t which) {
-    tarnview::ReceiverState& state = receiver.state();
+    tarnview::ReceptionSettings& state = receiver.settings();
     switch (which % 5) {
         case 0:
             tarnview::toggleEqualiser(state);
@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto receiver = std::make_unique<Receiver>();
     ReportChecker checker;
     receiver->setObserver(&checker);
-    tarnview::ReceiverState& state = receiver->state();
+    tarnview::ReceptionSettings& state = receiver->settings();
     std::vector<std::int16_t> block;
     block.reserve(kMaxTransmissionBlock);
     std::size_t cursor = 0;
@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             default: {
                 const int x = input.i16();
                 const int y = input.i16();
-                tarnview::clickPicture(state, x, y);
+                tarnview::clickPicture(receiver->pictureStage(), x, y);
                 break;
             }
         }

@@ -74,10 +74,10 @@ Quality measureQuality(const Canvas& source, const QualityCase& qualityCase) {
         simulateChannel(transmitFrames(source, qualityCase.frames, sender), qualityCase.channel);
 
     Receiver receiver;
-    applyClockErrorSlider(receiver.state(), qualityCase.clockErrorSlider);
-    applyCarrierTuneSlider(receiver.state(), qualityCase.carrierTuneSlider);
+    applyClockErrorSlider(receiver.settings(), qualityCase.clockErrorSlider);
+    applyCarrierTuneSlider(receiver.settings(), qualityCase.carrierTuneSlider);
     if (qualityCase.equaliser) {
-        toggleEqualiser(receiver.state());
+        toggleEqualiser(receiver.settings());
     }
     receiver.handsFree().setSettings(qualityCase.handsFree);
     FrameKeeper keeper(receiver);
@@ -89,7 +89,7 @@ Quality measureQuality(const Canvas& source, const QualityCase& qualityCase) {
         // The window applies a click between capture blocks, so it is done here the same way.
         if (qualityCase.clickRow && !clicked &&
             keeper.framesCompleted >= qualityCase.clickAfterFrames) {
-            clickPicture(receiver.state(), kClickColumn, *qualityCase.clickRow);
+            clickPicture(receiver.pictureStage(), kClickColumn, *qualityCase.clickRow);
             clicked = true;
         }
         receiver.feedBlock(

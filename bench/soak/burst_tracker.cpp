@@ -38,13 +38,14 @@ std::string_view burstName(BurstKind kind) {
 }
 
 bool BurstTracker::stateFinite() const {
-    const ReceiverState& state = receiver_.state();
-    return std::isfinite(state.levelSmoothed) && std::isfinite(state.waterfallLevel) &&
-           std::isfinite(state.frequencyTrack) && std::isfinite(state.chartLastY);
+    return std::isfinite(receiver_.levelBar().levelSmoothed()) &&
+           std::isfinite(receiver_.waterfall().waterfallLevel()) &&
+           std::isfinite(receiver_.alignment().frequencyTrack) &&
+           std::isfinite(receiver_.frequencyChart().chartLastY());
 }
 
 int BurstTracker::levelBarGreenHeight() const {
-    const Canvas& bar = receiver_.levelBar();
+    const Canvas& bar = receiver_.levelBar().canvas();
     int height = 0;
     for (int y = 0; y < bar.height(); ++y) {
         height += bar.pixel(0, y) == kBarGreen ? 1 : 0;
@@ -93,7 +94,7 @@ void BurstTracker::packetDone() {
         ++nonFinitePackets_;
         nonFiniteSinceStart_ = true;
     }
-    const std::int32_t row = receiver_.state().waterfallRow;
+    const std::int32_t row = receiver_.waterfall().waterfallRow();
     waterfallMoved_ = row != lastWaterfallRow_;
     lastWaterfallRow_ = row;
     barHeights_[barNext_] = levelBarGreenHeight();
@@ -190,9 +191,9 @@ void BurstTracker::finish() {
         if (!isLasting(kind_)) {
             *log_ << "; last damaged band " << lastDamagedBand_;
         }
-        *log_ << "; carrier " << tunedCarrierHz(receiver_.state()) << " Hz, clock correction "
-              << static_cast<double>(receiver_.state().clockCorrection) << ", preamble at "
-              << receiver_.state().syncPosition;
+        *log_ << "; carrier " << tunedCarrierHz(receiver_.settings()) << " Hz, clock correction "
+              << static_cast<double>(receiver_.settings().clockCorrection) << ", preamble at "
+              << receiver_.alignment().syncPosition;
         *log_ << "; level bar " << barBefore_ << " (" << barLow << ".." << barHigh << ") -> "
               << barAtCheck_ << " px" << (nonFiniteSinceStart_ ? ", display value not finite" : "")
               << (waterfallMoved_ ? "" : ", waterfall stopped") << '\n';

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/receiver_state.h"
+#include "core/reception_settings.h"
 #include "engine/receiver.h"
 
 namespace tarnview {

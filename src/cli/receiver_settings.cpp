@@ -45,7 +45,7 @@ void addReceiverSettingsOptions(CLI::App& command, ReceiverSettings& settings) {
 // The clock slider goes first because the carrier tuning takes the clock correction of the
 // moment into account.
 void applyReceiverSettings(Receiver& receiver, const ReceiverSettings& settings) {
-    ReceiverState& state = receiver.state();
+    ReceptionSettings& state = receiver.settings();
     applyClockErrorSlider(state, settings.clockErrorSlider);
     applyCarrierTuneSlider(state, settings.carrierTuneSlider);
     applySaturationSlider(state, settings.saturationSlider);
@@ -98,8 +98,8 @@ RunRecording::RunRecording(Receiver& receiver, const std::string& file,
     } else {
         return;
     }
-    recorder.startRecording(receiver.state());
-    if (!receiver.state().recordingOn) {
+    recorder.startRecording();
+    if (!receiver.recorder().recordingOn()) {
         throw CommandError(std::string(recorder.label()));
     }
     started_ = true;
@@ -111,8 +111,8 @@ int RunRecording::stop() {
     }
     started_ = false;
     Recorder& recorder = receiver_.recorder();
-    recorder.stopRecording(receiver_.state());
-    framesKept_ = receiver_.state().framesSaved;
+    recorder.stopRecording();
+    framesKept_ = receiver_.recorder().framesSaved();
     if (framesKept_ == 0) {
         ::unlink(recorder.path().c_str());
     }

@@ -16,24 +16,26 @@ constexpr std::int32_t kLastStep = kFrequencyChartSize;
 
 }  // namespace
 
-void drawFrequencyChart(Canvas& chart, ReceiverState& state, std::int32_t value) {
+FrequencyChart::FrequencyChart() : canvas_(kFrequencyChartSize, kFrequencyChartSize, kButtonFace) {}
+
+void FrequencyChart::draw(std::int32_t value) {
     const std::int32_t y = roundHalfEven(value / kChartRowDivisor + kCentreRow);
-    ++state.chartColumn;
-    if (state.chartColumn > kLastStep) {
-        state.chartColumn = kLastStep;
+    ++chartColumn_;
+    if (chartColumn_ > kLastStep) {
+        chartColumn_ = kLastStep;
     }
     // chartLastY always holds a whole row number.
-    const std::int32_t lastY = roundHalfEven(static_cast<double>(state.chartLastY));
-    if (state.chartColumn < kNewestColumn) {
-        chart.drawLine(state.chartColumn - 1, lastY, state.chartColumn, y, kTraceColour);
+    const std::int32_t lastY = roundHalfEven(static_cast<double>(chartLastY_));
+    if (chartColumn_ < kNewestColumn) {
+        canvas_.drawLine(chartColumn_ - 1, lastY, chartColumn_, y, kTraceColour);
     } else {
-        chart.drawLine(kNewestColumn, lastY, kNewestColumn + 1, y, kTraceColour);
+        canvas_.drawLine(kNewestColumn, lastY, kNewestColumn + 1, y, kTraceColour);
     }
-    state.chartLastY = static_cast<float>(y);
+    chartLastY_ = static_cast<float>(y);
     // The third segment drawn at the edge is the first to need room: columns 1..69 move left
     // and column 69 keeps its old pixels.
-    if (state.chartColumn > kNewestColumn + 1) {
-        chart.copyBlock(1, 0, kFrequencyChartSize - 1, kFrequencyChartSize, 0, 0);
+    if (chartColumn_ > kNewestColumn + 1) {
+        canvas_.copyBlock(1, 0, kFrequencyChartSize - 1, kFrequencyChartSize, 0, 0);
     }
 }
 

@@ -14,23 +14,18 @@ bool samePixels(const Canvas& a, const Canvas& b) {
     return std::ranges::equal(a.pixels(), b.pixels());
 }
 
-class FrequencyChartTest : public ::testing::Test {
-  protected:
-    Canvas chart{kFrequencyChartSize, kFrequencyChartSize, kButtonFace};
-    ReceiverState state;
-};
-
-TEST_F(FrequencyChartTest, FirstSegmentStartsAtTheTopLeftCorner) {
-    drawFrequencyChart(chart, state, 0);
+TEST(FrequencyChart, FirstSegmentStartsAtTheTopLeftCorner) {
+    FrequencyChart chart;
+    chart.draw(0);
     for (int y = 0; y < kFrequencyChartSize; ++y) {
         for (int x = 0; x < kFrequencyChartSize; ++x) {
             // (0, 0) to (1, 35) without its end point: the step to column 1 comes halfway.
             const bool onLine = (x == 0 && y <= 17) || (x == 1 && y >= 18 && y <= 34);
-            ASSERT_EQ(chart.pixel(x, y), onLine ? kRed : kButtonFace) << x << "," << y;
+            ASSERT_EQ(chart.canvas().pixel(x, y), onLine ? kRed : kButtonFace) << x << "," << y;
         }
     }
-    EXPECT_EQ(state.chartColumn, 1);
-    EXPECT_EQ(state.chartLastY, 35.0F);
+    EXPECT_EQ(chart.chartColumn(), 1);
+    EXPECT_EQ(chart.chartLastY(), 35.0F);
 }
 
 struct PointCase {
@@ -38,18 +33,18 @@ struct PointCase {
     int row;
 };
 
-TEST_F(FrequencyChartTest, ValuesMapToRowsWithHalvesTowardsTheCentreAndClip) {
+TEST(FrequencyChart, ValuesMapToRowsWithHalvesTowardsTheCentreAndClip) {
     const PointCase cases[] = {
         {0, 35}, {6, 37}, {-6, 33}, {1, 35}, {-85, 0}, {82, 69}, {83, 70}, {84, 70}, {-86, -1},
     };
     for (const auto& c : cases) {
-        Canvas canvas(kFrequencyChartSize, kFrequencyChartSize, kButtonFace);
-        ReceiverState fresh;
-        drawFrequencyChart(canvas, fresh, c.value);
-        EXPECT_EQ(fresh.chartLastY, static_cast<float>(c.row)) << c.value;
+        FrequencyChart chart;
+        chart.draw(c.value);
+        EXPECT_EQ(chart.chartLastY(), static_cast<float>(c.row)) << c.value;
         // The point is drawn as the start of the next segment.
-        const Canvas before = canvas;
-        drawFrequencyChart(canvas, fresh, c.value);
+        const Canvas before = chart.canvas();
+        chart.draw(c.value);
+        const Canvas& canvas = chart.canvas();
         if (c.row >= 0 && c.row < kFrequencyChartSize) {
             EXPECT_EQ(canvas.pixel(1, c.row), kRed) << c.value;
             EXPECT_EQ(canvas.pixel(2, c.row), kButtonFace) << c.value;
@@ -59,17 +54,19 @@ TEST_F(FrequencyChartTest, ValuesMapToRowsWithHalvesTowardsTheCentreAndClip) {
     }
 }
 
-TEST_F(FrequencyChartTest, DrawsAtTheEdgeTwiceThenScrollsFromThe69thCall) {
+TEST(FrequencyChart, DrawsAtTheEdgeTwiceThenScrollsFromThe69thCall) {
+    FrequencyChart frequencyChart;
+    const Canvas& chart = frequencyChart.canvas();
     // A zigzag over rows 20..50 so that every column holds something to follow.
     auto valueOf = [](int call) { return static_cast<std::int32_t>(12 * (call % 7) - 36); };
     for (int call = 1; call <= 66; ++call) {
-        drawFrequencyChart(chart, state, valueOf(call));
+        frequencyChart.draw(valueOf(call));
     }
     for (int call = 67; call <= 72; ++call) {
         const Canvas before = chart;
-        const auto lastY = static_cast<int>(state.chartLastY);
-        drawFrequencyChart(chart, state, valueOf(call));
-        EXPECT_EQ(state.chartColumn, std::min(call, 70));
+        const auto lastY = static_cast<int>(frequencyChart.chartLastY());
+        frequencyChart.draw(valueOf(call));
+        EXPECT_EQ(frequencyChart.chartColumn(), std::min(call, 70));
         const bool scrolls = call >= 69;
         for (int y = 0; y < kFrequencyChartSize; ++y) {
             for (int x = 0; x < kFrequencyChartSize; ++x) {

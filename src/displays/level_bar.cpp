@@ -24,21 +24,28 @@ float targetLevel(float ratio) {
 
 }  // namespace
 
-void drawLevelBar(Canvas& bar, ReceiverState& state, float ratio) {
+LevelBar::LevelBar(float levelSmoothed)
+    : canvas_(kLevelBarWidth, kLevelBarHeight, kWhite), levelSmoothed_(levelSmoothed) {
+    redraw();
+}
+
+void LevelBar::draw(float ratio) {
     const float target = targetLevel(ratio);
-    state.levelSmoothed =
-        static_cast<float>((kSmoothingWeight * static_cast<double>(state.levelSmoothed) +
-                            static_cast<double>(target)) /
-                           10.0);
-    bar.fillRect(0, 0, kLevelBarWidth - 1, kLevelBarHeight - 1, kWhite);
-    const std::int32_t top =
-        roundHalfEven(kLevelBarHeight - static_cast<double>(state.levelSmoothed));
+    levelSmoothed_ = static_cast<float>(
+        (kSmoothingWeight * static_cast<double>(levelSmoothed_) + static_cast<double>(target)) /
+        10.0);
+    redraw();
+}
+
+void LevelBar::redraw() {
+    canvas_.fillRect(0, 0, kLevelBarWidth - 1, kLevelBarHeight - 1, kWhite);
+    const std::int32_t top = roundHalfEven(kLevelBarHeight - static_cast<double>(levelSmoothed_));
     // Rows between top and the bottom edge; a negative level lies below the bar and shows
     // nothing, a level above the height fills it all.
     const int first = std::min(top, kLevelBarHeight);
     const int end = std::max(top, kLevelBarHeight);
     if (first < end) {
-        bar.fillRect(0, first, kLevelBarWidth - 1, end - 1, kBarColour);
+        canvas_.fillRect(0, first, kLevelBarWidth - 1, end - 1, kBarColour);
     }
 }
 

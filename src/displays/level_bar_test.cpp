@@ -20,42 +20,41 @@ void expectBarFrom(const Canvas& bar, int firstGreenRow) {
     }
 }
 
-class LevelBarTest : public ::testing::Test {
-  protected:
-    Canvas bar{kLevelBarWidth, kLevelBarHeight, kWhite};
-    ReceiverState state;
-};
+TEST(LevelBar, StartsEmptyThenRisesAndShrinksByATenthOfTheDistance) {
+    LevelBar bar;
+    expectBarFrom(bar.canvas(), 128);
 
-TEST_F(LevelBarTest, RisesAndShrinksByATenthOfTheDistance) {
-    drawLevelBar(bar, state, 10.0F);
-    EXPECT_EQ(state.levelSmoothed, 5.0F);
-    expectBarFrom(bar, 123);
+    bar.draw(10.0F);
+    EXPECT_EQ(bar.levelSmoothed(), 5.0F);
+    expectBarFrom(bar.canvas(), 123);
 
-    drawLevelBar(bar, state, 1.0F);
-    EXPECT_EQ(state.levelSmoothed, 4.5F);
-    expectBarFrom(bar, 124);  // 123.5 rounds to the even 124
+    bar.draw(1.0F);
+    EXPECT_EQ(bar.levelSmoothed(), 4.5F);
+    expectBarFrom(bar.canvas(), 124);  // 123.5 rounds to the even 124
 }
 
 struct ExtremeCase {
     float startLevel;
+    int startGreenRow;  // the bar as drawn at the start level
     float ratio;
     float level;
     int firstGreenRow;
 };
 
-TEST_F(LevelBarTest, LevelsAtAndBeyondTheEdgesClipToTheBar) {
+TEST(LevelBar, LevelsAtAndBeyondTheEdgesClipToTheBar) {
     const ExtremeCase cases[] = {
-        {200.0F, 1.0e4F, 200.0F, 0},   // top row -72: full height
-        {0.0F, 0.1F, -5.0F, 128},      // bar below the bottom edge: nothing green
-        {127.0F, 1000.0F, 129.3F, 0},  // top row -1
-        {1.0F, 1.0F, 0.9F, 127},       // 127.1 rounds to 127
+        {200.0F, 0, 1.0e4F, 200.0F, 0},   // top row -72: full height
+        {0.0F, 128, 0.1F, -5.0F, 128},    // bar below the bottom edge: nothing green
+        {1.0F, 127, 0.1F, -4.1F, 128},    // the green row goes again
+        {127.0F, 1, 1000.0F, 129.3F, 0},  // top row -1
+        {1.0F, 127, 1.0F, 0.9F, 127},     // 127.1 rounds to 127
     };
     for (const auto& c : cases) {
-        state.levelSmoothed = c.startLevel;
-        bar.fillRect(0, 0, kLevelBarWidth - 1, kLevelBarHeight - 1, kGreen);
-        drawLevelBar(bar, state, c.ratio);
-        EXPECT_FLOAT_EQ(state.levelSmoothed, c.level) << c.ratio;
-        expectBarFrom(bar, c.firstGreenRow);
+        LevelBar bar(c.startLevel);
+        expectBarFrom(bar.canvas(), c.startGreenRow);
+        bar.draw(c.ratio);
+        EXPECT_FLOAT_EQ(bar.levelSmoothed(), c.level) << c.ratio;
+        expectBarFrom(bar.canvas(), c.firstGreenRow);
     }
 }
 
@@ -65,7 +64,7 @@ struct NoSignalCase {
     float levelAfter;  // from a level of 20
 };
 
-TEST_F(LevelBarTest, RatiosWithoutALogarithmKeepTheLevelFiniteAndTheBarRecovers) {
+TEST(LevelBar, RatiosWithoutALogarithmKeepTheLevelFiniteAndTheBarRecovers) {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const NoSignalCase cases[] = {
         {"0 / 0", std::numeric_limits<float>::quiet_NaN(), 18.0F},
@@ -76,34 +75,34 @@ TEST_F(LevelBarTest, RatiosWithoutALogarithmKeepTheLevelFiniteAndTheBarRecovers)
         {"infinity counts as a full bar", kInf, 30.8F},
     };
     for (const auto& c : cases) {
-        state.levelSmoothed = 20.0F;
-        drawLevelBar(bar, state, c.ratio);
-        EXPECT_FLOAT_EQ(state.levelSmoothed, c.levelAfter) << c.name;
-        expectBarFrom(bar, 128 - static_cast<int>(std::lround(c.levelAfter)));
+        LevelBar bar(20.0F);
+        bar.draw(c.ratio);
+        EXPECT_FLOAT_EQ(bar.levelSmoothed(), c.levelAfter) << c.name;
+        expectBarFrom(bar.canvas(), 128 - static_cast<int>(std::lround(c.levelAfter)));
 
-        const float before = state.levelSmoothed;
-        drawLevelBar(bar, state, 1.0e3F);
-        EXPECT_TRUE(std::isfinite(state.levelSmoothed)) << c.name;
-        EXPECT_GT(state.levelSmoothed, before) << c.name;
-        EXPECT_EQ(bar.pixel(0, kLevelBarHeight - 1), kGreen) << c.name;
-        EXPECT_EQ(bar.pixel(0, 0), kWhite) << c.name;
+        const float before = bar.levelSmoothed();
+        bar.draw(1.0e3F);
+        EXPECT_TRUE(std::isfinite(bar.levelSmoothed())) << c.name;
+        EXPECT_GT(bar.levelSmoothed(), before) << c.name;
+        EXPECT_EQ(bar.canvas().pixel(0, kLevelBarHeight - 1), kGreen) << c.name;
+        EXPECT_EQ(bar.canvas().pixel(0, 0), kWhite) << c.name;
     }
 }
 
-TEST_F(LevelBarTest, LongSilenceEmptiesTheBarAndASignalRefillsIt) {
-    state.levelSmoothed = 100.0F;
+TEST(LevelBar, LongSilenceEmptiesTheBarAndASignalRefillsIt) {
+    LevelBar bar(100.0F);
     for (int packet = 0; packet < 1000; ++packet) {
-        drawLevelBar(bar, state, std::numeric_limits<float>::quiet_NaN());
+        bar.draw(std::numeric_limits<float>::quiet_NaN());
     }
-    expectBarFrom(bar, 128);
-    drawLevelBar(bar, state, 10.0F);
-    expectBarFrom(bar, 123);
+    expectBarFrom(bar.canvas(), 128);
+    bar.draw(10.0F);
+    expectBarFrom(bar.canvas(), 123);
 
     for (int packet = 0; packet < 200; ++packet) {
-        drawLevelBar(bar, state, std::numeric_limits<float>::infinity());
+        bar.draw(std::numeric_limits<float>::infinity());
     }
-    EXPECT_FLOAT_EQ(state.levelSmoothed, 128.0F);
-    expectBarFrom(bar, 0);
+    EXPECT_FLOAT_EQ(bar.levelSmoothed(), 128.0F);
+    expectBarFrom(bar.canvas(), 0);
 }
 
 }  // namespace

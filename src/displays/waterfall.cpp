@@ -19,13 +19,14 @@ constexpr double kGreyPerMagnitude = 75000.0;
 
 }  // namespace
 
-void drawCorrelatorWaterfall(Canvas& waterfall, ReceiverState& state,
-                             PreambleCorrelator& correlator,
-                             std::span<const ComplexSample, kBasebandBufferLength> buffer) {
+Waterfall::Waterfall() : canvas_(kWaterfallWidth, kWaterfallHeight, kWhite) {}
+
+void Waterfall::draw(PreambleCorrelator& correlator,
+                     std::span<const ComplexSample, kBasebandBufferLength> buffer) {
     const auto powers = correlator.correlateAllPositions(buffer.first<PreambleCorrelator::kSpan>());
-    ++state.waterfallRow;
-    if (state.waterfallRow >= kWaterfallHeight) {
-        state.waterfallRow = 0;
+    ++waterfallRow_;
+    if (waterfallRow_ >= kWaterfallHeight) {
+        waterfallRow_ = 0;
     }
     // The magnitudes are independent of each other; only the smoothing is a chain.
     std::array<float, kBasebandPerPacket> magnitudes;
@@ -41,15 +42,14 @@ void drawCorrelatorWaterfall(Canvas& waterfall, ReceiverState& state,
             p + 1 < kBasebandPerPacket ? roundHalfEven((p + 1) / kWaterfallColumnDivisor) : -1;
         if (nextColumn != column) {
             // The grey shows the trail of the positions before p, not p itself.
-            const int grey =
-                std::clamp(roundHalfEven(255.0 - kGreyPerMagnitude *
-                                                     static_cast<double>(state.waterfallLevel)),
-                           0, 255);
-            waterfall.setPixel(column, state.waterfallRow, rgb(grey, grey, grey));
+            const int grey = std::clamp(
+                roundHalfEven(255.0 - kGreyPerMagnitude * static_cast<double>(waterfallLevel_)), 0,
+                255);
+            canvas_.setPixel(column, waterfallRow_, rgb(grey, grey, grey));
         }
         column = nextColumn;
-        state.waterfallLevel = static_cast<float>(
-            (static_cast<double>(state.waterfallLevel) + static_cast<double>(magnitudes[p])) / 2.0);
+        waterfallLevel_ = static_cast<float>(
+            (static_cast<double>(waterfallLevel_) + static_cast<double>(magnitudes[p])) / 2.0);
     }
 }
 

@@ -52,8 +52,8 @@ std::optional<ClockFit> ClockTracker::addPacket(std::int64_t packet,
         // later packet.
         const double later = position / kBasebandPerPacket;
         for (std::int64_t j = lastPacket_ + 1; j <= packet; ++j) {
-            const auto earlier = static_cast<double>(corrections_[(j - kDelay) % kHistory]);
-            const auto next = static_cast<double>(corrections_[(j - kDelay + 1) % kHistory]);
+            const auto earlier = static_cast<double>(correctionOf(j - kDelay));
+            const auto next = static_cast<double>(correctionOf(j - kDelay + 1));
             offset_ += kBasebandPerPacket * ((1.0 - later) * earlier + later * next);
         }
     }

@@ -57,6 +57,12 @@ class ClockTracker {
     }
 
   private:
+    // The correction noted for a packet. Packets 1 and 2 reach back kDelay packets to before
+    // the first packet, for which nothing was noted.
+    long double correctionOf(std::int64_t packet) const {
+        return packet < 1 ? 0.0L : corrections_[packet % kHistory];
+    }
+
     static constexpr int kWindow = 48;  // packets in the fit, about 15 s
     static constexpr int kMinimum = 8;  // packets before the first estimate
     static constexpr int kLongestGap = 4;

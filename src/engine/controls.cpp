@@ -27,14 +27,14 @@ constexpr long double kClockErrorStepsPerUnit = 400000.0L;
 
 }  // namespace
 
-std::string applyClockErrorSlider(ReceiverState& state, int position) {
-    state.clockCorrection =
+std::string applyClockErrorSlider(ReceptionSettings& settings, int position) {
+    settings.clockCorrection =
         static_cast<long double>(kClockErrorSliderStart - position) / kClockErrorStepsPerUnit;
-    return clockErrorLabel(state);
+    return clockErrorLabel(settings);
 }
 
-std::string clockErrorLabel(const ReceiverState& state) {
-    std::string text = format("Clock error %.3Lf%%", state.clockCorrection * 100.0L);
+std::string clockErrorLabel(const ReceptionSettings& settings) {
+    std::string text = format("Clock error %.3Lf%%", settings.clockCorrection * 100.0L);
     // printf keeps the sign of a negative value that rounds to zero ("-0.000"), but the label
     // shows a minus only in front of a negative result.
     if (const std::size_t minus = text.find('-');
@@ -44,49 +44,50 @@ std::string clockErrorLabel(const ReceiverState& state) {
     return text;
 }
 
-int clockErrorSliderPosition(const ReceiverState& state) {
-    const long double steps = std::round(state.clockCorrection * kClockErrorStepsPerUnit);
+int clockErrorSliderPosition(const ReceptionSettings& settings) {
+    const long double steps = std::round(settings.clockCorrection * kClockErrorStepsPerUnit);
     return std::clamp(kClockErrorSliderStart - static_cast<int>(steps), 0, kClockErrorSliderMax);
 }
 
-std::string applyCarrierTuneSlider(ReceiverState& state, int position) {
+std::string applyCarrierTuneSlider(ReceptionSettings& settings, int position) {
     const int steps = position - kCarrierTuneSliderStart;
     // The clock-error term is taken now; moving the clock slider later does not retune.
     const long double tuned =
-        state.carrierFrequency + steps * (kCarrierTuneStepHz + 10.0L * state.clockCorrection);
+        settings.carrierFrequency + steps * (kCarrierTuneStepHz + 10.0L * settings.clockCorrection);
     // Same double expression as at start-up, so the centre position restores the exact step.
-    state.carrierPhaseStep = kTwoPi * static_cast<double>(tuned) / kSampleRate;
-    return carrierTuneLabel(state);
+    settings.carrierPhaseStep = kTwoPi * static_cast<double>(tuned) / kSampleRate;
+    return carrierTuneLabel(settings);
 }
 
-std::string carrierTuneLabel(const ReceiverState& state) {
-    const auto shownHz = static_cast<float>(kSampleRate * state.carrierPhaseStep / kTwoPi);
+std::string carrierTuneLabel(const ReceptionSettings& settings) {
+    const auto shownHz = static_cast<float>(kSampleRate * settings.carrierPhaseStep / kTwoPi);
     return format("Carrier tune %.0fHz", static_cast<double>(shownHz));
 }
 
-int carrierTuneSliderPosition(const ReceiverState& state) {
-    const double hz = kSampleRate * state.carrierPhaseStep / kTwoPi;
+int carrierTuneSliderPosition(const ReceptionSettings& settings) {
+    const double hz = kSampleRate * settings.carrierPhaseStep / kTwoPi;
     const auto steps =
-        static_cast<int>(std::lround((hz - state.carrierFrequency) / kCarrierTuneStepHz));
+        static_cast<int>(std::lround((hz - settings.carrierFrequency) / kCarrierTuneStepHz));
     return std::clamp(kCarrierTuneSliderStart + steps, 0, kCarrierTuneSliderMax);
 }
 
-std::string applySaturationSlider(ReceiverState& state, int position) {
-    state.colourSaturation = static_cast<float>(position) / 10.0F;
-    return format("Colour saturation  %.0f%%", static_cast<double>(state.colourSaturation) * 100.0);
+std::string applySaturationSlider(ReceptionSettings& settings, int position) {
+    settings.colourSaturation = static_cast<float>(position) / 10.0F;
+    return format("Colour saturation  %.0f%%",
+                  static_cast<double>(settings.colourSaturation) * 100.0);
 }
 
-void toggleEqualiser(ReceiverState& state) {
-    state.equaliserOn = !state.equaliserOn;
+void toggleEqualiser(ReceptionSettings& settings) {
+    settings.equaliserOn = !settings.equaliserOn;
 }
-void toggleColour(ReceiverState& state) {
-    state.colourOn ^= 1;
+void toggleColour(ReceptionSettings& settings) {
+    settings.colourOn ^= 1;
 }
-void toggleCorrelator(ReceiverState& state) {
-    state.correlatorOn = !state.correlatorOn;
+void toggleCorrelator(ReceptionSettings& settings) {
+    settings.correlatorOn = !settings.correlatorOn;
 }
-void toggleNegativeModulation(ReceiverState& state) {
-    state.videoPolarity = -state.videoPolarity;
+void toggleNegativeModulation(ReceptionSettings& settings) {
+    settings.videoPolarity = -settings.videoPolarity;
 }
 
 PictureRegion pictureRegionAt(int x, int y) {
@@ -102,14 +103,14 @@ PictureRegion pictureRegionAt(int x, int y) {
     return PictureRegion::kNone;
 }
 
-bool clickPicture(ReceiverState& state, int x, int y) {
+bool clickPicture(PictureStage& picture, int x, int y) {
     switch (pictureRegionAt(x, y)) {
         case PictureRegion::kBand:
-            state.syncCountdown = (y - kPictureTop) % kBandRows;
+            picture.skipLines((y - kPictureTop) % kBandRows);
             return true;
         case PictureRegion::kEnlarged:
             // The copy is twice as tall, so two of its rows make one line of the frame.
-            state.syncCountdown = roundHalfEven(((y - kCopyClickOrigin) % (2 * kBandRows)) * 0.5);
+            picture.skipLines(roundHalfEven(((y - kCopyClickOrigin) % (2 * kBandRows)) * 0.5));
             return true;
         case PictureRegion::kNone:
             return false;

@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "core/receiver_state.h"
+#include "core/reception_settings.h"
 #include "picture/picture_area.h"
+#include "picture/picture_stage.h"
 
 namespace tarnview {
 
@@ -17,28 +18,28 @@ inline constexpr int kSaturationSliderMax = 10;
 inline constexpr int kSaturationSliderStart = 10;
 
 // Each sets its field from a slider position and returns the slider's new label text.
-std::string applyClockErrorSlider(ReceiverState& state, int position);
-std::string applyCarrierTuneSlider(ReceiverState& state, int position);
-std::string applySaturationSlider(ReceiverState& state, int position);
+std::string applyClockErrorSlider(ReceptionSettings& settings, int position);
+std::string applyCarrierTuneSlider(ReceptionSettings& settings, int position);
+std::string applySaturationSlider(ReceptionSettings& settings, int position);
 
 // What the Clock error and Carrier tune sliders and labels show for settings that hands-free
 // made between their steps: the nearest position, and the label of the exact value.
-int clockErrorSliderPosition(const ReceiverState& state);
-std::string clockErrorLabel(const ReceiverState& state);
-int carrierTuneSliderPosition(const ReceiverState& state);
-std::string carrierTuneLabel(const ReceiverState& state);
+int clockErrorSliderPosition(const ReceptionSettings& settings);
+std::string clockErrorLabel(const ReceptionSettings& settings);
+int carrierTuneSliderPosition(const ReceptionSettings& settings);
+std::string carrierTuneLabel(const ReceptionSettings& settings);
 
-void toggleEqualiser(ReceiverState& state);
-void toggleColour(ReceiverState& state);
-void toggleCorrelator(ReceiverState& state);
-void toggleNegativeModulation(ReceiverState& state);
+void toggleEqualiser(ReceptionSettings& settings);
+void toggleColour(ReceptionSettings& settings);
+void toggleCorrelator(ReceptionSettings& settings);
+void toggleNegativeModulation(ReceptionSettings& settings);
 
 // Regions of the picture area in window coordinates: the live band and the enlarged copy.
 enum class PictureRegion { kNone, kBand, kEnlarged };
 PictureRegion pictureRegionAt(int x, int y);
 
-// A left click: inside a region it sets the line countdown that moves the frame vertically.
-// Returns whether the click fell in a region.
-bool clickPicture(ReceiverState& state, int x, int y);
+// A left click: inside a region it asks the picture stage to skip the lines that move the frame
+// vertically. Returns whether the click fell in a region.
+bool clickPicture(PictureStage& picture, int x, int y);
 
 }  // namespace tarnview

@@ -12,7 +12,7 @@ using namespace slider_cases;
 
 TEST(Controls, ClockErrorSliderSetsCorrectionAndLabel) {
     for (const auto& c : kClockErrorCases) {
-        ReceiverState state;
+        ReceptionSettings state;
         EXPECT_EQ(applyClockErrorSlider(state, c.position), c.label);
         EXPECT_EQ(state.clockCorrection, c.correction) << c.position;
     }
@@ -31,7 +31,7 @@ TEST(Controls, ClockErrorLabelOfExactValuesSignsOnlyANegativeRoundedResult) {
         {-0.0000099999L, "Clock error -0.001%"},
     };
     for (const auto& c : cases) {
-        ReceiverState state;
+        ReceptionSettings state;
         state.clockCorrection = c.correction;
         EXPECT_EQ(clockErrorLabel(state), c.label) << static_cast<double>(c.correction);
     }
@@ -39,7 +39,7 @@ TEST(Controls, ClockErrorLabelOfExactValuesSignsOnlyANegativeRoundedResult) {
 
 TEST(Controls, CarrierTuneSliderSetsStepAndLabel) {
     for (const auto& c : kCarrierTuneCases) {
-        ReceiverState state;
+        ReceptionSettings state;
         EXPECT_EQ(applyCarrierTuneSlider(state, c.position), c.label);
         EXPECT_NEAR(state.carrierPhaseStep * 8000.0 / kTwoPi, c.frequencyHz, kCarrierToleranceHz)
             << c.position;
@@ -47,7 +47,7 @@ TEST(Controls, CarrierTuneSliderSetsStepAndLabel) {
 }
 
 TEST(Controls, CarrierTuneTakesTheClockTermOfTheMomentAndTheCentreRestoresTheStep) {
-    ReceiverState state;
+    ReceptionSettings state;
     EXPECT_EQ(state.carrierPhaseStep, kCentreCarrierPhaseStep);
     applyCarrierTuneSlider(state, 20);
     applyCarrierTuneSlider(state, 10);
@@ -64,14 +64,14 @@ TEST(Controls, CarrierTuneTakesTheClockTermOfTheMomentAndTheCentreRestoresTheSte
 
 TEST(Controls, SaturationSliderGivesTenthsAndPercentLabel) {
     for (const auto& c : kSaturationCases) {
-        ReceiverState state;
+        ReceptionSettings state;
         EXPECT_EQ(applySaturationSlider(state, c.position), c.label);
         EXPECT_EQ(state.colourSaturation, c.saturation) << c.position;
     }
 }
 
 TEST(Controls, TogglesRestoreAfterTwoClicks) {
-    ReceiverState state;
+    ReceptionSettings state;
     toggleEqualiser(state);
     toggleColour(state);
     toggleCorrelator(state);
@@ -104,11 +104,11 @@ TEST(Controls, PictureClicksSetTheLineCountdown) {
         {255, 200, true, 20}, {256, 200, false, 7}, {300, 300, false, 7}, {100, 180, false, 7},
         {100, 280, false, 7}, {100, 290, false, 7}, {100, 482, false, 7},
     };
+    PictureStage picture;
     for (const auto& c : cases) {
-        ReceiverState state;
-        state.syncCountdown = 7;
-        EXPECT_EQ(clickPicture(state, c.x, c.y), c.inRegion) << c.x << "," << c.y;
-        EXPECT_EQ(state.syncCountdown, c.countdown) << c.x << "," << c.y;
+        picture.skipLines(7);
+        EXPECT_EQ(clickPicture(picture, c.x, c.y), c.inRegion) << c.x << "," << c.y;
+        EXPECT_EQ(picture.syncCountdown(), c.countdown) << c.x << "," << c.y;
         EXPECT_EQ(pictureRegionAt(c.x, c.y) != PictureRegion::kNone, c.inRegion);
     }
 }

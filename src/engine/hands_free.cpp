@@ -40,8 +40,8 @@ double packetWholeCarrierStep(double carrierHz) {
     return kTwoPi * cycles / kSamplesPerPacket;
 }
 
-double tunedCarrierHz(const ReceiverState& state) {
-    return state.carrierPhaseStep * kSampleRate / kTwoPi;
+double tunedCarrierHz(const ReceptionSettings& settings) {
+    return settings.carrierPhaseStep * kSampleRate / kTwoPi;
 }
 
 void HandsFree::setSettings(const HandsFreeSettings& settings) {
@@ -73,20 +73,23 @@ void HandsFree::userSetClock() {
     settings_.clock = false;
 }
 
-void HandsFree::afterPacket(const PacketOutcome& outcome, ReceiverState& state) {
+std::optional<std::int32_t> HandsFree::afterPacket(const PacketOutcome& outcome,
+                                                   ReceptionSettings& reception) {
     const bool trusted = outcome.agreementCount > kTrainingThreshold;
     if (settings_.carrier) {
-        acquireCarrier(outcome, state, trusted);
+        acquireCarrier(outcome, reception, trusted);
     }
     if (settings_.clock) {
-        trackClock(outcome, state, trusted);
+        trackClock(outcome, reception, trusted);
     }
     if (settings_.frame) {
-        alignFrame(outcome, state, trusted);
+        return alignFrame(outcome, trusted);
     }
+    return std::nullopt;
 }
 
-void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceiverState& state, bool trusted) {
+void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceptionSettings& reception,
+                               bool trusted) {
     untrustedRun_ = trusted ? 0 : untrustedRun_ + 1;
     // A search looks at the last two packets and needs two distrusted ones in a row, so only
     // those are kept: a locked receiver copies nothing.
@@ -101,7 +104,7 @@ void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceiverState& stat
         haveCandidate_ = false;
         return;
     }
-    const CarrierFinding finding = carrierSearch_.search(state.carrierPhaseStep);
+    const CarrierFinding finding = carrierSearch_.search(reception.carrierPhaseStep);
     if (finding.peakToMean < kSignalPeakToMean) {
         // Nothing but noise or silence: keep the tuning and look again later.
         haveCandidate_ = false;
@@ -110,7 +113,7 @@ void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceiverState& stat
         return;
     }
     failedSearches_ = 0;
-    const double foundHz = tunedCarrierHz(state) + finding.offsetHz;
+    const double foundHz = tunedCarrierHz(reception) + finding.offsetHz;
     if (!haveCandidate_ || std::fabs(foundHz - candidateHz_) > kCandidateAgreementHz) {
         haveCandidate_ = true;
         candidateHz_ = foundHz;
@@ -119,9 +122,9 @@ void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceiverState& stat
     // Half a whole-cycle step inside the reach, so that rounding to whole cycles stays within.
     const double reach = kCarrierReachHz - 0.5 * kSampleRate / kSamplesPerPacket;
     const double carrierHz =
-        std::clamp(0.5 * (foundHz + candidateHz_), state.carrierFrequency - reach,
-                   state.carrierFrequency + reach);
-    state.carrierPhaseStep = packetWholeCarrierStep(carrierHz);
+        std::clamp(0.5 * (foundHz + candidateHz_), reception.carrierFrequency - reach,
+                   reception.carrierFrequency + reach);
+    reception.carrierPhaseStep = packetWholeCarrierStep(carrierHz);
     // Positions found before the retune may sit a fraction of a sample apart from later ones.
     clockTracker_.restartAfterStep(outcome.packet);
     haveCandidate_ = false;
@@ -129,10 +132,11 @@ void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceiverState& stat
     untrustedRun_ = 0;
 }
 
-void HandsFree::trackClock(const PacketOutcome& outcome, ReceiverState& state, bool trusted) {
+void HandsFree::trackClock(const PacketOutcome& outcome, ReceptionSettings& reception,
+                           bool trusted) {
     // With the correlator off the alignment is held, so the peak says nothing about the clock.
-    clockTracker_.noteCorrection(outcome.packet, state.clockCorrection);
-    if (!trusted || !state.correlatorOn) {
+    clockTracker_.noteCorrection(outcome.packet, reception.clockCorrection);
+    if (!trusted || !reception.correlatorOn) {
         return;
     }
     const std::optional<ClockFit> fit = clockTracker_.addPacket(outcome.packet, outcome.searchPeak);
@@ -141,7 +145,7 @@ void HandsFree::trackClock(const PacketOutcome& outcome, ReceiverState& state, b
     }
     // A large step leaves the fit's older points resampled at another rate, which the
     // bookkeeping of the corrections follows only approximately: start a clean fit.
-    const long double before = clockError_.value_or(state.clockCorrection);
+    const long double before = clockError_.value_or(reception.clockCorrection);
     if (std::fabs(static_cast<double>(fit->error - before)) > kCleanFitStep) {
         clockTracker_.restartAfterStep(outcome.packet);
     }
@@ -158,36 +162,36 @@ void HandsFree::trackClock(const PacketOutcome& outcome, ReceiverState& state, b
     const double offGrid = std::copysign(
         std::max(0.0, std::fabs(fit->position - target) - kTimingDeadBand), fit->position - target);
     const double drift = std::clamp(kTimingGain * offGrid, -kTimingDriftLimit, kTimingDriftLimit);
-    state.clockCorrection =
+    reception.clockCorrection =
         std::clamp(*clockError_ + static_cast<long double>(drift / kBasebandPerPacket),
                    -kClockCorrectionLimit, kClockCorrectionLimit);
 }
 
-void HandsFree::alignFrame(const PacketOutcome& outcome, ReceiverState& state, bool trusted) {
+std::optional<std::int32_t> HandsFree::alignFrame(const PacketOutcome& outcome, bool trusted) {
     if (!trusted) {
         lastTrustedDrawn_ = -1;
         watchFramesFrom_ = outcome.packet + kFrameSettlePackets;
         frameAligner_.discardPending();
-        return;
+        return std::nullopt;
     }
     if (!outcome.drawn) {
-        return;
+        return std::nullopt;
     }
     // The first packets drawn after a fade still hold lines decoded from it: their boundaries
     // would look like seams.
     if (outcome.packet < watchFramesFrom_) {
-        return;
+        return std::nullopt;
     }
     const PictureStage& picture = *outcome.picture;
     const bool follows = lastTrustedDrawn_ == outcome.packet - 1;
     lastTrustedDrawn_ = outcome.packet;
     const std::optional<std::int32_t> countdown =
-        frameAligner_.addPacket(state.framePacket, follows, picture.decodedLine(0),
+        frameAligner_.addPacket(picture.framePacket(), follows, picture.decodedLine(0),
                                 picture.decodedLine(1), picture.decodedLine(2));
     if (countdown) {
-        state.syncCountdown = *countdown;
         lastTrustedDrawn_ = -1;
     }
+    return countdown;
 }
 
 }  // namespace tarnview

@@ -1,6 +1,7 @@
-// Hands-free reception: between packets, reads what the packet produced and acts only through
-// settings a user can change (the tuned carrier, clockCorrection, syncCountdown). Switched off,
-// it reads and writes nothing, so the receiver gives exactly the bits it gives without it.
+// Hands-free reception: between packets, reads what the packet produced and acts only as a user
+// can: through the settings (the tuned carrier, clockCorrection) and by asking the picture to
+// skip lines. Switched off, it reads and writes nothing, so the receiver gives exactly the bits
+// it gives without it.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <span>
 
 #include "core/constants.h"
-#include "core/receiver_state.h"
+#include "core/reception_settings.h"
 #include "engine/carrier_search.h"
 #include "engine/clock_tracker.h"
 #include "engine/frame_aligner.h"
@@ -49,17 +50,19 @@ class HandsFree {
     void userTunedCarrier();
     void userSetClock();
 
-    // Runs after every completed packet while any part is on.
-    void afterPacket(const PacketOutcome& outcome, ReceiverState& state);
+    // Runs after every completed packet while any part is on. Returns the picture lines to
+    // skip when frame alignment found the sender's top line elsewhere.
+    std::optional<std::int32_t> afterPacket(const PacketOutcome& outcome,
+                                            ReceptionSettings& reception);
 
     // The sender's clock error as the clock fit last found it; clockCorrection differs from it
     // only while the preamble is moved onto the sample grid.
     std::optional<long double> senderClockError() const { return clockError_; }
 
   private:
-    void acquireCarrier(const PacketOutcome& outcome, ReceiverState& state, bool trusted);
-    void trackClock(const PacketOutcome& outcome, ReceiverState& state, bool trusted);
-    void alignFrame(const PacketOutcome& outcome, ReceiverState& state, bool trusted);
+    void acquireCarrier(const PacketOutcome& outcome, ReceptionSettings& reception, bool trusted);
+    void trackClock(const PacketOutcome& outcome, ReceptionSettings& reception, bool trusted);
+    std::optional<std::int32_t> alignFrame(const PacketOutcome& outcome, bool trusted);
 
     HandsFreeSettings settings_;
 
@@ -79,7 +82,7 @@ class HandsFree {
 };
 
 // The tuned carrier in hertz.
-double tunedCarrierHz(const ReceiverState& state);
+double tunedCarrierHz(const ReceptionSettings& settings);
 
 // The oscillator starts every packet at phase 0, so a carrier is tuned only to a whole number
 // of cycles per packet (steps of 8000 / 2448 = 3.27 Hz, 459 cycles at 1500 Hz): anywhere else

@@ -50,11 +50,11 @@ class Watcher : public PacketObserver {
         : receiver_(receiver), source_(source) {}
 
     void packetCompleted(const PacketReport& report) override {
-        const ReceiverState& state = receiver_.state();
+        const ReceptionSettings& state = receiver_.settings();
         reception.clockCorrection.push_back(state.clockCorrection);
         reception.senderClock.push_back(receiver_.handsFree().senderClockError().value_or(0.0L));
         reception.carrierHz.push_back(tunedCarrierHz(state));
-        if (state.syncCountdown > report.syncCountdown) {
+        if (receiver_.pictureStage().syncCountdown() > report.syncCountdown) {
             ++reception.realignments;
         }
         if (report.frameCompleted) {
@@ -88,8 +88,8 @@ struct Setup {
 Reception receiveAudio(std::span<const std::int16_t> audio, const Canvas& source,
                        const Setup& setup) {
     Receiver receiver;
-    applyClockErrorSlider(receiver.state(), setup.clockErrorSlider);
-    applyCarrierTuneSlider(receiver.state(), setup.carrierTuneSlider);
+    applyClockErrorSlider(receiver.settings(), setup.clockErrorSlider);
+    applyCarrierTuneSlider(receiver.settings(), setup.carrierTuneSlider);
     receiver.handsFree().setSettings(setup.handsFree);
     Watcher watcher(receiver, source);
     receiver.setObserver(&watcher);
@@ -136,8 +136,9 @@ class TraceHash : public PacketObserver {
         for (const char c : report.frequencyLabel) {
             add(c);
         }
-        for (const Canvas* canvas : {&receiver_.pictureStage().picture(), &receiver_.levelBar(),
-                                     &receiver_.waterfall(), &receiver_.frequencyChart()}) {
+        for (const Canvas* canvas :
+             {&receiver_.pictureStage().picture(), &receiver_.levelBar().canvas(),
+              &receiver_.waterfall().canvas(), &receiver_.frequencyChart().canvas()}) {
             for (const Rgb pixel : canvas->pixels()) {
                 add(pixel);
             }
@@ -171,8 +172,8 @@ TEST(HandsFree, SwitchedOffLeavesEveryBitAsBefore) {
          .echoGain = 0.3,
          .seed = 8});
     Receiver receiver;
-    applyClockErrorSlider(receiver.state(), 1880);
-    toggleEqualiser(receiver.state());
+    applyClockErrorSlider(receiver.settings(), 1880);
+    toggleEqualiser(receiver.settings());
     TraceHash hash(receiver);
     receiver.setObserver(&hash);
     const std::span<const std::int16_t> samples(audio);
@@ -306,9 +307,9 @@ TEST(HandsFree, AClickOnThePictureTurnsFrameAlignmentOff) {
     // The user clicks a line of the band before hands-free has seen a whole frame.
     const std::span<const std::int16_t> samples(audio);
     receiver.feedBlock(samples.first(10 * kSamplesPerPacket));
-    ASSERT_TRUE(clickPicture(receiver.state(), 10, kPictureTop + 10));
+    ASSERT_TRUE(clickPicture(receiver.pictureStage(), 10, kPictureTop + 10));
     receiver.handsFree().userAlignedFrame();
-    const std::int32_t clicked = receiver.state().syncCountdown;
+    const std::int32_t clicked = receiver.pictureStage().syncCountdown();
     Watcher watcher(receiver, cat);
     receiver.setObserver(&watcher);
     receiver.feedBlock(samples.subspan(10 * kSamplesPerPacket));

@@ -1,25 +1,18 @@
 #include "engine/receiver.h"
 
 #include "core/numeric.h"
-#include "displays/frequency_chart.h"
-#include "displays/level_bar.h"
-#include "displays/waterfall.h"
 #include "equaliser/training.h"
 #include "frontend/frequency.h"
 #include "frontend/preamble.h"
 
 namespace tarnview {
 
-Receiver::Receiver()
-    : waterfall_(kWaterfallWidth, kWaterfallHeight, kWhite),
-      levelBar_(kLevelBarWidth, kLevelBarHeight, kWhite),
-      frequencyChart_(kFrequencyChartSize, kFrequencyChartSize, kButtonFace),
-      frequencyLabel_("Frequency offset ") {
+Receiver::Receiver() : frequencyLabel_("Frequency offset ") {
     initialiseEqualiser(equaliser_);
 }
 
 void Receiver::feedBlock(std::span<const std::int16_t> samples) {
-    resampleBlock(resampler_, state_, samples, [this](double sample) { processSample(sample); });
+    resampleBlock(resampler_, settings_, samples, [this](double sample) { processSample(sample); });
 }
 
 void Receiver::processSample(double sample) {
@@ -28,72 +21,83 @@ void Receiver::processSample(double sample) {
     }
 }
 
-// The per-packet sequence. The frequency steps work on the preamble found for the previous
-// packet; only the search finds this packet's position.
+// The per-packet sequence. The settings are read, never written, until hands-free acts after
+// the report; every other value a step keeps from packet to packet lives in its own stage.
 void Receiver::processPacket() {
-    packet_.convertToBaseband(state_.carrierPhaseStep, state_.normaliseWeight);
+    packet_.convertToBaseband(settings_.carrierPhaseStep, settings_.normaliseWeight);
     const std::span<ComplexSample, kBasebandBufferLength> baseband = packet_.basebandBuffer();
 
-    const auto ratio = static_cast<float>(measureSignalQuality(baseband, state_.syncPosition));
-    drawLevelBar(levelBar_, state_, ratio);
+    // The level and frequency steps work on the preamble found for the previous packet; only
+    // the search finds this packet's position.
+    const auto levelRatio =
+        static_cast<float>(measureSignalQuality(baseband, alignment_.syncPosition));
+    levelBar_.draw(levelRatio);
 
-    const double estimate = estimateFrequencyOffset(baseband, state_.syncPosition);
+    const double estimate = estimateFrequencyOffset(baseband, alignment_.syncPosition);
     formatFrequencyLabel(estimate, frequencyLabel_);
     // The baseband turns by -estimate per audio sample, two of which make a baseband sample.
     const double correctionStep = -2.0 * estimate;
-    correctFrequency(baseband, state_.syncPosition, correctionStep, correctionPhase_);
+    correctFrequency(baseband, alignment_.syncPosition, correctionStep, correctionPhase_);
 
-    state_.syncPosition = findPreamble(correlator_, baseband);
+    alignment_.syncPosition = findPreamble(correlator_, baseband);
     // The waterfall reuses the correlator, so the powers around the peak are kept now.
-    searchPeak_ = peakNeighbourhood(correlator_.powers(), state_.syncPosition);
-    if (!state_.correlatorOn) {
-        state_.syncPosition = state_.manualPosition;
+    searchPeak_ = peakNeighbourhood(correlator_.powers(), alignment_.syncPosition);
+    if (!settings_.correlatorOn) {
+        alignment_.syncPosition = alignment_.manualPosition;
     }
 
     resetTaps(equaliser_);
     resetFactors(equaliser_);
-    const std::int32_t agreementCount = trainOnPreamble(equaliser_, baseband, state_.syncPosition);
-    if (agreementCount > kTrainingThreshold && state_.correlatorOn) {
-        state_.manualPosition = state_.syncPosition;
+    const std::int32_t agreementCount =
+        trainOnPreamble(equaliser_, baseband, alignment_.syncPosition);
+    if (agreementCount > kTrainingThreshold && settings_.correlatorOn) {
+        alignment_.manualPosition = alignment_.syncPosition;
     }
 
-    drawFrequencyChart(frequencyChart_, state_, floorToInt32(2.0 * state_.frequencyTrack));
-    state_.pictureStart = 2 * kPreambleSymbols + state_.syncPosition;
+    // The chart shows the track as it stood before this packet's estimate joins it.
+    frequencyChart_.draw(floorToInt32(2.0 * alignment_.frequencyTrack));
+    alignment_.pictureStart = 2 * kPreambleSymbols + alignment_.syncPosition;
     equalisePacket(equaliser_, baseband, equalisedBuffer_);
-    state_.frequencyTrack = updateFrequencyTrack(state_.frequencyTrack, estimate);
+    alignment_.frequencyTrack = updateFrequencyTrack(alignment_.frequencyTrack, estimate);
 
-    const bool drawn = picture_.drawPacketPicture(state_, baseband, equalisedBuffer_);
-    const bool frameCompleted = drawn && state_.framePacket == kPacketsPerFrame;
-    if (frameCompleted && state_.recordingOn) {
-        recorder_.writeFrameRecord(state_, picture_.picture());
+    const bool drawn =
+        picture_.drawPacketPicture(settings_, alignment_.pictureStart, baseband, equalisedBuffer_);
+    const bool frameCompleted = drawn && picture_.framePacket() == kPacketsPerFrame;
+    if (frameCompleted && recorder_.recordingOn()) {
+        recorder_.writeFrameRecord(picture_.picture());
     }
     if (drawn) {
-        drawCorrelatorWaterfall(waterfall_, state_, correlator_, equalisedBuffer_);
+        waterfall_.draw(correlator_, equalisedBuffer_);
     }
 
-    report_.packet += 1;
-    report_.syncPosition = state_.syncPosition;
-    report_.manualPosition = state_.manualPosition;
-    report_.agreementCount = agreementCount;
-    report_.frequencyTrack = state_.frequencyTrack;
-    report_.frequencyLabel = frequencyLabel_.view();
-    report_.levelRatio = ratio;
-    report_.drawn = drawn;
-    report_.frameCompleted = frameCompleted;
-    report_.framePacket = state_.framePacket;
-    report_.syncCountdown = state_.syncCountdown;
-    report_.clockCorrection = state_.clockCorrection;
-    report_.carrierHz = tunedCarrierHz(state_);
+    report_ = {.packet = report_.packet + 1,
+               .syncPosition = alignment_.syncPosition,
+               .manualPosition = alignment_.manualPosition,
+               .agreementCount = agreementCount,
+               .frequencyTrack = alignment_.frequencyTrack,
+               .frequencyLabel = frequencyLabel_.view(),
+               .levelRatio = levelRatio,
+               .drawn = drawn,
+               .frameCompleted = frameCompleted,
+               .framePacket = picture_.framePacket(),
+               .syncCountdown = picture_.syncCountdown(),
+               .clockCorrection = settings_.clockCorrection,
+               .carrierHz = tunedCarrierHz(settings_)};
 
-    // Hands-free acts between packets, through the settings a user can change.
+    // Hands-free acts between packets, as a user would: through the settings, and by asking
+    // the picture to skip lines.
     if (handsFree_.settings().any()) {
-        handsFree_.afterPacket({.packet = report_.packet,
-                                .agreementCount = agreementCount,
-                                .drawn = drawn,
-                                .audio = packet_.packetSamples(),
-                                .searchPeak = searchPeak_,
-                                .picture = &picture_},
-                               state_);
+        const std::optional<std::int32_t> linesToSkip =
+            handsFree_.afterPacket({.packet = report_.packet,
+                                    .agreementCount = agreementCount,
+                                    .drawn = drawn,
+                                    .audio = packet_.packetSamples(),
+                                    .searchPeak = searchPeak_,
+                                    .picture = &picture_},
+                                   settings_);
+        if (linesToSkip) {
+            picture_.skipLines(*linesToSkip);
+        }
     }
     if (observer_ != nullptr) {
         observer_->packetCompleted(report_);

@@ -10,7 +10,10 @@
 #include "core/canvas.h"
 #include "core/complex.h"
 #include "core/fixed_text.h"
-#include "core/receiver_state.h"
+#include "core/reception_settings.h"
+#include "displays/frequency_chart.h"
+#include "displays/level_bar.h"
+#include "displays/waterfall.h"
 #include "engine/hands_free.h"
 #include "equaliser/rls.h"
 #include "frontend/packet_buffer.h"
@@ -20,6 +23,16 @@
 #include "picture/recording.h"
 
 namespace tarnview {
+
+// Where the current packet lies, written by processPacket once per packet.
+struct PacketAlignment {
+    std::int32_t syncPosition = 0;  // basebandBuffer index of preamble symbol 0, 0..1223
+    // The last alignment that training trusted, set by the engine while the correlator is on and
+    // used instead of the search while it is off.
+    std::int32_t manualPosition = 0;
+    std::int32_t pictureStart = 0;  // syncPosition + 160
+    double frequencyTrack = 0.0;    // Hz, follows minus the carrier offset
+};
 
 // What one completed packet produced, for tests, tools and the window.
 struct PacketReport {
@@ -55,8 +68,11 @@ class Receiver {
     // Not owned; nullptr for none. Called once per completed packet, inside feedBlock.
     void setObserver(PacketObserver* observer) { observer_ = observer; }
 
-    ReceiverState& state() { return state_; }
-    const ReceiverState& state() const { return state_; }
+    ReceptionSettings& settings() { return settings_; }
+    const ReceptionSettings& settings() const { return settings_; }
+    const PacketAlignment& alignment() const { return alignment_; }
+    // For tools and tests that start from a given alignment.
+    PacketAlignment& alignment() { return alignment_; }
 
     PictureStage& pictureStage() { return picture_; }
     const PictureStage& pictureStage() const { return picture_; }
@@ -64,9 +80,9 @@ class Receiver {
     const HandsFree& handsFree() const { return handsFree_; }
     Recorder& recorder() { return recorder_; }
     const Recorder& recorder() const { return recorder_; }
-    const Canvas& waterfall() const { return waterfall_; }
-    const Canvas& levelBar() const { return levelBar_; }
-    const Canvas& frequencyChart() const { return frequencyChart_; }
+    const Waterfall& waterfall() const { return waterfall_; }
+    const LevelBar& levelBar() const { return levelBar_; }
+    const FrequencyChart& frequencyChart() const { return frequencyChart_; }
     std::string_view frequencyLabel() const { return frequencyLabel_.view(); }
     // Preamble correlation powers around the position the last packet's search found.
     const PeakNeighbourhood& searchPeak() const { return searchPeak_; }
@@ -82,7 +98,8 @@ class Receiver {
     void processSample(double sample);
     void processPacket();
 
-    ReceiverState state_;
+    ReceptionSettings settings_;
+    PacketAlignment alignment_;
     ResamplerState resampler_;
     PacketBuffer packet_;
     double correctionPhase_ = 0.0;  // rotator phase, runs on from packet to packet
@@ -91,9 +108,9 @@ class Receiver {
     std::array<ComplexSample, kBasebandBufferLength> equalisedBuffer_{};
     PictureStage picture_;
     Recorder recorder_;
-    Canvas waterfall_;
-    Canvas levelBar_;
-    Canvas frequencyChart_;
+    Waterfall waterfall_;
+    LevelBar levelBar_;
+    FrequencyChart frequencyChart_;
     LabelText frequencyLabel_;
     PeakNeighbourhood searchPeak_;
     HandsFree handsFree_;

@@ -58,21 +58,21 @@ TEST(Receiver, SilenceKeepsEveryStageQuietAndFinite) {
         EXPECT_TRUE(report.drawn);
         EXPECT_EQ(collector.labels[i], "Frequency offset = 0.0Hz");
     }
-    EXPECT_EQ(receiver.state().pictureStart, 160);
-    EXPECT_TRUE(std::isfinite(receiver.state().levelSmoothed));
+    EXPECT_EQ(receiver.alignment().pictureStart, 160);
+    EXPECT_TRUE(std::isfinite(receiver.levelBar().levelSmoothed()));
 }
 
 TEST(Receiver, CorrelatorOffHoldsTheManualPosition) {
     Receiver receiver;
     Collector collector;
     receiver.setObserver(&collector);
-    receiver.state().correlatorOn = false;
-    receiver.state().manualPosition = 321;
+    receiver.settings().correlatorOn = false;
+    receiver.alignment().manualPosition = 321;
     const std::vector<std::int16_t> zeros(2447);
     receiver.feedBlock(zeros);
     ASSERT_EQ(collector.reports.size(), 1U);
     EXPECT_EQ(collector.reports[0].syncPosition, 321);
-    EXPECT_EQ(receiver.state().pictureStart, 481);
+    EXPECT_EQ(receiver.alignment().pictureStart, 481);
 }
 
 }  // namespace

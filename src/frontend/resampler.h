@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/receiver_state.h"
+#include "core/reception_settings.h"
 
 namespace tarnview {
 
@@ -20,11 +20,11 @@ struct ResamplerState {
     double previousSample = 0.0;
 };
 
-// Resamples one block by state.clockCorrection (read afresh at every step) and hands every
+// Resamples one block by settings.clockCorrection (read afresh at every step) and hands every
 // output sample to sink(double). A positive correction consumes about 1 + c inputs per output.
 // (Not called emit: Qt defines emit as an empty macro, and the window includes this header.)
 template <typename Sink>
-void resampleBlock(ResamplerState& resampler, const ReceiverState& state,
+void resampleBlock(ResamplerState& resampler, const ReceptionSettings& settings,
                    std::span<const std::int16_t> block, Sink&& sink) {
     const auto count = static_cast<std::int32_t>(block.size());
     std::int32_t readPosition = 0;
@@ -33,12 +33,12 @@ void resampleBlock(ResamplerState& resampler, const ReceiverState& state,
     // same bits as the general step without its extended-precision phase update. The
     // correction is still read at every step, since whatever the sink runs may change it.
     if (resampler.phase == 0.0) {
-        for (; readPosition < count && state.clockCorrection == 0.0L; ++readPosition) {
+        for (; readPosition < count && settings.clockCorrection == 0.0L; ++readPosition) {
             resampler.currentSample = block[readPosition] / kSampleScale;
             resampler.outputSample = resampler.previousSample;
             sink(resampler.outputSample);
-            if (state.clockCorrection != 0.0L) {
-                resampler.phase = static_cast<double>(state.clockCorrection + resampler.phase);
+            if (settings.clockCorrection != 0.0L) {
+                resampler.phase = static_cast<double>(settings.clockCorrection + resampler.phase);
             }
             resampler.previousSample = resampler.currentSample;
         }
@@ -66,7 +66,7 @@ void resampleBlock(ResamplerState& resampler, const ReceiverState& state,
         resampler.outputSample = resampler.currentSample * resampler.phase +
                                  resampler.previousSample * (1.0 - resampler.phase);
         sink(resampler.outputSample);
-        resampler.phase = static_cast<double>(state.clockCorrection + resampler.phase);
+        resampler.phase = static_cast<double>(settings.clockCorrection + resampler.phase);
         resampler.previousSample = resampler.currentSample;
     }
 }

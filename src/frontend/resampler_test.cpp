@@ -30,7 +30,7 @@ class ResamplerTest : public ::testing::Test {
     }
 
     ResamplerState resampler;
-    ReceiverState state;
+    ReceptionSettings state;
 };
 
 TEST_F(ResamplerTest, ZeroCorrectionDelaysByOneSample) {
@@ -178,7 +178,7 @@ TEST_F(ResamplerTest, CorrectionChangedInsideABlockActsFromTheNextStep) {
     });
 
     ResamplerState oneByOne;
-    ReceiverState settings;
+    ReceptionSettings settings;
     std::vector<double> between;
     for (const std::int16_t sample : ramp) {
         // The step that hands on output n + 1 moves the phase by the correction set after n.

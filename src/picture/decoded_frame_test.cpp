@@ -130,10 +130,8 @@ std::array<ComplexSample, kBasebandBufferLength> chirp() {
 
 TEST(DecodedFrame, ADrawnPacketIsScoredAgainstItsSlotAndRoll) {
     PictureStage stage;
-    ReceiverState state;
-    state.pictureStart = 160;
     const auto signal = chirp();
-    ASSERT_TRUE(stage.drawPacketPicture(state, signal, signal));
+    ASSERT_TRUE(stage.drawPacketPicture(ReceptionSettings{}, 160, signal, signal));
 
     // The packet's lines as slot 5 at roll 3: sent rows 24..26, from band columns 0, 2, ...
     // Built from the odd columns, the same rows must not match.

@@ -20,38 +20,39 @@ void PictureStage::drawSynchronisingMessage(std::int32_t linesToSkip) {
 }
 
 bool PictureStage::drawPacketPicture(
-    ReceiverState& state, std::span<const ComplexSample, kBasebandBufferLength> basebandBuffer,
+    const ReceptionSettings& settings, std::int32_t pictureStart,
+    std::span<const ComplexSample, kBasebandBufferLength> basebandBuffer,
     std::span<const ComplexSample, kBasebandBufferLength> equalisedBuffer) {
-    state.syncCountdown -= kLinesPerPacket;
-    if (state.syncCountdown > 0) {
-        drawSynchronisingMessage(state.syncCountdown);
+    syncCountdown_ -= kLinesPerPacket;
+    if (syncCountdown_ > 0) {
+        drawSynchronisingMessage(syncCountdown_);
         return false;
     }
-    state.syncCountdown = 0;
+    syncCountdown_ = 0;
 
     // The counters only move together, so a skipped packet shifts the rest of the frame.
-    if (state.framePacket > kPacketsPerFrame - 1) {
-        state.framePacket = 0;
+    if (framePacket_ > kPacketsPerFrame - 1) {
+        framePacket_ = 0;
     }
-    if (state.frameRow > kLinesPerPacket * (kPacketsPerFrame - 1)) {
-        state.frameRow = 0;
+    if (frameRow_ > kLinesPerPacket * (kPacketsPerFrame - 1)) {
+        frameRow_ = 0;
     }
-    ++state.framePacket;
-    state.frameRow += kLinesPerPacket;
+    ++framePacket_;
+    frameRow_ += kLinesPerPacket;
 
     const std::span<const ComplexSample, kBasebandBufferLength> source =
-        state.equaliserOn ? equalisedBuffer : basebandBuffer;
-    demodulator_.demodulatePicture(source, state.pictureStart, state.videoPolarity, state.colourOn);
+        settings.equaliserOn ? equalisedBuffer : basebandBuffer;
+    demodulator_.demodulatePicture(source, pictureStart, settings.videoPolarity, settings.colourOn);
     for (int x = 0; x < kBandColumns; ++x) {
         const std::array<Rgb, kLinesPerPacket> colours =
-            demodulator_.columnColours(x, state.colourSaturation);
+            demodulator_.columnColours(x, settings.colourSaturation);
         for (int line = 0; line < kLinesPerPacket; ++line) {
             lines_[line][x] = colours[line];
-            picture_.setPixel(x, state.frameRow + line, colours[line]);
+            picture_.setPixel(x, frameRow_ + line, colours[line]);
         }
     }
 
-    if (state.framePacket == kPacketsPerFrame) {
+    if (framePacket_ == kPacketsPerFrame) {
         picture_.stretchSmooth(0, kBandFirstRow, kCopyLastColumn, kBandSourceLastRow, 0,
                                kCopyFirstRow, kCopyLastColumn, kCopyLastRow);
     }

@@ -9,7 +9,7 @@
 #include "core/canvas.h"
 #include "core/complex.h"
 #include "core/constants.h"
-#include "core/receiver_state.h"
+#include "core/reception_settings.h"
 #include "picture/demodulate.h"
 #include "picture/picture_area.h"
 
@@ -20,10 +20,22 @@ class PictureStage {
     PictureStage();  // picture area cleared to black; every store allocated here
 
     // Skips the packet while the line countdown runs (showing the countdown), otherwise
-    // decodes it into the next three rows of the live band. Returns whether it was drawn.
-    bool drawPacketPicture(ReceiverState& state,
+    // decodes it, from pictureStart in equalisedBuffer or basebandBuffer as the settings say,
+    // into the next three rows of the live band. Returns whether it was drawn.
+    bool drawPacketPicture(const ReceptionSettings& settings, std::int32_t pictureStart,
                            std::span<const ComplexSample, kBasebandBufferLength> basebandBuffer,
                            std::span<const ComplexSample, kBasebandBufferLength> equalisedBuffer);
+
+    // What a click on the picture, or hands-free, asks for: skip this many picture lines before
+    // drawing again, which moves the frame vertically. 3 or less skips nothing.
+    void skipLines(std::int32_t lines) { syncCountdown_ = lines; }
+
+    // Picture lines still to skip; 0 while packets are drawn.
+    std::int32_t syncCountdown() const { return syncCountdown_; }
+    // The last drawn packet's place in the frame, 1..32; 0 before the first.
+    std::int32_t framePacket() const { return framePacket_; }
+    // Picture row of that packet's first line, 3 * framePacket.
+    std::int32_t frameRow() const { return frameRow_; }
 
     const Canvas& picture() const { return picture_; }
     // Line 0..2 of the last drawn packet.
@@ -39,6 +51,9 @@ class PictureStage {
     std::array<std::array<Rgb, kBandColumns>, kLinesPerPacket> lines_{};
     std::array<char, 32> message_{};
     std::size_t messageLength_ = 0;
+    std::int32_t syncCountdown_ = 0;
+    std::int32_t framePacket_ = 0;
+    std::int32_t frameRow_ = 0;
 };
 
 }  // namespace tarnview

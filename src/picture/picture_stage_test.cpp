@@ -61,16 +61,16 @@ BasebandSignal rotatingCarrier(int quarterTurns) {
 const BasebandSignal kGreySignal = rotatingCarrier(0);
 const BasebandSignal kMagentaSignal = rotatingCarrier(-1);
 const BasebandSignal kDarkGreenSignal = rotatingCarrier(+1);
+// Where the picture of a packet whose preamble begins at sample 0 starts.
+constexpr std::int32_t kPictureStart = 2 * kPreambleSymbols;
 
 class PictureStageTest : public testing::Test {
   protected:
-    PictureStageTest() { state.pictureStart = 160; }
-
     // Records each completed frame as the receiver does, while recording is on.
     bool drawPacket(const BasebandSignal& signal) {
-        const bool drawn = stage.drawPacketPicture(state, signal, signal);
-        if (drawn && state.framePacket == kPacketsPerFrame && state.recordingOn) {
-            recorder.writeFrameRecord(state, stage.picture());
+        const bool drawn = stage.drawPacketPicture(settings, kPictureStart, signal, signal);
+        if (drawn && stage.framePacket() == kPacketsPerFrame && recorder.recordingOn()) {
+            recorder.writeFrameRecord(stage.picture());
         }
         return drawn;
     }
@@ -83,7 +83,7 @@ class PictureStageTest : public testing::Test {
 
     PictureStage stage;
     Recorder recorder;
-    ReceiverState state;
+    ReceptionSettings settings;
 };
 
 TEST_F(PictureStageTest, TheThreeLinesGoToTheNextThreeRows) {
@@ -94,8 +94,8 @@ TEST_F(PictureStageTest, TheThreeLinesGoToTheNextThreeRows) {
     }
     drawPackets(4, kGreySignal);
     ASSERT_TRUE(drawPacket(chirp));
-    EXPECT_EQ(state.framePacket, 5);
-    EXPECT_EQ(state.frameRow, 15);
+    EXPECT_EQ(stage.framePacket(), 5);
+    EXPECT_EQ(stage.frameRow(), 15);
     EXPECT_NE(stage.decodedLine(0)[0], stage.decodedLine(2)[0]);
     for (int line = 0; line < kLinesPerPacket; ++line) {
         for (int x = 0; x < kBandColumns; ++x) {
@@ -109,8 +109,8 @@ TEST_F(PictureStageTest, TheThreeLinesGoToTheNextThreeRows) {
 TEST_F(PictureStageTest, EqualisedSamplesAreUsedOnlyWhenTheEqualiserIsOn) {
     const std::pair<bool, Rgb> cases[] = {{true, kMagenta}, {false, kGrey}};
     for (const auto& [equaliserOn, expected] : cases) {
-        state.equaliserOn = equaliserOn;
-        ASSERT_TRUE(stage.drawPacketPicture(state, kGreySignal, kMagentaSignal));
+        settings.equaliserOn = equaliserOn;
+        ASSERT_TRUE(stage.drawPacketPicture(settings, kPictureStart, kGreySignal, kMagentaSignal));
         EXPECT_EQ(stage.decodedLine(0)[0], expected) << equaliserOn;
     }
 }
@@ -128,14 +128,12 @@ TEST_F(PictureStageTest, CountdownSkipsPacketsAndDrawsTheNextInTheFollowingSlot)
     const CountdownCase cases[] = {{0, {}}, {1, {}}, {2, {}}, {3, {}}, {4, {1}}, {96, from93}};
     for (const CountdownCase& c : cases) {
         PictureStage fresh;
-        ReceiverState freshState;
-        freshState.pictureStart = 160;
         for (int i = 0; i < 3; ++i) {
-            ASSERT_TRUE(fresh.drawPacketPicture(freshState, kGreySignal, kGreySignal));
+            ASSERT_TRUE(fresh.drawPacketPicture(settings, kPictureStart, kGreySignal, kGreySignal));
         }
-        freshState.syncCountdown = c.countdown;
+        fresh.skipLines(c.countdown);
         std::vector<int> shown;
-        while (!fresh.drawPacketPicture(freshState, kMagentaSignal, kMagentaSignal)) {
+        while (!fresh.drawPacketPicture(settings, kPictureStart, kMagentaSignal, kMagentaSignal)) {
             ASSERT_EQ(fresh.synchronisingMessage().substr(0, 19), "Synchronising line ");
             ASSERT_EQ(fresh.synchronisingMessage().size(), 23U);
             ASSERT_EQ(fresh.synchronisingMessage().back(), ' ');
@@ -143,9 +141,9 @@ TEST_F(PictureStageTest, CountdownSkipsPacketsAndDrawsTheNextInTheFollowingSlot)
             ASSERT_LT(shown.size(), 40U);
         }
         EXPECT_EQ(shown, c.messages) << c.countdown;
-        EXPECT_EQ(freshState.syncCountdown, 0);
-        EXPECT_EQ(freshState.framePacket, 4) << c.countdown;
-        EXPECT_EQ(freshState.frameRow, 12) << c.countdown;
+        EXPECT_EQ(fresh.syncCountdown(), 0);
+        EXPECT_EQ(fresh.framePacket(), 4) << c.countdown;
+        EXPECT_EQ(fresh.frameRow(), 12) << c.countdown;
         EXPECT_EQ(fresh.picture().pixel(0, 12), kMagenta) << c.countdown;
         EXPECT_EQ(fresh.picture().pixel(256, 14), kMagenta) << c.countdown;
         EXPECT_EQ(fresh.picture().pixel(0, 9), kGrey) << c.countdown;
@@ -155,23 +153,23 @@ TEST_F(PictureStageTest, CountdownSkipsPacketsAndDrawsTheNextInTheFollowingSlot)
 }
 
 TEST_F(PictureStageTest, MessageHasAtLeastThreeDigits) {
-    state.syncCountdown = 4;
+    stage.skipLines(4);
     EXPECT_FALSE(drawPacket(kGreySignal));
     EXPECT_EQ(stage.synchronisingMessage(), "Synchronising line 001 ");
 }
 
 TEST_F(PictureStageTest, FrameIsCopiedAfterThirtyTwoDrawnPacketsEvenWhenInterrupted) {
     drawPackets(10, kGreySignal);
-    state.syncCountdown = 7;  // skips two packets
+    stage.skipLines(7);  // skips two packets
     EXPECT_FALSE(drawPacket(kGreySignal));
     EXPECT_FALSE(drawPacket(kGreySignal));
     drawPackets(21, kGreySignal);
-    EXPECT_EQ(state.framePacket, 31);
+    EXPECT_EQ(stage.framePacket(), 31);
     EXPECT_EQ(pixel(0, 110), kBlack);
 
     drawPackets(1, kGreySignal);
-    EXPECT_EQ(state.framePacket, 32);
-    EXPECT_EQ(state.frameRow, 96);
+    EXPECT_EQ(stage.framePacket(), 32);
+    EXPECT_EQ(stage.frameRow(), 96);
     EXPECT_EQ(pixel(0, 110), kGrey);
     EXPECT_EQ(pixel(255, 200), kGrey);
     // The band's column 256 is drawn, but the copy ends at column 255.
@@ -183,7 +181,7 @@ TEST_F(PictureStageTest, FrameIsCopiedAfterThirtyTwoDrawnPacketsEvenWhenInterrup
 
     // The next frame starts again at the top and replaces the copy only when it is complete.
     drawPackets(31, kMagentaSignal);
-    EXPECT_EQ(state.framePacket, 31);
+    EXPECT_EQ(stage.framePacket(), 31);
     EXPECT_EQ(pixel(0, 3), kMagenta);
     EXPECT_EQ(pixel(0, 110), kGrey);
     drawPackets(1, kDarkGreenSignal);
@@ -210,25 +208,25 @@ TEST_F(PictureStageTest, EachCompletedFrameRecordsItsEnlargedCopyWithoutAllocati
     recorder.setDirectory(directory.path().string());
     recorder.setClock([] { return LocalTime{2024, 12, 14, 15, 35, 2}; });
     drawPackets(5, kDarkGreenSignal);
-    recorder.startRecording(state);
-    ASSERT_TRUE(state.recordingOn);
+    recorder.startRecording();
+    ASSERT_TRUE(recorder.recordingOn());
 
     // Drawn packets 6..32 finish the first frame, 33..64 the second; one packet is skipped.
     allocationCount = 0;
     allocationCountArmed = true;
     for (int packet = 0; packet < 60; ++packet) {
         if (packet == 40) {
-            state.syncCountdown = 6;
+            stage.skipLines(6);
         }
         drawPacket(packet < 27 ? kGreySignal : kMagentaSignal);
     }
     allocationCountArmed = false;
     EXPECT_EQ(allocationCount, 0);
-    EXPECT_EQ(state.framePacket, 32);
-    EXPECT_EQ(state.framesSaved, 2);
+    EXPECT_EQ(stage.framePacket(), 32);
+    EXPECT_EQ(recorder.framesSaved(), 2);
     EXPECT_EQ(recorder.label(), " 2 frames saved to NBTV_12-14-2024_153502.tv");
 
-    recorder.stopRecording(state);
+    recorder.stopRecording();
     const RecordingContents contents = readFrameRecords(recorder.path());
     ASSERT_TRUE(contents.ok()) << contents.error;
     ASSERT_EQ(contents.frames.size(), 2U);

@@ -19,8 +19,6 @@ namespace tarnview {
 
 namespace {
 
-constexpr std::string_view kRecordingCaption = "Close file";
-constexpr std::string_view kIdleCaption = "Record";
 // Same-second suffixes tried before giving up; far more starts than a person can press.
 constexpr int kMaxCopies = 1000;
 // Room for any label the recorder writes; longer file names are cut.
@@ -108,52 +106,46 @@ int Recorder::createNamedFile(std::string& name) {
     return -1;
 }
 
-void Recorder::startRecording(ReceiverState& state) {
-    closeFile(state);
+void Recorder::startRecording() {
+    closeFile();
     std::string name;
     const int fd = createNamedFile(name);
     const int error = errno;
-    state.recordFileName.assign(name);
+    recordFileName_.assign(name);
     if (fd < 0) {
-        failRecording(state, "cannot create", error, false);
+        failRecording("cannot create", error, false);
         return;
     }
     fd_ = fd;
     label_.assign("0 frames saved to " + name);
-    state.recordingOn = true;
-    state.framesSaved = 0;
-    buttonCaption_ = kRecordingCaption;
+    recordingOn_ = true;
+    framesSaved_ = 0;
 }
 
-void Recorder::stopRecording(ReceiverState& state) {
-    closeFile(state);
-    buttonCaption_ = kIdleCaption;
+void Recorder::stopRecording() {
+    closeFile();
 }
 
-void Recorder::toggleRecording(ReceiverState& state) {
-    if (!state.recordingOn) {
-        startRecording(state);
+void Recorder::toggleRecording() {
+    if (!recordingOn_) {
+        startRecording();
         return;
     }
-    stopRecording(state);
-    state.framesSaved = 0;
+    stopRecording();
+    framesSaved_ = 0;
 }
 
-void Recorder::closeRecording(ReceiverState& state) {
-    closeFile(state);
-}
-
-void Recorder::closeFile(ReceiverState& state) {
-    state.recordingOn = false;
+void Recorder::closeFile() {
+    recordingOn_ = false;
     if (fd_ < 0) {
         return;
     }
     if (::close(std::exchange(fd_, -1)) != 0) {
-        failRecording(state, "cannot close", errno, false);
+        failRecording("cannot close", errno, false);
     }
 }
 
-void Recorder::writeFrameRecord(ReceiverState& state, const Canvas& picture) {
+void Recorder::writeFrameRecord(const Canvas& picture) {
     if (fd_ < 0) {
         return;
     }
@@ -161,38 +153,35 @@ void Recorder::writeFrameRecord(ReceiverState& state, const Canvas& picture) {
     const int error = writeAll(fd_, record_);
     if (error != 0) {
         // A record cut short would shift every later reader; keep whole records only.
-        const auto wholeBytes =
-            static_cast<off_t>(state.framesSaved) * static_cast<off_t>(kRecordBytes);
+        const auto wholeBytes = static_cast<off_t>(framesSaved_) * static_cast<off_t>(kRecordBytes);
         if (::ftruncate(fd_, wholeBytes) != 0) {
-            failRecording(state, "cannot cut back the partial record of", errno, false);
+            failRecording("cannot cut back the partial record of", errno, false);
             return;
         }
-        failRecording(state, "cannot write", error, true);
+        failRecording("cannot write", error, true);
         return;
     }
-    ++state.framesSaved;
-    const std::string_view name = state.recordFileName.view();
+    ++framesSaved_;
+    const std::string_view name = recordFileName_.view();
     char text[kLabelBytes];
     // The leading blank is the sign position of a count that is never negative.
-    const int length = std::snprintf(text, sizeof text, " %d frames saved to %.*s",
-                                     static_cast<int>(state.framesSaved),
-                                     static_cast<int>(name.size()), name.data());
+    const int length =
+        std::snprintf(text, sizeof text, " %d frames saved to %.*s", static_cast<int>(framesSaved_),
+                      static_cast<int>(name.size()), name.data());
     assignLabel(text, length);
 }
 
-void Recorder::failRecording(ReceiverState& state, std::string_view what, int error,
-                             bool framesKept) {
+void Recorder::failRecording(std::string_view what, int error, bool framesKept) {
     if (fd_ >= 0) {
         ::close(std::exchange(fd_, -1));
     }
-    state.recordingOn = false;
-    buttonCaption_ = kIdleCaption;
+    recordingOn_ = false;
     ++failures_;
     char kept[48] = "";
     if (framesKept) {
-        std::snprintf(kept, sizeof kept, "; %d frames kept", static_cast<int>(state.framesSaved));
+        std::snprintf(kept, sizeof kept, "; %d frames kept", static_cast<int>(framesSaved_));
     }
-    const std::string_view name = state.recordFileName.view();
+    const std::string_view name = recordFileName_.view();
     // A named file's folder is part of the story: "No such file or directory" is about it.
     const bool inFolder = fixedPath_.empty() && !directory_.empty();
     char text[kLabelBytes];

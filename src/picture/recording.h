@@ -9,7 +9,6 @@
 
 #include "core/canvas.h"
 #include "core/fixed_text.h"
-#include "core/receiver_state.h"
 
 namespace tarnview {
 
@@ -46,30 +45,35 @@ class Recorder {
 
     // Opens a new file (never an existing one) and switches recording on; a file that cannot
     // be created is reported in the label and recording stays off.
-    void startRecording(ReceiverState& state);
-    // Closes the file and switches recording off; the label keeps the last count.
-    void stopRecording(ReceiverState& state);
+    void startRecording();
+    // Closes the file and switches recording off; the label and framesSaved keep the last count.
+    void stopRecording();
     // What the record button does: start, or stop and clear the count.
-    void toggleRecording(ReceiverState& state);
-    // End of the window: close the file, recording off.
-    void closeRecording(ReceiverState& state);
+    void toggleRecording();
 
     // Appends the enlarged copy of the picture area as one record. A failed write is
     // reported in the label, cut back to the last whole record and ends the recording.
     // Allocates nothing.
-    void writeFrameRecord(ReceiverState& state, const Canvas& picture);
+    void writeFrameRecord(const Canvas& picture);
 
+    // A file is open and takes every completed frame.
+    bool recordingOn() const { return recordingOn_; }
+    // Whole records in the current file, or in the last one until the next start or toggle.
+    std::int32_t framesSaved() const { return framesSaved_; }
+    // Name of the current or last file as the label shows it: the fixed path, or the generated
+    // name without its folder.
+    std::string_view recordFileName() const { return recordFileName_.view(); }
+    // Full path of the current or last file; empty before the first recording.
+    const std::string& path() const { return path_; }
+    // The recorder's news for the status line: frames saved, or what failed.
     std::string_view label() const { return label_.view(); }
     // How many failures the label has reported so far; callers that also log them compare.
     int failures() const { return failures_; }
-    std::string_view buttonCaption() const { return buttonCaption_; }
-    // Full path of the current or last file; empty before the first recording.
-    const std::string& path() const { return path_; }
 
   private:
     int createNamedFile(std::string& name);
-    void closeFile(ReceiverState& state);
-    void failRecording(ReceiverState& state, std::string_view what, int error, bool framesKept);
+    void closeFile();
+    void failRecording(std::string_view what, int error, bool framesKept);
     void assignLabel(const char* text, int length);
 
     LocalClock clock_;
@@ -80,7 +84,9 @@ class Recorder {
     int fd_ = -1;
     int failures_ = 0;
     LabelText label_;
-    std::string_view buttonCaption_ = "Save video";
+    bool recordingOn_ = false;
+    std::int32_t framesSaved_ = 0;
+    LabelText recordFileName_;
 };
 
 }  // namespace tarnview

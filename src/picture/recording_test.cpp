@@ -62,31 +62,29 @@ class RecorderTest : public testing::Test {
     std::filesystem::path directory;
     Canvas picture;
     Recorder recorder;
-    ReceiverState state;
 };
 
-TEST_F(RecorderTest, LabelsAndCaptionsFollowTheRecording) {
-    EXPECT_EQ(recorder.buttonCaption(), "Save video");
-    state.framesSaved = 5;
-    recorder.startRecording(state);
-    EXPECT_TRUE(state.recordingOn);
-    EXPECT_EQ(state.framesSaved, 0);
-    EXPECT_EQ(state.recordFileName, kName);
+TEST_F(RecorderTest, LabelAndFactsFollowTheRecording) {
+    EXPECT_FALSE(recorder.recordingOn());
+    EXPECT_TRUE(recorder.path().empty());
+    recorder.startRecording();
+    EXPECT_TRUE(recorder.recordingOn());
+    EXPECT_EQ(recorder.framesSaved(), 0);
+    EXPECT_EQ(recorder.recordFileName(), kName);
     EXPECT_EQ(recorder.path(), (directory / kName).string());
     EXPECT_EQ(recorder.label(), std::string("0 frames saved to ") + kName);
-    EXPECT_EQ(recorder.buttonCaption(), "Close file");
 
-    recorder.writeFrameRecord(state, picture);
+    recorder.writeFrameRecord(picture);
     EXPECT_EQ(recorder.label(), std::string(" 1 frames saved to ") + kName);
-    recorder.writeFrameRecord(state, picture);
-    EXPECT_EQ(state.framesSaved, 2);
+    recorder.writeFrameRecord(picture);
+    EXPECT_EQ(recorder.framesSaved(), 2);
     EXPECT_EQ(recorder.label(), std::string(" 2 frames saved to ") + kName);
 
-    recorder.stopRecording(state);
-    EXPECT_FALSE(state.recordingOn);
-    EXPECT_EQ(state.framesSaved, 2);
+    recorder.stopRecording();
+    EXPECT_FALSE(recorder.recordingOn());
+    EXPECT_EQ(recorder.framesSaved(), 2);
     EXPECT_EQ(recorder.label(), std::string(" 2 frames saved to ") + kName);
-    EXPECT_EQ(recorder.buttonCaption(), "Record");
+    EXPECT_EQ(recorder.path(), (directory / kName).string());
     EXPECT_EQ(sizeOf(kName), 2 * kRecordBytes);
 
     const std::vector<char> bytes = fileBytes(directory / kName);
@@ -96,28 +94,27 @@ TEST_F(RecorderTest, LabelsAndCaptionsFollowTheRecording) {
 }
 
 TEST_F(RecorderTest, RecordButtonTogglesAndClearsTheCountOnStop) {
-    recorder.toggleRecording(state);
-    EXPECT_TRUE(state.recordingOn);
-    recorder.writeFrameRecord(state, picture);
-    recorder.toggleRecording(state);
-    EXPECT_FALSE(state.recordingOn);
-    EXPECT_EQ(state.framesSaved, 0);
+    recorder.toggleRecording();
+    EXPECT_TRUE(recorder.recordingOn());
+    recorder.writeFrameRecord(picture);
+    recorder.toggleRecording();
+    EXPECT_FALSE(recorder.recordingOn());
+    EXPECT_EQ(recorder.framesSaved(), 0);
     EXPECT_EQ(recorder.label(), std::string(" 1 frames saved to ") + kName);
-    EXPECT_EQ(recorder.buttonCaption(), "Record");
 }
 
 TEST_F(RecorderTest, ARecordingStoppedBeforeAnyFrameLeavesAnEmptyFile) {
-    recorder.startRecording(state);
-    recorder.stopRecording(state);
+    recorder.startRecording();
+    recorder.stopRecording();
     EXPECT_EQ(sizeOf(kName), 0U);
 }
 
 TEST_F(RecorderTest, ClosingAtTheEndKeepsEveryWrittenRecord) {
-    recorder.startRecording(state);
-    recorder.writeFrameRecord(state, picture);
-    recorder.closeRecording(state);
-    EXPECT_FALSE(state.recordingOn);
-    recorder.writeFrameRecord(state, picture);
+    recorder.startRecording();
+    recorder.writeFrameRecord(picture);
+    recorder.stopRecording();
+    EXPECT_FALSE(recorder.recordingOn());
+    recorder.writeFrameRecord(picture);
     EXPECT_EQ(sizeOf(kName), kRecordBytes);
 }
 
@@ -125,15 +122,16 @@ TEST_F(RecorderTest, SameSecondStartsNeverTouchAnExistingFile) {
     const std::string kept = "an earlier recording";
     std::ofstream(directory / kName) << kept;
 
-    recorder.startRecording(state);
-    EXPECT_EQ(state.recordFileName, "NBTV_12-14-2024_153502-2.tv");
+    recorder.startRecording();
+    EXPECT_EQ(recorder.recordFileName(), "NBTV_12-14-2024_153502-2.tv");
     EXPECT_EQ(recorder.label(), "0 frames saved to NBTV_12-14-2024_153502-2.tv");
-    recorder.writeFrameRecord(state, picture);
-    recorder.stopRecording(state);
+    recorder.writeFrameRecord(picture);
+    recorder.stopRecording();
 
-    recorder.startRecording(state);
-    EXPECT_EQ(state.recordFileName, "NBTV_12-14-2024_153502-3.tv");
-    recorder.stopRecording(state);
+    recorder.startRecording();
+    EXPECT_EQ(recorder.recordFileName(), "NBTV_12-14-2024_153502-3.tv");
+    EXPECT_EQ(recorder.framesSaved(), 0);
+    recorder.stopRecording();
 
     const std::vector<char> bytes = fileBytes(directory / kName);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kept);
@@ -144,23 +142,22 @@ TEST_F(RecorderTest, SameSecondStartsNeverTouchAnExistingFile) {
 TEST_F(RecorderTest, FixedPathIsUsedOnceAndNeverOverwritten) {
     const std::string path = (directory / "evening.tv").string();
     recorder.setFixedPath(path);
-    recorder.startRecording(state);
-    EXPECT_EQ(state.recordFileName, path);
+    recorder.startRecording();
+    EXPECT_EQ(recorder.recordFileName(), path);
     EXPECT_EQ(recorder.label(), "0 frames saved to " + path);
-    recorder.writeFrameRecord(state, picture);
-    recorder.stopRecording(state);
+    recorder.writeFrameRecord(picture);
+    recorder.stopRecording();
 
-    recorder.startRecording(state);
-    EXPECT_FALSE(state.recordingOn);
+    recorder.startRecording();
+    EXPECT_FALSE(recorder.recordingOn());
     EXPECT_EQ(recorder.label(), "Recording failed: cannot create " + path + ": File exists");
     EXPECT_EQ(sizeOf("evening.tv"), kRecordBytes);
 }
 
 TEST_F(RecorderTest, FileThatCannotBeCreatedIsReportedAndRecordingStaysOff) {
     recorder.setDirectory((directory / "missing").string());
-    recorder.startRecording(state);
-    EXPECT_FALSE(state.recordingOn);
-    EXPECT_EQ(recorder.buttonCaption(), "Record");
+    recorder.startRecording();
+    EXPECT_FALSE(recorder.recordingOn());
     EXPECT_EQ(recorder.label(), std::string("Recording failed: cannot create ") + kName + " in " +
                                     (directory / "missing").string() +
                                     ": No such file or directory");
@@ -169,27 +166,25 @@ TEST_F(RecorderTest, FileThatCannotBeCreatedIsReportedAndRecordingStaysOff) {
 
 // A full disk, simulated by a file size limit in a child process (a permission denial would
 // not stop root). The third record fits only in part and must be cut back.
-void recordThreeFramesOnASmallDisk(Recorder& recorder, ReceiverState& state,
-                                   const Canvas& picture) {
+void recordThreeFramesOnASmallDisk(Recorder& recorder, const Canvas& picture) {
     const rlim_t limit = 2 * kRecordBytes + 1000;
     const rlimit fileSize{limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &fileSize);
     std::signal(SIGXFSZ, SIG_IGN);
-    recorder.startRecording(state);
+    recorder.startRecording();
     for (int frame = 0; frame < 3; ++frame) {
-        recorder.writeFrameRecord(state, picture);
+        recorder.writeFrameRecord(picture);
     }
-    std::fprintf(stderr, "on=%d saved=%d caption=%s label=[%s]\n", state.recordingOn,
-                 state.framesSaved, std::string(recorder.buttonCaption()).c_str(),
-                 std::string(recorder.label()).c_str());
+    std::fprintf(stderr, "on=%d saved=%d label=[%s]\n", recorder.recordingOn(),
+                 recorder.framesSaved(), std::string(recorder.label()).c_str());
     std::fflush(stderr);
     std::_Exit(0);
 }
 
 TEST_F(RecorderTest, WriteFailureIsReportedAndLeavesWholeRecordsOnly) {
     GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(recordThreeFramesOnASmallDisk(recorder, state, picture), testing::ExitedWithCode(0),
-                "on=0 saved=2 caption=Record label=\\[Recording failed: cannot write "
+    EXPECT_EXIT(recordThreeFramesOnASmallDisk(recorder, picture), testing::ExitedWithCode(0),
+                "on=0 saved=2 label=\\[Recording failed: cannot write "
                 "NBTV_12-14-2024_153502\\.tv in [^:]*recording_test[^:]*: File too large; 2 "
                 "frames kept\\]");
     EXPECT_EQ(sizeOf(kName), 2 * kRecordBytes);

@@ -52,7 +52,7 @@ class HandsFreeWindowTest : public QObject {
             transmitFrames(smoothTestPicture(), 1, TransmitterSettings{.firstPacket = 3}),
             {.snrDb = 30.0, .carrierOffsetHz = 70.0, .clockRatio = 1.001, .seed = 2});
         window_->feedBlock(audio);
-        const ReceiverState& state = receiver_->state();
+        const ReceptionSettings& state = receiver_->settings();
         QCOMPARE(control<QSlider>(kCarrierTuneSliderId)->value(), 13);
         QCOMPARE(control<QLabel>(kCarrierTuneLabelId)->text(),
                  QString::fromStdString(carrierTuneLabel(state)));
@@ -72,7 +72,7 @@ class HandsFreeWindowTest : public QObject {
         clock->setFocus();
         QTest::keyClick(clock, Qt::Key_Left);
         QVERIFY(!receiver_->handsFree().settings().clock);
-        QCOMPARE(receiver_->state().clockCorrection, 1.0L / 400000.0L);
+        QCOMPARE(receiver_->settings().clockCorrection, 1.0L / 400000.0L);
 
         auto* carrier = control<QSlider>(kCarrierTuneSliderId);
         carrier->setFocus();
@@ -80,7 +80,7 @@ class HandsFreeWindowTest : public QObject {
         QVERIFY(!receiver_->handsFree().settings().carrier);
 
         QTest::mouseClick(window_->area(), Qt::LeftButton, {}, QPoint(100, kPictureTop + 30));
-        QCOMPARE(receiver_->state().syncCountdown, 30);
+        QCOMPARE(receiver_->pictureStage().syncCountdown(), 30);
         QVERIFY(!receiver_->handsFree().settings().frame);
 
         // Checking the box again hands every part back.

@@ -28,8 +28,8 @@ MainWindow::MainWindow(Receiver& receiver, QWidget* parent)
     setFont(QFont(QStringLiteral("Liberation Sans"), 8));
 
     // The menu bar sits above the receiver area, which keeps its size and layout exactly.
-    area_ = new ReceiverArea({&receiver_.pictureStage().picture(), &receiver_.waterfall(),
-                              &receiver_.levelBar(), &receiver_.frequencyChart()},
+    area_ = new ReceiverArea({&receiver_.pictureStage().picture(), &receiver_.waterfall().canvas(),
+                              &receiver_.levelBar().canvas(), &receiver_.frequencyChart().canvas()},
                              this);
     menuBar_ = new QMenuBar(this);
     auto* layout = new QVBoxLayout(this);
@@ -153,7 +153,7 @@ WindowSettings MainWindow::currentSettings() const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    receiver_.recorder().closeRecording(receiver_.state());
+    receiver_.recorder().stopRecording();
     // A window that never showed (its input would not start) has nothing new to remember.
     if (isVisible()) {
         const QString error = keeper_.save(currentSettings(), switcher_.input());

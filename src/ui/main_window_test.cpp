@@ -294,12 +294,12 @@ void MainWindowTest::controlsStartInTheirInitialState() {
                                          QRect(427, 254, 4, 1), QRect(427, 289, 4, 1)};
     QCOMPARE(lines, expected);
 
-    const ReceiverState& state = receiver_->state();
+    const ReceptionSettings& state = receiver_->settings();
     QVERIFY(!state.equaliserOn);
     QCOMPARE(state.colourOn, 1);
     QVERIFY(state.correlatorOn);
     QCOMPARE(state.videoPolarity, 1);
-    QVERIFY(!state.recordingOn);
+    QVERIFY(!receiver_->recorder().recordingOn());
 }
 
 void MainWindowTest::graphicAreasStartCleared() {
@@ -336,7 +336,7 @@ void MainWindowTest::clockErrorSliderSetsCorrectionAndLabel() {
     drag(kClockErrorSliderId, c.position == 3000 ? 2000 : 3000);
     drag(kClockErrorSliderId, c.position);
     QCOMPARE(labelText(kClockErrorLabelId), QString::fromLatin1(c.label));
-    QVERIFY(receiver_->state().clockCorrection == c.correction);
+    QVERIFY(receiver_->settings().clockCorrection == c.correction);
 }
 
 void MainWindowTest::carrierTuneSliderSetsStepAndLabel_data() {
@@ -352,7 +352,7 @@ void MainWindowTest::carrierTuneSliderSetsStepAndLabel() {
     drag(kCarrierTuneSliderId, c.position == 5 ? 15 : 5);
     drag(kCarrierTuneSliderId, c.position);
     QCOMPARE(labelText(kCarrierTuneLabelId), QString::fromLatin1(c.label));
-    const double step = receiver_->state().carrierPhaseStep;
+    const double step = receiver_->settings().carrierPhaseStep;
     QVERIFY(std::fabs(step * 8000.0 / (2.0 * std::numbers::pi) - c.frequencyHz) <
             kCarrierToleranceHz);
     if (c.position == kCarrierTuneSliderStart) {
@@ -362,14 +362,14 @@ void MainWindowTest::carrierTuneSliderSetsStepAndLabel() {
 
 void MainWindowTest::carrierTuneTakesTheClockErrorAtTheMomentItMoves() {
     drag(kCarrierTuneSliderId, 20);
-    const double untuned = receiver_->state().carrierPhaseStep;
+    const double untuned = receiver_->settings().carrierPhaseStep;
     drag(kClockErrorSliderId, 0);
-    QCOMPARE(receiver_->state().carrierPhaseStep, untuned);  // the clock slider does not retune
+    QCOMPARE(receiver_->settings().carrierPhaseStep, untuned);  // the clock slider does not retune
     const CarrierTuneCase& retuned = kCarrierTuneAfterClockError;
     drag(kCarrierTuneSliderId, retuned.position - 1);
     drag(kCarrierTuneSliderId, retuned.position);
     QCOMPARE(labelText(kCarrierTuneLabelId), QString::fromLatin1(retuned.label));
-    const double tuned = receiver_->state().carrierPhaseStep * 8000.0 / (2.0 * std::numbers::pi);
+    const double tuned = receiver_->settings().carrierPhaseStep * 8000.0 / (2.0 * std::numbers::pi);
     QVERIFY2(std::fabs(tuned - retuned.frequencyHz) < kCarrierToleranceHz,
              qPrintable(QString::number(tuned, 'f', 6)));
 }
@@ -387,7 +387,7 @@ void MainWindowTest::saturationSliderSetsSaturationAndLabel() {
     drag(kSaturationSliderId, c.position == 5 ? 6 : 5);
     drag(kSaturationSliderId, c.position);
     QCOMPARE(labelText(kSaturationLabelId), QString::fromLatin1(c.label));
-    QCOMPARE(receiver_->state().colourSaturation, c.saturation);
+    QCOMPARE(receiver_->settings().colourSaturation, c.saturation);
 }
 
 void MainWindowTest::keysAndChannelClicksActLikeDragging() {
@@ -398,7 +398,7 @@ void MainWindowTest::keysAndChannelClicksActLikeDragging() {
     }
     QCOMPARE(saturation->value(), 7);
     QCOMPARE(labelText(kSaturationLabelId), QStringLiteral("Colour saturation  70%"));
-    QCOMPARE(receiver_->state().colourSaturation, 0.7F);
+    QCOMPARE(receiver_->settings().colourSaturation, 0.7F);
 
     auto* clock = controlAs<QSlider>(kClockErrorSliderId);
     clock->setFocus();
@@ -406,7 +406,7 @@ void MainWindowTest::keysAndChannelClicksActLikeDragging() {
     QCOMPARE(labelText(kClockErrorLabelId), QStringLiteral("Clock error -0.500%"));
     QTest::keyClick(clock, Qt::Key_Home);
     QCOMPARE(labelText(kClockErrorLabelId), QStringLiteral("Clock error 0.500%"));
-    QCOMPARE(receiver_->state().clockCorrection, 0.005L);
+    QCOMPARE(receiver_->settings().clockCorrection, 0.005L);
 
     // A click in the channel pages the thumb towards the click, a fifth of the range; the
     // step carries the 0.5 % clock error set just above.
@@ -422,17 +422,17 @@ void MainWindowTest::releasingTheThumbChangesNothing() {
     clock->setSliderPosition(1000);
     QCOMPARE(labelText(kClockErrorLabelId), QStringLiteral("Clock error 0.250%"));
     // Reset the field behind the window's back: a release that re-applied would restore it.
-    receiver_->state().clockCorrection = 0.0L;
+    receiver_->settings().clockCorrection = 0.0L;
     clock->setSliderDown(false);
-    QCOMPARE(receiver_->state().clockCorrection, 0.0L);
+    QCOMPARE(receiver_->settings().clockCorrection, 0.0L);
     QCOMPARE(labelText(kClockErrorLabelId), QStringLiteral("Clock error 0.250%"));
     // Setting the value from the program is not a slider event either.
     clock->setValue(3000);
-    QCOMPARE(receiver_->state().clockCorrection, 0.0L);
+    QCOMPARE(receiver_->settings().clockCorrection, 0.0L);
 }
 
 void MainWindowTest::togglesFlipTheirSettingAndTwoClicksRestoreIt() {
-    ReceiverState& state = receiver_->state();
+    ReceptionSettings& state = receiver_->settings();
     // Each case reads its setting as a number: a switch as 0 or 1, a factor as itself.
     struct Toggle {
         const char* name;
@@ -489,9 +489,9 @@ void MainWindowTest::clickOnThePictureSetsTheLineCountdown() {
     QFETCH(int, y);
     QFETCH(int, countdown);
     constexpr std::int32_t kUntouched = 55;
-    receiver_->state().syncCountdown = kUntouched;
+    receiver_->pictureStage().skipLines(kUntouched);
     clickAt(x, y);
-    QCOMPARE(receiver_->state().syncCountdown, countdown < 0 ? kUntouched : countdown);
+    QCOMPARE(receiver_->pictureStage().syncCountdown(), countdown < 0 ? kUntouched : countdown);
     QCOMPARE(window_->area()->cursor().shape(), countdown < 0 ? Qt::ArrowCursor : Qt::CrossCursor);
 }
 
@@ -508,7 +508,7 @@ void MainWindowTest::cursorIsACrossHairOnlyOverThePictureRegions() {
                                Point{100, 100, Qt::ArrowCursor}}) {
         QTest::mouseMove(handle, window_->area()->mapTo(window_.get(), QPoint(point.x, point.y)));
         QCOMPARE(window_->area()->cursor().shape(), point.shape);
-        QVERIFY(receiver_->state().syncCountdown == 0);  // moving alone sets nothing
+        QVERIFY(receiver_->pictureStage().syncCountdown() == 0);  // moving alone sets nothing
     }
     // A control never takes over the cross-hair of the window around it.
     QCOMPARE(controlAs<QLabel>(kStatusLabelId)->cursor().shape(), Qt::ArrowCursor);
@@ -521,7 +521,7 @@ void MainWindowTest::saveVideoStartsAndStopsARecording() {
     auto* button = controlAs<QPushButton>(kSaveVideoButtonId);
 
     QTest::mouseClick(button, Qt::LeftButton);
-    QVERIFY(receiver_->state().recordingOn);
+    QVERIFY(receiver_->recorder().recordingOn());
     QCOMPARE(button->text(), QStringLiteral("Close file"));
     QVERIFY(button->isChecked());
     const QStringList files = QDir(directory.path()).entryList({QStringLiteral("NBTV_*.tv")});
@@ -530,14 +530,18 @@ void MainWindowTest::saveVideoStartsAndStopsARecording() {
     QVERIFY2(window_->statusText().startsWith(startLabel), qPrintable(window_->statusText()));
     QVERIFY(window_->statusText().endsWith(files.first()));
 
-    receiver_->state().framesSaved = 3;
+    for (int frame = 0; frame < 3; ++frame) {
+        receiver_->recorder().writeFrameRecord(receiver_->pictureStage().picture());
+    }
     QTest::mouseClick(button, Qt::LeftButton);
-    QVERIFY(!receiver_->state().recordingOn);
-    QCOMPARE(receiver_->state().framesSaved, 0);
+    QVERIFY(!receiver_->recorder().recordingOn());
+    QCOMPARE(receiver_->recorder().framesSaved(), 0);
     QCOMPARE(button->text(), QStringLiteral("Record"));
     QVERIFY(!button->isChecked());
-    QVERIFY(window_->statusText().startsWith(startLabel));
-    QCOMPARE(QFileInfo(directory.filePath(files.first())).size(), 0);
+    QVERIFY2(window_->statusText().startsWith(QStringLiteral(" 3 frames saved to ")),
+             qPrintable(window_->statusText()));
+    QCOMPARE(QFileInfo(directory.filePath(files.first())).size(),
+             static_cast<qint64>(3 * kRecordBytes));
 }
 
 void MainWindowTest::closingTheWindowClosesAnOpenRecording() {
@@ -545,16 +549,15 @@ void MainWindowTest::closingTheWindowClosesAnOpenRecording() {
     QVERIFY(directory.isValid());
     receiver_->recorder().setDirectory(directory.path().toStdString());
     QTest::mouseClick(controlAs<QPushButton>(kSaveVideoButtonId), Qt::LeftButton);
-    QVERIFY(receiver_->state().recordingOn);
+    QVERIFY(receiver_->recorder().recordingOn());
     const std::string path = receiver_->recorder().path();
     QCOMPARE(descriptorsOn(path), 1);
     for (int frame = 0; frame < 2; ++frame) {
-        receiver_->recorder().writeFrameRecord(receiver_->state(),
-                                               receiver_->pictureStage().picture());
+        receiver_->recorder().writeFrameRecord(receiver_->pictureStage().picture());
     }
 
     QVERIFY(window_->close());
-    QVERIFY(!receiver_->state().recordingOn);
+    QVERIFY(!receiver_->recorder().recordingOn());
     // Closed, not merely abandoned: no descriptor is left on the file, and it holds the
     // frames saved as whole records.
     QCOMPARE(descriptorsOn(path), 0);
@@ -565,10 +568,11 @@ void MainWindowTest::closingTheWindowClosesAnOpenRecording() {
 
 void MainWindowTest::mixerButtonStartsItsProgramOrChangesNothing() {
     auto* mixer = controlAs<QPushButton>(kMixerButtonId);
-    const ReceiverState before = receiver_->state();
+    const ReceptionSettings before = receiver_->settings();
+    const bool recordingBefore = receiver_->recorder().recordingOn();
     QTest::mouseClick(mixer, Qt::LeftButton);  // the program does not exist
-    QCOMPARE(receiver_->state().equaliserOn, before.equaliserOn);
-    QCOMPARE(receiver_->state().recordingOn, before.recordingOn);
+    QCOMPARE(receiver_->settings().equaliserOn, before.equaliserOn);
+    QCOMPARE(receiver_->recorder().recordingOn(), recordingBefore);
     QVERIFY(window_->isVisible());
 
     QTemporaryDir directory;
@@ -604,9 +608,9 @@ void MainWindowTest::packetsRefreshLabelsAndDisplays() {
         return true;
     };
     QVERIFY(shows(controlAs<CanvasView>(kPictureId), receiver_->pictureStage().picture()));
-    QVERIFY(shows(controlAs<CanvasView>(kWaterfallId), receiver_->waterfall()));
-    QVERIFY(shows(controlAs<CanvasView>(kLevelBarId), receiver_->levelBar()));
-    QVERIFY(shows(controlAs<CanvasView>(kFrequencyChartId), receiver_->frequencyChart()));
+    QVERIFY(shows(controlAs<CanvasView>(kWaterfallId), receiver_->waterfall().canvas()));
+    QVERIFY(shows(controlAs<CanvasView>(kLevelBarId), receiver_->levelBar().canvas()));
+    QVERIFY(shows(controlAs<CanvasView>(kFrequencyChartId), receiver_->frequencyChart().canvas()));
 }
 
 void MainWindowTest::lostInputShowsInTheTitleAndTheReceiverGoesOn() {
@@ -649,7 +653,7 @@ void MainWindowTest::saveVideoIsReleasedWhenARecordingCannotStart() {
     receiver_->recorder().setDirectory(missingFolder(directory).toStdString());
     auto* saveVideo = controlAs<QPushButton>(kSaveVideoButtonId);
     QTest::mouseClick(saveVideo, Qt::LeftButton);
-    QVERIFY(!receiver_->state().recordingOn);
+    QVERIFY(!receiver_->recorder().recordingOn());
     QVERIFY(!saveVideo->isChecked());
     QVERIFY2(window_->statusText().startsWith(QStringLiteral("Recording failed")),
              qPrintable(window_->statusText()));
@@ -670,12 +674,11 @@ void MainWindowTest::saveVideoAfterAFailedWriteStartsANewRecording() {
     limited.rlim_cur = kRecordBytes + kRecordBytes / 2;
     setrlimit(RLIMIT_FSIZE, &limited);
     for (int frame = 0; frame < 2; ++frame) {
-        receiver_->recorder().writeFrameRecord(receiver_->state(),
-                                               receiver_->pictureStage().picture());
+        receiver_->recorder().writeFrameRecord(receiver_->pictureStage().picture());
     }
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, ignored);
-    QVERIFY(!receiver_->state().recordingOn);
+    QVERIFY(!receiver_->recorder().recordingOn());
     // The window learns of it with the next packet.
     std::vector<std::int16_t> silence(3 * 1024);
     window_->feedBlock(silence);
@@ -683,7 +686,7 @@ void MainWindowTest::saveVideoAfterAFailedWriteStartsANewRecording() {
     QCOMPARE(saveVideo->text(), QStringLiteral("Record"));
     // Pressed again, it starts a new recording rather than stopping a dead one.
     QTest::mouseClick(saveVideo, Qt::LeftButton);
-    QVERIFY(receiver_->state().recordingOn);
+    QVERIFY(receiver_->recorder().recordingOn());
     QVERIFY(saveVideo->isChecked());
 }
 

@@ -49,7 +49,7 @@ ReceiverControls::ReceiverControls(ReceiverArea& area, Receiver& receiver, QObje
 }
 
 void ReceiverControls::connectControls() {
-    ReceiverState& state = receiver_.state();
+    ReceptionSettings& state = receiver_.settings();
     // A slider the user moves is the user's choice, also while hands-free is on.
     onSliderAction(clockErrorSlider_, this, [this, &state](int position) {
         receiver_.handsFree().userSetClock();
@@ -86,13 +86,13 @@ void ReceiverControls::setHandsFree(bool on) {
 }
 
 void ReceiverControls::alignFrameAt(QPoint at) {
-    if (clickPicture(receiver_.state(), at.x(), at.y())) {
+    if (clickPicture(receiver_.pictureStage(), at.x(), at.y())) {
         receiver_.handsFree().userAlignedFrame();
     }
 }
 
 void ReceiverControls::apply(const WindowSettings& settings) {
-    ReceiverState& state = receiver_.state();
+    ReceptionSettings& state = receiver_.settings();
     // The clock first: the carrier tune takes the clock error of the moment it is set.
     clockErrorSlider_->setValue(settings.clockErrorPosition);
     clockErrorLabel_->setText(fromStd(applyClockErrorSlider(state, settings.clockErrorPosition)));
@@ -103,7 +103,7 @@ void ReceiverControls::apply(const WindowSettings& settings) {
     saturationLabel_->setText(fromStd(applySaturationSlider(state, settings.saturationPosition)));
 
     const auto setToggle = [&state](QAbstractButton* button, bool on,
-                                    void (*toggle)(ReceiverState&)) {
+                                    void (*toggle)(ReceptionSettings&)) {
         if (button->isChecked() != on) {
             toggle(state);
             button->setChecked(on);
@@ -136,7 +136,7 @@ void ReceiverControls::packetCompleted(const PacketReport& report) {
 // Programmatic positions emit no slider action, so this never counts as the user's choice.
 void ReceiverControls::showHandsFreeSettings() {
     const HandsFreeSettings& settings = receiver_.handsFree().settings();
-    const ReceiverState& state = receiver_.state();
+    const ReceptionSettings& state = receiver_.settings();
     if (settings.clock) {
         clockErrorSlider_->setValue(clockErrorSliderPosition(state));
         clockErrorLabel_->setText(fromStd(clockErrorLabel(state)));
@@ -148,7 +148,7 @@ void ReceiverControls::showHandsFreeSettings() {
 }
 
 void ReceiverControls::toggleRecording() {
-    receiver_.recorder().toggleRecording(receiver_.state());
+    receiver_.recorder().toggleRecording();
     showRecordingState();
 }
 
@@ -167,9 +167,11 @@ void ReceiverControls::showRecordingState() {
         const std::string_view label = recorder.label();
         std::fprintf(stderr, "tarnview: %.*s\n", static_cast<int>(label.size()), label.data());
     }
-    saveVideoButton_->setText(fromView(recorder.buttonCaption()));
+    saveVideoButton_->setText(recorder.recordingOn()    ? QStringLiteral("Close file")
+                              : recorder.path().empty() ? QStringLiteral("Save video")
+                                                        : QStringLiteral("Record"));
     // Pressed exactly while a file is open: a recording that failed has ended.
-    saveVideoButton_->setChecked(receiver_.state().recordingOn);
+    saveVideoButton_->setChecked(receiver_.recorder().recordingOn());
 }
 
 }  // namespace tarnview

@@ -259,7 +259,7 @@ void WindowMenusTest::inputDeviceMenuListsEverySourceAndSwitchesWithoutARestart(
     const std::span<const std::int16_t> all(signal);
     const std::size_t half = signal.size() / 4 / 1024 * 1024;
     sendAll(*first, all.first(half));
-    const std::int64_t packetsBefore = receiver_->state().framePacket;
+    const std::int64_t packetsBefore = receiver_->pictureStage().framePacket();
     const std::vector<Rgb> pictureBefore(receiver_->pictureStage().picture().pixels().begin(),
                                          receiver_->pictureStage().picture().pixels().end());
     entries[3]->trigger();
@@ -269,16 +269,16 @@ void WindowMenusTest::inputDeviceMenuListsEverySourceAndSwitchesWithoutARestart(
     QVERIFY2(window_->statusText().contains(QStringLiteral("second.monitor")),
              qPrintable(window_->statusText()));
     // Nothing was reset by the switch: same receiver, same picture, same frame position.
-    QCOMPARE(receiver_->state().framePacket, packetsBefore);
+    QCOMPARE(receiver_->pictureStage().framePacket(), packetsBefore);
     QVERIFY(std::equal(pictureBefore.begin(), pictureBefore.end(),
                        receiver_->pictureStage().picture().pixels().begin()));
     // The first source is cut off; the second's blocks go on where the first left off.
     ScriptedSource* second = sources_.back();
     QVERIFY(second != first);
     first->send(all.subspan(half, 1024));
-    QCOMPARE(receiver_->state().framePacket, packetsBefore);
+    QCOMPARE(receiver_->pictureStage().framePacket(), packetsBefore);
     sendAll(*second, all.subspan(half));
-    QVERIFY(receiver_->state().framePacket != packetsBefore);
+    QVERIFY(receiver_->pictureStage().framePacket() != packetsBefore);
     QCOMPARE(inputEntries()[3]->isChecked(), true);
     QCOMPARE(inputEntries()[2]->isChecked(), false);
 
@@ -384,11 +384,11 @@ void WindowMenusTest::everyFrameIsSavedAndAFailureLetsReceivingGoOn() {
     // The folder goes away: the frame says so, and the receiver keeps receiving (a frame and a
     // half moves the frame position on by half a frame).
     QVERIFY(QDir(folder).removeRecursively());
-    const std::int32_t packet = receiver_->state().framePacket;
+    const std::int32_t packet = receiver_->pictureStage().framePacket();
     sendAll(source, std::span(signal).first(signal.size() / 2 / 1024 * 1024));
     QVERIFY2(window_->statusText().startsWith(QStringLiteral("Picture not saved: ")),
              qPrintable(window_->statusText()));
-    QVERIFY(receiver_->state().framePacket != packet);
+    QVERIFY(receiver_->pictureStage().framePacket() != packet);
     QCOMPARE(saved.size(), pictures.size());
 
     action("saveEveryFrame")->trigger();
@@ -414,14 +414,13 @@ void WindowMenusTest::exportRecordingWritesOnePicturePerFrame() {
     const QString recording = scratch_->filePath(QStringLiteral("three.tv"));
     {
         Recorder recorder;
-        ReceiverState state;
         recorder.setFixedPath(recording.toStdString());
-        recorder.startRecording(state);
+        recorder.startRecording();
         for (int frame = 0; frame < 3; ++frame) {
             Canvas picture(kPictureWidth, kPictureHeight, rgb(40 * frame, 100, 200 - 40 * frame));
-            recorder.writeFrameRecord(state, picture);
+            recorder.writeFrameRecord(picture);
         }
-        recorder.closeRecording(state);
+        recorder.stopRecording();
     }
     const QString folder = scratch_->filePath(QStringLiteral("export"));
     QVERIFY(QDir().mkpath(folder));
@@ -503,10 +502,10 @@ void WindowMenusTest::quitClosesTheWindowAndItsRecording() {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     receiver_->recorder().setDirectory(scratch_->path().toStdString());
     QTest::mouseClick(control<QPushButton>(kSaveVideoButtonId), Qt::LeftButton);
-    QVERIFY(receiver_->state().recordingOn);
+    QVERIFY(receiver_->recorder().recordingOn());
     action("quit")->trigger();
     QVERIFY(!window_->isVisible());
-    QVERIFY(!receiver_->state().recordingOn);
+    QVERIFY(!receiver_->recorder().recordingOn());
     QVERIFY(QFileInfo::exists(settingsPath_));
 }
 
@@ -514,9 +513,9 @@ void WindowMenusTest::firstStartIsTheDesignedStart() {
     // A window that applied the defaults against one that was only made: same controls, same
     // receiver settings, bit for bit.
     Receiver plain;
-    const ReceiverState& fresh = plain.state();
+    const ReceptionSettings& fresh = plain.settings();
     window_->applySettings(loadSettings(settingsPath_).settings);
-    const ReceiverState& state = receiver_->state();
+    const ReceptionSettings& state = receiver_->settings();
     QVERIFY(state.clockCorrection == fresh.clockCorrection);
     QVERIFY(state.carrierPhaseStep == fresh.carrierPhaseStep);
     QVERIFY(state.colourSaturation == fresh.colourSaturation);
@@ -568,7 +567,7 @@ void WindowMenusTest::settingsAreWrittenOnCloseAndReadBack() {
     QVERIFY(loaded.settings == expected);
 
     // A second window given what was read shows and sets all of it again.
-    const ReceiverState first = receiver_->state();
+    const ReceptionSettings first = receiver_->settings();
     makeWindow();
     window_->applySettings(loaded.settings);
     // The device is the caller's to switch; everything else is the window's own.
@@ -576,7 +575,7 @@ void WindowMenusTest::settingsAreWrittenOnCloseAndReadBack() {
     QCOMPARE(shown.inputDevice, QString());
     shown.inputDevice = expected.inputDevice;
     QVERIFY(shown == expected);
-    const ReceiverState& state = receiver_->state();
+    const ReceptionSettings& state = receiver_->settings();
     QVERIFY(state.clockCorrection == first.clockCorrection);
     QVERIFY(state.carrierPhaseStep == first.carrierPhaseStep);
     QCOMPARE(state.colourSaturation, first.colourSaturation);
@@ -649,9 +648,9 @@ void WindowMenusTest::restoreDefaultsReturnsToTheFirstStart() {
     QCOMPARE(window_->input(), InputChoice{});
     QVERIFY(!QFileInfo::exists(settingsPath_));
     Receiver plain;
-    QVERIFY(receiver_->state().clockCorrection == plain.state().clockCorrection);
-    QVERIFY(receiver_->state().carrierPhaseStep == plain.state().carrierPhaseStep);
-    QCOMPARE(receiver_->state().colourOn, 1);
+    QVERIFY(receiver_->settings().clockCorrection == plain.settings().clockCorrection);
+    QVERIFY(receiver_->settings().carrierPhaseStep == plain.settings().carrierPhaseStep);
+    QCOMPARE(receiver_->settings().colourOn, 1);
     QVERIFY(!receiver_->handsFree().settings().any());
     QCOMPARE(control<QLabel>(kCarrierTuneLabelId)->text(), QStringLiteral("Carrier tune 1500Hz"));
 

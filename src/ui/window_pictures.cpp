@@ -67,7 +67,7 @@ FrameFacts WindowPictures::currentFacts() const {
         return *last;
     }
     FrameFacts facts;
-    const ReceiverState& state = receiver_.state();
+    const ReceptionSettings& state = receiver_.settings();
     facts.time = WallClock::now();
     facts.carrierHz = tunedCarrierHz(state);
     facts.clockCorrection = state.clockCorrection;

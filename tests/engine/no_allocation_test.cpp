@@ -56,20 +56,20 @@ TEST(Engine, ProcessesPacketsFramesAndRecordsWithoutAllocating) {
     };
 
     feed(8);
-    receiver.recorder().toggleRecording(receiver.state());
-    applyClockErrorSlider(receiver.state(), 1990);
-    applyCarrierTuneSlider(receiver.state(), 11);
+    receiver.recorder().toggleRecording();
+    applyClockErrorSlider(receiver.settings(), 1990);
+    applyCarrierTuneSlider(receiver.settings(), 11);
     feed(1);
-    applyCarrierTuneSlider(receiver.state(), 10);
-    receiver.state().syncCountdown = 7;  // a skipped packet and the countdown text
+    applyCarrierTuneSlider(receiver.settings(), 10);
+    receiver.pictureStage().skipLines(7);  // a skipped packet and the countdown text
 
     const long before = allocations.load();
     feed(70);  // more than two frames: enlarged copies and records written
     const long during = allocations.load() - before;
 
     EXPECT_EQ(during, 0);
-    EXPECT_GE(receiver.state().framesSaved, 2);
-    receiver.recorder().closeRecording(receiver.state());
+    EXPECT_GE(receiver.recorder().framesSaved(), 2);
+    receiver.recorder().stopRecording();
     std::filesystem::remove_all(directory);
 }
 
@@ -92,8 +92,8 @@ TEST(Engine, HandsFreeSearchesTracksAndAlignsWithoutAllocating) {
 
     EXPECT_EQ(during, 0);
     // It did act: the carrier moved, the clock is followed.
-    EXPECT_NEAR(tunedCarrierHz(receiver.state()), kNominalCarrierHz + 70.0, 5.0);
-    EXPECT_NEAR(static_cast<double>(receiver.state().clockCorrection), 0.0005, 5e-5);
+    EXPECT_NEAR(tunedCarrierHz(receiver.settings()), kNominalCarrierHz + 70.0, 5.0);
+    EXPECT_NEAR(static_cast<double>(receiver.settings().clockCorrection), 0.0005, 5e-5);
 }
 
 }  // namespace

@@ -82,9 +82,9 @@ Outcome run(const ChannelCase& channelCase) {
         simulateChannel(transmitFrames(picture, kFramesSent, sender), channelCase.channel);
 
     Receiver receiver;
-    applyClockErrorSlider(receiver.state(), channelCase.clockErrorSlider);
+    applyClockErrorSlider(receiver.settings(), channelCase.clockErrorSlider);
     if (channelCase.equaliser) {
-        toggleEqualiser(receiver.state());
+        toggleEqualiser(receiver.settings());
     }
     LastFrame lastFrame(receiver);
     receiver.setObserver(&lastFrame);

@@ -127,12 +127,12 @@ int loopback(int frames) {
     auto receiver = std::make_unique<tarnview::Receiver>();
     tarnview::Recorder& recorder = receiver->recorder();
     recorder.setFixedPath(path);
-    recorder.startRecording(receiver->state());
+    recorder.startRecording();
     for (std::size_t start = 0; start < samples.size(); start += 1024) {
         const std::size_t count = std::min<std::size_t>(1024, samples.size() - start);
         receiver->feedBlock(std::span(samples).subspan(start, count));
     }
-    recorder.closeRecording(receiver->state());
+    recorder.stopRecording();
     return reportPsnr(tarnview::readFrameRecords(path));
 }
 
