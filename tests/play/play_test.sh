@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # tarnview-cli encode --play against a private PulseAudio server: what reaches the sound card
-# must decode. Also the two refusals: no server, and an output device that does not exist.
+# must decode. Also the two refusals (no server, an output device that does not exist), and
+# plays stopped by SIGINT one after another: each must end at once with status 130 and no
+# other message. Starting and ending a play is where the sound client's threads once crashed
+# the program at exit.
 # Usage: play_test.sh TARNVIEW_CLI
 set -u
 cli=$1
@@ -31,7 +34,7 @@ grep -q 'no audio output device found' "$work/no-server.log" || fail "no server:
 
 cat >"$work/server.pa" <<'PA'
 load-module module-native-protocol-unix auth-anonymous=1
-load-module module-null-sink sink_name=transmitter rate=8000 channels=1 format=s16le
+load-module module-null-sink sink_name=transmitter rate=8000 channels=1 format=s16le sink_properties=device.description=Transmitter
 set-default-sink transmitter
 PA
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -F "$work/server.pa" \
@@ -45,11 +48,29 @@ status=$?
 [ "$status" -eq 2 ] || fail "unknown device: exit status $status"
 grep -q "output device 'nosuch' not found" "$work/bad.log" || fail "unknown device: $(cat "$work/bad.log")"
 
+# The sink by its name here; the played signal below finds it by its description.
+for run in 1 2 3 4 5; do
+  "$cli" encode --test-picture smooth --frames 1 --play --device transmitter \
+    >"$work/stopped-$run.log" 2>&1 &
+  player=$!
+  sleep 1
+  kill -INT "$player"
+  asked=$(date +%s%N)
+  wait "$player"
+  status=$?
+  # One packet is 0.3 s; the program has up to two in flight and drops them when stopped.
+  took_ms=$((($(date +%s%N) - asked) / 1000000))
+  [ "$status" -eq 130 ] || fail "SIGINT $run: exit status $status: $(cat "$work/stopped-$run.log")"
+  [ "$(cat "$work/stopped-$run.log")" = "tarnview-cli: interrupted (SIGINT)" ] ||
+    fail "SIGINT $run: $(cat "$work/stopped-$run.log")"
+  [ "$took_ms" -lt 2000 ] || fail "SIGINT $run: took $took_ms ms to stop"
+done
+
 parecord --device=transmitter.monitor --rate=8000 --channels=1 --format=s16le \
   --file-format=wav "$work/captured.wav" &
 record_pid=$!
 sleep 0.5
-"$cli" encode --test-picture smooth --frames 1 --play || fail "playing failed"
+"$cli" encode --test-picture smooth --frames 1 --play --device Transmitter || fail "playing failed"
 sleep 0.5
 kill "$record_pid"; wait "$record_pid" 2>/dev/null; record_pid=''
 
