@@ -4,6 +4,7 @@
 #include <stb_image.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdint>
@@ -165,6 +166,34 @@ Canvas readJpeg(const std::string& path, std::FILE* file) {
 
 // --- PNG, GIF, BMP, PGM, PPM and TGA through stb_image ---------------------------------------
 
+// This stb_image adds up the decimal numbers of a PGM or PPM header in an int without a bound,
+// so a long one overflows (undefined behaviour) before any size check. The header (width,
+// height, largest value, between blanks and # comments) is read here first, and a number of
+// ten digits or more refused: no picture that fits the limits needs one.
+void checkPnmHeader(const std::string& path, std::FILE* file) {
+    constexpr int kMostDigits = 9;
+    std::fseek(file, 2, SEEK_SET);  // past "P5" or "P6"
+    int c = std::fgetc(file);
+    for (int number = 0; number < 3; ++number) {
+        while (c == '#' || (c != EOF && std::isspace(c) != 0)) {
+            if (c == '#') {
+                while (c != EOF && c != '\n' && c != '\r') {
+                    c = std::fgetc(file);
+                }
+            }
+            c = std::fgetc(file);
+        }
+        int digits = 0;
+        while (c != EOF && std::isdigit(c) != 0) {
+            if (++digits > kMostDigits) {
+                throw CommandError(notAPicture(path, "a number in its header is too long"));
+            }
+            c = std::fgetc(file);
+        }
+    }
+    std::rewind(file);
+}
+
 struct StbFree {
     void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
 };
@@ -185,6 +214,10 @@ Canvas readWhole(const std::string& path, std::FILE* file, const std::string& fo
         stbi_load_from_file(file, &width, &height, &channels, 0));
     if (!pixels) {
         throw CommandError(notAPicture(path, stbi_failure_reason()));
+    }
+    // stb_image accepts a PNM header that gives a side of 0.
+    if (width <= 0 || height <= 0) {
+        throw CommandError(notAPicture(path, "a picture without pixels"));
     }
     PictureScaler scaler(width, height, kSourceWidth, kSourceHeight);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
@@ -226,7 +259,11 @@ Canvas loadPicture(const std::string& path) {
     if (headBytes >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
         return readJpeg(path, file.get());
     }
-    return readWhole(path, file.get(), formatName(head));
+    const std::string format = formatName(head);
+    if (format == "PGM" || format == "PPM") {
+        checkPnmHeader(path, file.get());
+    }
+    return readWhole(path, file.get(), format);
 }
 
 }  // namespace tarnview::cli

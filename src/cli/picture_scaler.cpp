@@ -40,39 +40,53 @@ std::vector<PictureScaler::Taps> axisTaps(int source, int target) {
     return taps;
 }
 
-}  // namespace
-
-PictureScaler::PictureScaler(int sourceWidth, int sourceHeight, int width, int height)
-    : width_(width),
-      height_(height),
-      columns_(axisTaps(sourceWidth, width)),
-      rows_(axisTaps(sourceHeight, height)),
-      scaledRow_(static_cast<std::size_t>(width) * 3),
-      sums_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {}
-
-void PictureScaler::addRow(int y, std::span<const std::uint8_t> rgb) {
-    for (int x = 0; x < width_; ++x) {
-        const Taps& column = columns_[static_cast<std::size_t>(x)];
+// One row of `channels`-wide pixels scaled across by `columns` into `out`.
+template <typename Value>
+void scaleAcross(const std::vector<PictureScaler::Taps>& columns, const Value* in, double* out) {
+    for (std::size_t x = 0; x < columns.size(); ++x) {
+        const PictureScaler::Taps& column = columns[x];
         for (std::size_t c = 0; c < 3; ++c) {
             double sum = 0.0;
             for (std::size_t k = 0; k < column.weights.size(); ++k) {
-                sum +=
-                    column.weights[k] * rgb[(static_cast<std::size_t>(column.first) + k) * 3 + c];
+                sum += column.weights[k] * in[(static_cast<std::size_t>(column.first) + k) * 3 + c];
             }
-            scaledRow_[static_cast<std::size_t>(x) * 3 + c] = sum;
+            out[x * 3 + c] = sum;
         }
     }
-    // A source row feeds the few output rows whose taps reach it.
-    for (int o = 0; o < height_; ++o) {
-        const Taps& row = rows_[static_cast<std::size_t>(o)];
-        const int k = y - row.first;
-        if (k < 0 || k >= static_cast<int>(row.weights.size())) {
+}
+
+}  // namespace
+
+PictureScaler::PictureScaler(int sourceWidth, int sourceHeight, int width, int height)
+    : sumDownFirst_(sourceHeight > sourceWidth),
+      width_(width),
+      height_(height),
+      sumsPerRow_(static_cast<std::size_t>(sumDownFirst_ ? sourceWidth : width) * 3),
+      columns_(axisTaps(sourceWidth, width)),
+      rows_(axisTaps(sourceHeight, height)),
+      scaledRow_(sumDownFirst_ ? 0 : static_cast<std::size_t>(width) * 3),
+      sums_(static_cast<std::size_t>(height) * sumsPerRow_) {}
+
+void PictureScaler::addRow(int y, std::span<const std::uint8_t> rgb) {
+    // The output rows' taps move down monotonically, so those a source row feeds are found from
+    // the first one still open.
+    while (firstOpenRow_ < rows_.size() &&
+           rows_[firstOpenRow_].first + static_cast<int>(rows_[firstOpenRow_].weights.size()) <=
+               y) {
+        ++firstOpenRow_;
+    }
+    if (!sumDownFirst_) {
+        scaleAcross(columns_, rgb.data(), scaledRow_.data());
+    }
+    for (std::size_t o = firstOpenRow_; o < rows_.size() && rows_[o].first <= y; ++o) {
+        const std::size_t k = static_cast<std::size_t>(y - rows_[o].first);
+        if (k >= rows_[o].weights.size()) {
             continue;
         }
-        const double weight = row.weights[static_cast<std::size_t>(k)];
-        double* sums = &sums_[static_cast<std::size_t>(o) * static_cast<std::size_t>(width_) * 3];
-        for (std::size_t i = 0; i < scaledRow_.size(); ++i) {
-            sums[i] += weight * scaledRow_[i];
+        const double weight = rows_[o].weights[k];
+        double* sums = &sums_[o * sumsPerRow_];
+        for (std::size_t i = 0; i < sumsPerRow_; ++i) {
+            sums[i] += weight * (sumDownFirst_ ? rgb[i] : scaledRow_[i]);
         }
     }
 }
@@ -82,12 +96,15 @@ Canvas PictureScaler::result() const {
     const auto channel = [](double value) {
         return static_cast<int>(std::clamp(std::lround(value), 0L, 255L));
     };
+    std::vector<double> across(static_cast<std::size_t>(width_) * 3);
     for (int y = 0; y < height_; ++y) {
+        const double* row = &sums_[static_cast<std::size_t>(y) * sumsPerRow_];
+        if (sumDownFirst_) {
+            scaleAcross(columns_, row, across.data());
+            row = across.data();
+        }
         for (int x = 0; x < width_; ++x) {
-            const double* pixel =
-                &sums_[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                        static_cast<std::size_t>(x)) *
-                       3];
+            const double* pixel = row + static_cast<std::size_t>(x) * 3;
             picture.setPixel(x, y, rgb(channel(pixel[0]), channel(pixel[1]), channel(pixel[2])));
         }
     }

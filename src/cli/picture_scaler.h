@@ -12,7 +12,8 @@ namespace tarnview::cli {
 
 // Each output pixel is the area average of the source pixels it covers when the picture
 // shrinks, and linearly interpolated between the nearest two when it grows; the two axes are
-// scaled one after the other.
+// scaled one after the other. The work is a few operations per source pixel whatever the shape:
+// a wide picture is scaled across row by row, a tall one summed down first.
 class PictureScaler {
   public:
     PictureScaler(int sourceWidth, int sourceHeight, int width, int height);
@@ -23,19 +24,24 @@ class PictureScaler {
     // The scaled picture, once every source row was added.
     Canvas result() const;
 
-    // Source rows [first, first + weights.size()) and their weights for one output pixel.
+    // Source pixels [first, first + weights.size()) and their weights for one output pixel.
     struct Taps {
         int first = 0;
         std::vector<double> weights;
     };
 
   private:
+    // Summing down first keeps an output row at the source's width: for tall pictures only,
+    // where that width is the short side.
+    bool sumDownFirst_;
     int width_;
     int height_;
+    std::size_t sumsPerRow_;         // doubles per output row in sums_
     std::vector<Taps> columns_;      // one per output column
     std::vector<Taps> rows_;         // one per output row
-    std::vector<double> scaledRow_;  // the current source row, scaled across: width_ x 3
-    std::vector<double> sums_;       // height_ x width_ x 3 weighted sums
+    std::size_t firstOpenRow_ = 0;   // output rows before it have had all their source rows
+    std::vector<double> scaledRow_;  // when scaling across first: the current source row
+    std::vector<double> sums_;       // height_ x sumsPerRow_ weighted sums
 };
 
 }  // namespace tarnview::cli
