@@ -194,6 +194,24 @@ void checkPnmHeader(const std::string& path, std::FILE* file) {
     std::rewind(file);
 }
 
+// stb_image takes a GIF's size from its first 13 bytes alone, so text that starts with "GIF89a"
+// would pass for a picture of thousands of pixels a side. A GIF goes on with its colour table,
+// then a picture (','), an extension ('!') or its end (';').
+void checkGifStart(const std::string& path, std::FILE* file) {
+    constexpr long kScreenDescriptorEnd = 13;
+    std::array<unsigned char, kScreenDescriptorEnd> start{};
+    if (std::fread(start.data(), 1, start.size(), file) == start.size()) {
+        const unsigned int flags = start[10];
+        const long table = (flags & 0x80U) != 0 ? 3L << ((flags & 0x07U) + 1) : 0L;
+        std::fseek(file, kScreenDescriptorEnd + table, SEEK_SET);
+        const int next = std::fgetc(file);
+        if (next != ',' && next != '!' && next != ';') {
+            throw CommandError(notAPicture(path, "a GIF header without a picture after it"));
+        }
+    }
+    std::rewind(file);
+}
+
 struct StbFree {
     void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
 };
@@ -262,6 +280,8 @@ Canvas loadPicture(const std::string& path) {
     const std::string format = formatName(head);
     if (format == "PGM" || format == "PPM") {
         checkPnmHeader(path, file.get());
+    } else if (format == "GIF") {
+        checkGifStart(path, file.get());
     }
     return readWhole(path, file.get(), format);
 }
