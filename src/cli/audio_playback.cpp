@@ -47,7 +47,7 @@ class SinkQuery {
     explicit SinkQuery(const std::string& wanted) : wanted_(wanted) {}
 
     // The name of the sink called `wanted` (by name or description); nullopt when none is.
-    // Throws CommandError when the server cannot be reached.
+    // Throws CommandError, naming the device, when the server cannot be reached.
     std::optional<std::string> find() {
         const std::unique_ptr<pa_mainloop, MainloopDeleter> loop(pa_mainloop_new());
         const std::unique_ptr<pa_context, ContextDeleter> context(
@@ -77,8 +77,10 @@ class SinkQuery {
     }
 
   private:
-    static CommandError noServer(int error) {
-        return CommandError(std::string("no audio output device found (") + pa_strerror(error) +
+    // Without a server no device of that name exists either; the message names the device as
+    // the user gave it.
+    CommandError noServer(int error) const {
+        return CommandError("output device '" + wanted_ + "' not found (" + pa_strerror(error) +
                             ")");
     }
     static void take(pa_context*, const pa_sink_info* sink, int last, void* self) {
