@@ -53,7 +53,14 @@ for run in 1 2 3 4 5; do
   "$cli" encode --test-picture smooth --frames 1 --play --device transmitter \
     >"$work/stopped-$run.log" 2>&1 &
   player=$!
-  sleep 1
+  # Stopped while it plays, not while it starts: its own stream must be on the server first.
+  playing() { pactl list sink-inputs 2>/dev/null | grep -q "application.process.id = \"$player\""; }
+  for _ in $(seq 100); do
+    playing && break
+    sleep 0.1
+  done
+  playing || fail "SIGINT $run: never started playing"
+  sleep 0.3
   kill -INT "$player"
   asked=$(date +%s%N)
   wait "$player"
