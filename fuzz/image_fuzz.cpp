@@ -1,7 +1,5 @@
-// Any bytes as the picture `encode` sends: the same loader, from a file, through Qt's readers,
-// the composition over black and the smooth scaling to 128 x 96.
-#include <QtGlobal>
-
+// Any bytes as the picture `encode` sends: the same loader, from a file, through libjpeg or
+// stb_image, the composition over black and the scaling to 128 x 96.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,23 +9,10 @@
 #include "fuzz_input_file.h"
 #include "transmit/transmitter.h"
 
-namespace {
-
-// Qt reports every unreadable picture on stderr; at thousands of inputs a second that drowns
-// the fuzzer's own output.
-void ignoreQtMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qInstallMessageHandler(ignoreQtMessage);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnview;
-    // No suffix: Qt must recognise the format from the content, as it does for a user's file
-    // with a misleading name.
+    // No suffix: the loader must recognise the format from the content, as it does for a
+    // user's file with a misleading name.
     static fuzz::FuzzInputFile input("");
     try {
         const Canvas picture = cli::loadPicture(input.write(data, size));

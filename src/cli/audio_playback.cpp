@@ -1,14 +1,13 @@
 #include "cli/audio_playback.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QIODevice>
-#include <QMediaDevices>
-#include <QTimer>
-#include <cstring>
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/simple.h>
+
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "cli/commands.h"
@@ -18,111 +17,136 @@ namespace tarnview::cli {
 
 namespace {
 
-constexpr int kInterruptionCheckMilliseconds = 50;
+constexpr const char* kClientName = "tarnview-cli";
+constexpr std::size_t kPacketBytes = kSamplesPerPacket * sizeof(std::int16_t);
 
-// Makes packets only as fast as the sound card takes them, so a long transmission needs no
-// more memory than one packet.
-class TransmissionDevice : public QIODevice {
-  public:
-    explicit TransmissionDevice(const PacketSource& source)
-        : source_(source), packet_(kSamplesPerPacket) {}
+// Two packets in the server's buffer keep the card fed between blocking writes, and bound what
+// is still to be heard when the transmission ends or is stopped.
+constexpr std::uint32_t kServerBufferBytes = 2 * kPacketBytes;
 
-    bool isSequential() const override { return true; }
-    bool finished() const { return finished_; }
-
-  protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        qint64 written = 0;
-        while (written < maxSize) {
-            if (offset_ == packetBytes()) {
-                if (finished_ || !source_(std::span<std::int16_t, kSamplesPerPacket>(
-                                     packet_.data(), kSamplesPerPacket))) {
-                    finished_ = true;
-                    break;
-                }
-                offset_ = 0;
-            }
-            const qint64 count = std::min(maxSize - written, packetBytes() - offset_);
-            std::memcpy(data + written, reinterpret_cast<const char*>(packet_.data()) + offset_,
-                        static_cast<std::size_t>(count));
-            offset_ += count;
-            written += count;
-        }
-        return written;
+struct MainloopDeleter {
+    void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
+};
+struct ContextDeleter {
+    void operator()(pa_context* context) const {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-  private:
-    static constexpr qint64 packetBytes() { return kSamplesPerPacket * 2; }
-
-    const PacketSource& source_;
-    std::vector<std::int16_t> packet_;
-    qint64 offset_ = packetBytes();
-    bool finished_ = false;
+};
+struct OperationDeleter {
+    void operator()(pa_operation* operation) const { pa_operation_unref(operation); }
+};
+struct SimpleDeleter {
+    void operator()(pa_simple* stream) const { pa_simple_free(stream); }
 };
 
-QAudioDevice findOutput(const std::string& name) {
-    if (name.empty()) {
-        return QMediaDevices::defaultAudioOutput();
-    }
-    const QString wanted = QString::fromStdString(name);
-    for (const QAudioDevice& device : QMediaDevices::audioOutputs()) {
-        if (device.description() == wanted || QString::fromUtf8(device.id()) == wanted) {
-            return device;
+// What the server says about its sinks, asked in this thread with a plain main loop: no thread
+// of the client library runs while the answer is awaited.
+class SinkQuery {
+  public:
+    explicit SinkQuery(const std::string& wanted) : wanted_(wanted) {}
+
+    // The name of the sink called `wanted` (by name or description); nullopt when none is.
+    // Throws CommandError, naming the device, when the server cannot be reached.
+    std::optional<std::string> find() {
+        const std::unique_ptr<pa_mainloop, MainloopDeleter> loop(pa_mainloop_new());
+        const std::unique_ptr<pa_context, ContextDeleter> context(
+            pa_context_new(pa_mainloop_get_api(loop.get()), kClientName));
+        if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            throw noServer(pa_context_errno(context.get()));
+        }
+        std::unique_ptr<pa_operation, OperationDeleter> listing;
+        while (true) {
+            if (pa_mainloop_iterate(loop.get(), 1, nullptr) < 0) {
+                throw noServer(pa_context_errno(context.get()));
+            }
+            const pa_context_state_t state = pa_context_get_state(context.get());
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                throw noServer(pa_context_errno(context.get()));
+            }
+            if (state == PA_CONTEXT_READY && !listing) {
+                listing.reset(pa_context_get_sink_info_list(context.get(), &SinkQuery::take, this));
+                if (!listing) {
+                    throw noServer(pa_context_errno(context.get()));
+                }
+            }
+            if (listing && pa_operation_get_state(listing.get()) != PA_OPERATION_RUNNING) {
+                return found_;
+            }
         }
     }
-    throw CommandError("output device '" + name + "' not found");
-}
+
+  private:
+    // Without a server no device of that name exists either; the message names the device as
+    // the user gave it.
+    CommandError noServer(int error) const {
+        return CommandError("output device '" + wanted_ + "' not found (" + pa_strerror(error) +
+                            ")");
+    }
+    static void take(pa_context*, const pa_sink_info* sink, int last, void* self) {
+        auto& query = *static_cast<SinkQuery*>(self);
+        if (last != 0 || sink == nullptr || query.found_) {
+            return;
+        }
+        if (query.wanted_ == sink->name ||
+            (sink->description != nullptr && query.wanted_ == sink->description)) {
+            query.found_ = sink->name;
+        }
+    }
+
+    const std::string& wanted_;
+    std::optional<std::string> found_;
+};
 
 }  // namespace
 
 void playPackets(const PacketSource& source, const std::string& deviceName) {
-    int argc = 1;
-    char programName[] = "tarnview-cli";
-    char* argv[] = {programName, nullptr};
-    QCoreApplication application(argc, argv);
-
-    const QAudioDevice device = findOutput(deviceName);
-    if (device.isNull()) {
-        throw CommandError("no audio output device found");
-    }
-    QAudioFormat format;
-    format.setSampleRate(kSampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format)) {
-        throw CommandError(device.description().toStdString() +
-                           ": cannot play 16-bit mono 8000 Hz audio");
-    }
-
-    TransmissionDevice transmission(source);
-    transmission.open(QIODevice::ReadOnly);
-    QAudioSink sink(device, format);
-    QEventLoop loop;
-    QObject::connect(&sink, &QAudioSink::stateChanged, &loop, [&](QAudio::State state) {
-        // Idle: the device has played everything it was given and asks for more.
-        if (state == QAudio::StoppedState ||
-            (state == QAudio::IdleState && transmission.finished())) {
-            loop.quit();
+    std::string sinkName;
+    if (!deviceName.empty()) {
+        const std::optional<std::string> found = SinkQuery(deviceName).find();
+        if (!found) {
+            throw CommandError("output device '" + deviceName + "' not found");
         }
-    });
-    // The sound card may hold seconds of audio; an interruption stops it now, not then.
-    QTimer interruptionCheck;
-    QObject::connect(&interruptionCheck, &QTimer::timeout, &loop, [&loop] {
-        if (tarnview::interruptionRequested()) {
-            loop.quit();
-        }
-    });
-    interruptionCheck.start(kInterruptionCheckMilliseconds);
-    sink.start(&transmission);
-    if (sink.error() != QAudio::NoError) {
-        throw CommandError(device.description().toStdString() + ": cannot start playing");
+        sinkName = *found;
     }
-    loop.exec();
-    const QAudio::Error error = sink.error();
-    sink.stop();
-    if (error != QAudio::NoError && error != QAudio::UnderrunError) {
-        throw CommandError(device.description().toStdString() + ": playing failed");
+    const std::string label = deviceName.empty() ? std::string("default output") : deviceName;
+
+    const pa_sample_spec spec{.format = PA_SAMPLE_S16LE, .rate = kSampleRate, .channels = 1};
+    pa_buffer_attr buffer{};
+    buffer.maxlength = static_cast<std::uint32_t>(-1);
+    buffer.tlength = kServerBufferBytes;
+    buffer.prebuf = static_cast<std::uint32_t>(-1);
+    buffer.minreq = static_cast<std::uint32_t>(-1);
+    buffer.fragsize = static_cast<std::uint32_t>(-1);
+    int error = 0;
+    const std::unique_ptr<pa_simple, SimpleDeleter> stream(pa_simple_new(
+        nullptr, kClientName, PA_STREAM_PLAYBACK, sinkName.empty() ? nullptr : sinkName.c_str(),
+        "transmission", &spec, nullptr, &buffer, &error));
+    if (!stream) {
+        if (error == PA_ERR_NOENTITY && !sinkName.empty()) {
+            // The sink went away between the question and the connection.
+            throw CommandError("output device '" + deviceName + "' not found");
+        }
+        throw CommandError(std::string("no audio output device found (") + pa_strerror(error) +
+                           ")");
+    }
+
+    std::vector<std::int16_t> packet(kSamplesPerPacket);
+    // Each write blocks until the server has room, so packets are made only as fast as the
+    // sound card plays them and a long transmission needs no more memory than one packet.
+    while (!interruptionRequested() &&
+           source(std::span<std::int16_t, kSamplesPerPacket>(packet.data(), kSamplesPerPacket))) {
+        if (pa_simple_write(stream.get(), packet.data(), kPacketBytes, &error) < 0) {
+            throw CommandError(label + ": playing failed (" + pa_strerror(error) + ")");
+        }
+    }
+    if (interruptionRequested()) {
+        // What the server still holds would play on after the program has gone.
+        pa_simple_flush(stream.get(), &error);
+        return;
+    }
+    if (pa_simple_drain(stream.get(), &error) < 0) {
+        throw CommandError(label + ": playing failed (" + pa_strerror(error) + ")");
     }
 }
 

@@ -93,7 +93,8 @@ Command addEncodeCommand(CLI::App& app) {
     CLI::Option* image =
         encode
             // Checked when it is read, where a loop of links is not called a missing file.
-            ->add_option("IMAGE", options->image, "Picture file: PNG, JPEG or any format Qt reads")
+            ->add_option("IMAGE", options->image,
+                         "Picture file: PNG, JPEG, GIF, BMP, PGM, PPM or TGA")
             ->check(nonEmptyName());
     CLI::Option* test =
         encode
@@ -109,7 +110,7 @@ Command addEncodeCommand(CLI::App& app) {
         "Send the signal to the sound card (the default output) at 8000 Hz as it is made");
     encode
         ->add_option("--device", options->device,
-                     "With --play: the output device, by description or id")
+                     "With --play: the output device, by sink name or description")
         ->needs(play)
         ->check(nonEmptyName());
     encode

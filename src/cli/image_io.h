@@ -1,4 +1,4 @@
-// Pictures to send, loaded through QImage.
+// Pictures to send: JPEG through libjpeg, PNG, GIF, BMP, PGM, PPM and TGA through stb_image.
 #pragma once
 
 #include <string>
@@ -7,8 +7,10 @@
 
 namespace tarnview::cli {
 
-// Any format Qt reads (PNG, JPEG, BMP, ...), stretched to 128 x 96 with smooth scaling;
-// transparent parts count as black. Throws CommandError naming the file.
+// The picture in the file (recognised by its content, not its name), stretched to 128 x 96 by
+// area averaging (linear interpolation for a picture smaller than that); transparent parts
+// count as black. Throws CommandError naming the file for a file that is missing, not a picture
+// of those formats, damaged, or too large to read.
 Canvas loadPicture(const std::string& path);
 
 }  // namespace tarnview::cli

@@ -421,6 +421,14 @@ const std::vector<Case>& cases() {
          2,
          "not a picture",
          {}},
+        {"image_without_pixels",
+         [](const fs::path& d) {
+             writeBytes(d / "empty.ppm", "P6\n3 0\n255\n");
+             return std::vector<std::string>{"encode", d / "empty.ppm", "-o", "OUT/signal.wav"};
+         },
+         2,
+         "not a picture",
+         {}},
         {"image_missing",
          [](const fs::path& d) {
              return std::vector<std::string>{"encode", d / "absent.png", "-o", "OUT/signal.wav"};

@@ -475,10 +475,13 @@ TEST_P(Interruption, EndsWithWholeOutputNoTemporaryFilesAndTheSignalStatus) {
     Launch launch;
     launch.arguments = placed(c.arguments, dir);
     launch.pipeStandardInput = true;
+#ifdef TARNVIEW_WINDOW
+    // Only a build with the window has window cases in the table.
     if (c.window) {
         launch.program = TARNVIEW_WINDOW;
         launch.environment = {"QT_QPA_PLATFORM=offscreen"};
     }
+#endif
     Child child = start(launch, dir);
     ASSERT_GT(child.pid, 0);
     EXPECT_TRUE(waitFor([&] { return catches(child.pid, c.signal); }));
