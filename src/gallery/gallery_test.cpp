@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "fixtures/scratch_folder.h"
 #include "gallery/frame_picture.h"
 #include "gallery/frame_tally.h"
 #include "gallery/png_file.h"
@@ -16,21 +17,6 @@ namespace tarnview {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "gallery-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() { fs::remove_all(path_); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 struct ReadPng {
     int width = 0;
@@ -113,7 +99,7 @@ TEST(FramePicture, NamesAndTimesAreUtc) {
 }
 
 TEST(FramePicture, SavesTheEnlargedCopyWithItsFacts) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("gallery-test");
     const Canvas area = numberedPictureArea();
     const FrameFacts facts{at(2026, 12, 17, 12, 13, 31), 1523.4567, -0.000125L, "+3.6 Hz", 97.25};
     const std::string path = saveFramePicture(folder.path(), area, facts);
@@ -141,7 +127,7 @@ TEST(FramePicture, SavesTheEnlargedCopyWithItsFacts) {
 }
 
 TEST(FramePicture, NeverOverwritesAPictureOfTheSameSecond) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("gallery-test");
     const FrameFacts facts{at(2026, 12, 17, 12, 0, 0), 1500.0, 0.0L, "0.0 Hz", 100.0};
     Canvas first(kPictureWidth, kPictureHeight, rgb(200, 0, 0));
     Canvas later(kPictureWidth, kPictureHeight, rgb(0, 200, 0));
@@ -157,7 +143,7 @@ TEST(FramePicture, NeverOverwritesAPictureOfTheSameSecond) {
 }
 
 TEST(PngFile, FailuresNameTheFileAndLeaveNothing) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("gallery-test");
     const Canvas area = numberedPictureArea();
     const std::string gone = folder.path() + "/gone";
     try {
@@ -176,7 +162,7 @@ TEST(PngFile, FailuresNameTheFileAndLeaveNothing) {
 }
 
 TEST(PngFile, ReplacingWritesTheWholeNewPicture) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("gallery-test");
     const std::string path = folder.path() + "/latest.png";
     writePng(path, Canvas(4, 4, rgb(1, 2, 3)), {0, 0, 4, 4});
     writePng(path, Canvas(4, 4, rgb(7, 8, 9)), {1, 1, 2, 3});

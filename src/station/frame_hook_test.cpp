@@ -15,27 +15,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "fixtures/scratch_folder.h"
 
 namespace tarnview {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "frame-hook-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() { fs::remove_all(path_); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 // A shell script the hook runs; the hook itself never involves a shell.
 std::string writeScript(const std::string& path, const std::string& body) {
@@ -94,7 +80,7 @@ pid_t pidIn(const std::string& path) {
 }
 
 TEST(FrameHook, FailuresAreLoggedWithProgramAndPicture) {
-    const ScratchFolder scratch;
+    const ScratchFolder scratch("frame-hook-test");
     struct Case {
         std::string program;
         std::string expected;
@@ -131,7 +117,7 @@ TEST(FrameHook, FailuresAreLoggedWithProgramAndPicture) {
 }
 
 TEST(FrameHook, ASlowProgramNeverPilesUp) {
-    const ScratchFolder scratch;
+    const ScratchFolder scratch("frame-hook-test");
     const std::string runs = scratch / "runs";
     const std::string release = scratch / "release";
     // Each run notes its start and end, and runs until the test lets it go, however fast or
@@ -171,7 +157,7 @@ TEST(FrameHook, ASlowProgramNeverPilesUp) {
 }
 
 TEST(FrameHook, AHangingRunIsEndedWithTheProgramsItStarted) {
-    const ScratchFolder scratch;
+    const ScratchFolder scratch("frame-hook-test");
     struct Case {
         const char* name;
         std::string body;
@@ -211,7 +197,7 @@ TEST(FrameHook, AHangingRunIsEndedWithTheProgramsItStarted) {
 }
 
 TEST(FrameHook, TheOwnerGoingAwayEndsARunStillGoing) {
-    const ScratchFolder scratch;
+    const ScratchFolder scratch("frame-hook-test");
     for (const char* trap : {"", "trap '' TERM; "}) {
         fs::remove(scratch / "pid");
         const std::string program =
@@ -231,7 +217,7 @@ TEST(FrameHook, TheOwnerGoingAwayEndsARunStillGoing) {
 }
 
 TEST(FrameHook, TheProgramGetsNoDescriptorOfOursButTheStandardOnes) {
-    const ScratchFolder scratch;
+    const ScratchFolder scratch("frame-hook-test");
     // As a socket or a file opened without close-on-exec would be.
     constexpr int kInherited = 57;
     const int opened = ::open("/dev/null", O_RDONLY);
@@ -250,7 +236,7 @@ TEST(FrameHook, TheProgramGetsNoDescriptorOfOursButTheStandardOnes) {
 }
 
 TEST(FrameHook, NamesWithSpacesAndLeadingDashesReachTheProgramAsOneAbsolutePath) {
-    const ScratchFolder scratch;
+    const ScratchFolder scratch("frame-hook-test");
     fs::create_directories(scratch / "-hooks dir");
     fs::create_directories(scratch / "-pictures dir");
     const std::string seen = scratch / "seen";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/scratch_folder.h"
 #include "gallery/frames_json.h"
 #include "gallery/gallery_page.h"
 
@@ -20,22 +21,6 @@ namespace tarnview {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "station-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() { fs::remove_all(path_); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 std::string readText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -145,7 +130,7 @@ TEST(FramesJson, RefusesWhatIsNotAListOfOurPictures) {
 }
 
 TEST(StationGallery, SavesEveryFrameAndPublishesTheListNewestFirst) {
-    const ScratchFolder scratch;
+    const ScratchFolder scratch("station-test");
     const std::string folder = scratch / "pictures";
     std::vector<std::string> warnings;
     StationGallery gallery(folder, 0, [&](const std::string& line) { warnings.push_back(line); });
@@ -204,7 +189,7 @@ TEST(StationGallery, SavesEveryFrameAndPublishesTheListNewestFirst) {
 }
 
 TEST(StationGallery, EscapesTheFrequencyLabelInPageAndList) {
-    const ScratchFolder scratch;
+    const ScratchFolder scratch("station-test");
     StationGallery gallery(scratch.path(), 0, [](const std::string&) {});
     FrameFacts facts = factsAt(at(1, 2, 3));
     facts.frequencyLabel = "<img src=x onerror=alert(1)> \"&'";
@@ -219,7 +204,7 @@ TEST(StationGallery, EscapesTheFrequencyLabelInPageAndList) {
 }
 
 TEST(StationGallery, KeepsTheNewestPicturesOnly) {
-    const ScratchFolder scratch;
+    const ScratchFolder scratch("station-test");
     StationGallery gallery(scratch.path(), 2, [](const std::string&) {});
     std::vector<std::string> paths;
     paths.reserve(5);
@@ -239,7 +224,7 @@ TEST(StationGallery, KeepsTheNewestPicturesOnly) {
 }
 
 TEST(StationGallery, ARestartContinuesTheList) {
-    const ScratchFolder scratch;
+    const ScratchFolder scratch("station-test");
     std::vector<std::string> warnings;
     auto warn = [&](const std::string& line) { warnings.push_back(line); };
     std::vector<std::string> files;
@@ -281,7 +266,7 @@ TEST(StationGallery, ADamagedListIsKeptAsideAndANewOneStarted) {
         "\"carrierHz\": 2, \"clockCorrection\": 3}]}",
     };
     for (const std::string& text : damaged) {
-        const ScratchFolder scratch;
+        const ScratchFolder scratch("station-test");
         const std::string folder = scratch / "pictures";
         fs::create_directory(folder);
         writeText(folder + "/frames.json", text);
@@ -311,7 +296,7 @@ TEST(StationGallery, ADamagedListIsKeptAsideAndANewOneStarted) {
 }
 
 TEST(StationGallery, AnUnusableFolderIsNamedInTheError) {
-    const ScratchFolder scratch;
+    const ScratchFolder scratch("station-test");
     writeText(scratch / "plain-file", "x");
     fs::create_directories(scratch / "list-is-a-folder/frames.json");
     const std::vector<std::string> unusable{scratch / "plain-file", scratch / "missing/pictures",
@@ -331,7 +316,7 @@ TEST(StationGallery, AnUnusableFolderIsNamedInTheError) {
 }
 
 TEST(StationGallery, AFailedStepLeavesWhatWasSavedWholeAndIsCaughtUpLater) {
-    const ScratchFolder scratch;
+    const ScratchFolder scratch("station-test");
     StationGallery gallery(scratch.path(), 0, [](const std::string&) {});
     const std::string first =
         fs::path(gallery.addFrame(pictureArea(1), factsAt(at(7, 0, 0)))).filename();
