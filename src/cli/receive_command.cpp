@@ -140,12 +140,13 @@ int runReceive(const ReceiveOptions& options) {
         [&receiver](std::span<const std::int16_t> block) { receiver->feedBlock(block); });
     // The sound server's errors do not say which input they are about; the others name their
     // file or address themselves.
-    std::string description = device ? describeReceiveInput(options, input, chosen) : "";
     if (!source.start()) {
         const std::string reason = source.errorText().toStdString();
-        throw CommandError(device ? description + ": " + reason : reason);
+        throw CommandError(device ? describeReceiveInput(options, input, chosen) + ": " + reason
+                                  : reason);
     }
-    description = describeReceiveInput(options, input, chosen);
+    // A UDP source knows its address only once it listens.
+    const std::string description = describeReceiveInput(options, input, chosen);
     std::string saving;
     if (recording.active()) {
         saving += "; recording into " + recorder.path();
