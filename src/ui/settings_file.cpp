@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "storage/temporary_file.h"
@@ -58,6 +59,27 @@ bool readAll(int descriptor, QByteArray& bytes) {
     return true;
 }
 
+// A link to a file yet to be made (settings kept with other dotfiles, before the first close) is
+// followed here to that name: resolveOutputTarget would take such a link for the file itself.
+std::string throughDanglingLinks(const std::string& path) {
+    constexpr int kMostLinks = 40;  // as many as the system follows before ELOOP
+    std::filesystem::path name(path);
+    struct stat status {};
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        if (::stat(name.c_str(), &status) == 0 || errno != ENOENT ||
+            ::lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            break;
+        }
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(name, error);
+        if (error) {
+            break;
+        }
+        name = target.is_absolute() ? target : name.parent_path() / target;
+    }
+    return name.string();
+}
+
 }  // namespace
 
 SettingsFileBytes readSettingsFile(const QString& path) {
@@ -105,7 +127,8 @@ SettingsFileBytes readSettingsFile(const QString& path) {
 QString replaceSettingsFile(const QString& path, const QByteArray& bytes) {
     std::string target;
     std::string reason;
-    if (!resolveOutputTarget(QFile::encodeName(path).toStdString(), target, reason)) {
+    if (!resolveOutputTarget(throughDanglingLinks(QFile::encodeName(path).toStdString()), target,
+                             reason)) {
         return QStringLiteral("%1: %2; the settings were not written")
             .arg(path, QString::fromLocal8Bit(reason.c_str()));
     }
