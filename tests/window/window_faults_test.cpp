@@ -252,8 +252,16 @@ QString WindowFaultsTest::makeFixture(const QString& fixture) {
     if (fixture == QLatin1String("folder")) {
         return QDir().mkpath(settingsPath_) ? settingsPath_ : QString();
     }
-    if (fixture == QLatin1String("damaged")) {
+    if (fixture == QLatin1String("damaged value")) {
         writeFile(settingsPath_, "[sliders]\nsaturation=lots\n");
+        return settingsPath_;
+    }
+    if (fixture == QLatin1String("noise")) {
+        QByteArray noise;
+        for (int i = 0; i < 300; ++i) {
+            noise.append(static_cast<char>((i * 73 + 11) % 256));
+        }
+        writeFile(settingsPath_, noise);
         return settingsPath_;
     }
     QString behind;
@@ -289,7 +297,8 @@ void WindowFaultsTest::settingsFileFaults_data() {
     row("link to a fifo", "not a file", refused, kSaturationSliderStart);
     row("link to a device", "not a file", refused, kSaturationSliderStart);
     row("folder", "not a file", refused, kSaturationSliderStart);
-    row("damaged", "sliders/saturation has an unusable value", "", kSaturationSliderStart);
+    row("damaged value", "sliders/saturation has an unusable value", "", kSaturationSliderStart);
+    row("noise", "not a settings file", "", kSaturationSliderStart);
     row("link to a file", "", "", 8);
     row("link to no file yet", "", "", kSaturationSliderStart);
 }
