@@ -138,7 +138,7 @@ Node nodeAt(const QString& path) {
 // where the system lets us make one. Otherwise the system's own, but only where we could not
 // replace it even if the window tried: as a user who may not write in /dev.
 QString scratchDevice(const QDir& scratch) {
-    const QString own = scratch.filePath(QStringLiteral("device"));
+    QString own = scratch.filePath(QStringLiteral("device"));
     if (::mknod(QFile::encodeName(own).constData(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) {
         return own;
     }
