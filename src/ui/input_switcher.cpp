@@ -1,6 +1,7 @@
 #include "ui/input_switcher.h"
 
 #include "qt_capture/device_capture.h"
+#include "sources/udp_source.h"
 
 namespace tarnview {
 
@@ -48,6 +49,14 @@ QString InputSwitcher::use(std::unique_ptr<SampleSource> source, const InputChoi
     retire(true);
     adopt(std::move(source), choice);
     return {};
+}
+
+QString InputSwitcher::describe() const {
+    InputChoice shown = input_;
+    if (const auto* udp = qobject_cast<const UdpSource*>(source_.get())) {
+        shown.name = udp->listeningOn();
+    }
+    return describeInput(shown);
 }
 
 void InputSwitcher::listenTo(SampleSource& source) {

@@ -29,6 +29,9 @@ class InputSwitcher : public QObject {
     // The same with a source already made for the choice.
     QString use(std::unique_ptr<SampleSource> source, const InputChoice& choice);
     const InputChoice& input() const { return input_; }
+    // The input in words, with the address a UDP listener took: the port the system picked
+    // when port 0 was asked for.
+    QString describe() const;
     void setSourceFactory(SourceFactory factory) { factory_ = std::move(factory); }
 
     // Takes the source's blocks and reports, without owning it.

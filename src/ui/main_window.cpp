@@ -78,6 +78,15 @@ void MainWindow::report(const QString& text) {
     logLine(text);
 }
 
+QString MainWindow::useSource(std::unique_ptr<SampleSource> source, const InputChoice& choice) {
+    QString error = switcher_.use(std::move(source), choice);
+    // The sender has to be told the port, and for port 0 only the system knows it.
+    if (error.isEmpty() && choice.kind == InputChoice::Kind::kUdp) {
+        report(QStringLiteral("Receiving from %1").arg(switcher_.describe()));
+    }
+    return error;
+}
+
 void MainWindow::showInputLost(qint64 totalSamples) {
     QString title = QString::fromLatin1(kWindowCaption);
     if (totalSamples > 0) {

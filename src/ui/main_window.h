@@ -62,10 +62,9 @@ class MainWindow : public QWidget, private PacketObserver {
     // the receiver and its pictures carry on from the new source. Returns an error text, empty
     // on success (the previous input then stays).
     QString switchInput(const InputChoice& choice) { return switcher_.switchTo(choice); }
-    // The same with a source already made for the choice.
-    QString useSource(std::unique_ptr<SampleSource> source, const InputChoice& choice) {
-        return switcher_.use(std::move(source), choice);
-    }
+    // The same with a source already made for the choice. A UDP listener says in the status
+    // line, and on stderr, where it listens.
+    QString useSource(std::unique_ptr<SampleSource> source, const InputChoice& choice);
     const InputChoice& input() const { return switcher_.input(); }
     void setSourceFactory(SourceFactory factory) { switcher_.setSourceFactory(std::move(factory)); }
     void setDeviceLister(DeviceLister lister) { deviceLister_ = std::move(lister); }

@@ -134,7 +134,7 @@ void MainWindow::chooseInput(const InputChoice& choice) {
         return;
     }
     keeper_.userChoseInput();
-    report(QStringLiteral("Receiving from %1").arg(describeInput(choice)));
+    report(QStringLiteral("Receiving from %1").arg(switcher_.describe()));
 }
 
 void MainWindow::openAudioFile() {

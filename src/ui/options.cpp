@@ -166,6 +166,17 @@ QString checkWindowOptions(const WindowOptions& options) {
             return problem;
         }
     }
+    if (!options.udp.isEmpty()) {
+        // Listened on once and let go: an unknown host or a port that is taken is a line here,
+        // not a box over a window that has nothing to show.
+        QString error;
+        if (const std::optional<UdpEndpoint> endpoint = parseUdpEndpoint(options.udp, &error)) {
+            UdpSource probe(*endpoint, options.udpRate);
+            if (!probe.start()) {
+                return probe.errorText();
+            }
+        }
+    }
     if (!options.device.isEmpty() && !deviceOffered(options.device)) {
         return QStringLiteral("--device %1: no such audio input device (--list-devices shows them)")
             .arg(options.device);

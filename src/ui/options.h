@@ -38,7 +38,8 @@ QString versionLine();
 ParsedOptions parseWindowOptions(const QStringList& arguments);
 
 // What the options name but cannot be used (a folder that cannot be written to, a device the
-// sound server does not offer), found before any window exists; empty when all is usable.
+// sound server does not offer, a UDP address that cannot be listened on), found before any
+// window exists; empty when all is usable.
 QString checkWindowOptions(const WindowOptions& options);
 
 // What the command line asks for; the default input when it names none.

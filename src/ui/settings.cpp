@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QTemporaryDir>
+
+#include "ui/settings_file.h"
 
 namespace tarnview {
 namespace {
@@ -93,6 +95,46 @@ class Reader {
     QString problem_;
 };
 
+// QSettings opens the file it is given itself, and before writing reads it again: given the real
+// file, a FIFO there would hold the window for ever, and a damaged one would mark a write that
+// succeeded as failed. It works on a copy in a private temporary folder instead.
+class PrivateCopy {
+  public:
+    bool ready() const { return folder_.isValid(); }
+    QString path() const { return folder_.filePath(QStringLiteral("tarnview.conf")); }
+    QString problem() const {
+        return ready() ? problem_
+                       : QStringLiteral("no temporary folder: %1").arg(folder_.errorString());
+    }
+
+    bool write(const QByteArray& bytes) {
+        if (!ready()) {
+            return false;
+        }
+        QFile file(path());
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            !file.flush()) {
+            problem_ = QStringLiteral("a temporary copy failed: %1").arg(file.errorString());
+            return false;
+        }
+        return true;
+    }
+
+    bool read(QByteArray& bytes) {
+        QFile file(path());
+        if (!file.open(QIODevice::ReadOnly)) {
+            problem_ = QStringLiteral("a temporary copy failed: %1").arg(file.errorString());
+            return false;
+        }
+        bytes = file.readAll();
+        return true;
+    }
+
+  private:
+    QTemporaryDir folder_;
+    QString problem_;
+};
+
 }  // namespace
 
 QString defaultSettingsPath() {
@@ -110,43 +152,37 @@ QString defaultPictureFolder() {
 
 LoadedSettings loadSettings(const QString& path) {
     LoadedSettings loaded;
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    const SettingsFileBytes file = readSettingsFile(path);
+    if (!file.exists) {
         return loaded;
     }
-    // QSettings reads a folder or an unreadable file as an empty one; say what it is instead.
-    if (!info.isFile()) {
-        loaded.problem = QStringLiteral("not a file");
-        return loaded;
-    }
-    if (!info.isReadable()) {
-        loaded.problem = QStringLiteral("cannot read it");
+    if (!file.problem.isEmpty()) {
+        loaded.problem = file.problem;
         return loaded;
     }
     // QSettings makes what it can of any bytes; a file that is not text is not ours to trust.
-    QFile raw(path);
-    if (!raw.open(QIODevice::ReadOnly)) {
-        loaded.problem = QStringLiteral("cannot read it");
-        return loaded;
-    }
-    const QByteArray bytes = raw.readAll();
     QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(bytes);
-    if (utf8.hasError() || bytes.contains('\0')) {
+    const QString text = utf8.decode(file.bytes);
+    if (utf8.hasError() || file.bytes.contains('\0')) {
         loaded.problem = QStringLiteral("not a settings file");
         return loaded;
     }
-    const QSettings file(path, QSettings::IniFormat);
-    if (file.status() == QSettings::AccessError) {
-        loaded.problem = QStringLiteral("cannot read it");
+    PrivateCopy copy;
+    if (!copy.write(file.bytes)) {
+        loaded.problem = QStringLiteral("cannot read it (%1)").arg(copy.problem());
         return loaded;
     }
-    if (file.status() == QSettings::FormatError) {
+    const QSettings parsed(copy.path(), QSettings::IniFormat);
+    if (parsed.status() == QSettings::FormatError) {
         loaded.problem = QStringLiteral("not a settings file");
+        return loaded;
+    }
+    if (parsed.status() == QSettings::AccessError) {
+        loaded.problem = QStringLiteral("cannot read it (a temporary copy failed)");
         return loaded;
     }
     WindowSettings read;
-    Reader reader(file);
+    Reader reader(parsed);
     reader.integer(kClockError, kClockErrorSliderMax, read.clockErrorPosition);
     reader.integer(kCarrierTune, kCarrierTuneSliderMax, read.carrierTunePosition);
     reader.integer(kSaturation, kSaturationSliderMax, read.saturationPosition);
@@ -168,34 +204,38 @@ LoadedSettings loadSettings(const QString& path) {
 }
 
 QString saveSettings(const QString& path, const WindowSettings& settings) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSettings file(path, QSettings::IniFormat);
+    PrivateCopy copy;
+    if (!copy.ready()) {
+        return QStringLiteral("%1: cannot write the settings (%2)").arg(path, copy.problem());
+    }
+    {
+        QSettings file(copy.path(), QSettings::IniFormat);
+        file.setValue(QLatin1String(kClockError), settings.clockErrorPosition);
+        file.setValue(QLatin1String(kCarrierTune), settings.carrierTunePosition);
+        file.setValue(QLatin1String(kSaturation), settings.saturationPosition);
+        file.setValue(QLatin1String(kEqualiser), settings.equaliserOn);
+        file.setValue(QLatin1String(kColourOff), settings.colourOff);
+        file.setValue(QLatin1String(kCorrelatorOff), settings.correlatorOff);
+        file.setValue(QLatin1String(kNegativeModulation), settings.negativeModulation);
+        file.setValue(QLatin1String(kAuto), settings.handsFree);
+        file.setValue(QLatin1String(kInputDevice), settings.inputDevice);
+        file.setValue(QLatin1String(kPictureFolder), settings.pictureFolder);
+        file.setValue(QLatin1String(kSaveEveryFrame), settings.saveEveryFrame);
+        if (settings.windowPosition) {
+            file.setValue(QLatin1String(kWindowPosition), *settings.windowPosition);
+        }
+        file.sync();
+        if (file.status() != QSettings::NoError) {
+            return QStringLiteral("%1: cannot write the settings (a temporary copy failed)")
+                .arg(path);
+        }
+    }
+    QByteArray bytes;
+    if (!copy.read(bytes)) {
+        return QStringLiteral("%1: cannot write the settings (%2)").arg(path, copy.problem());
+    }
     // Whatever the file held before (keys of another version, a damaged part) goes.
-    file.clear();
-    file.setValue(QLatin1String(kClockError), settings.clockErrorPosition);
-    file.setValue(QLatin1String(kCarrierTune), settings.carrierTunePosition);
-    file.setValue(QLatin1String(kSaturation), settings.saturationPosition);
-    file.setValue(QLatin1String(kEqualiser), settings.equaliserOn);
-    file.setValue(QLatin1String(kColourOff), settings.colourOff);
-    file.setValue(QLatin1String(kCorrelatorOff), settings.correlatorOff);
-    file.setValue(QLatin1String(kNegativeModulation), settings.negativeModulation);
-    file.setValue(QLatin1String(kAuto), settings.handsFree);
-    file.setValue(QLatin1String(kInputDevice), settings.inputDevice);
-    file.setValue(QLatin1String(kPictureFolder), settings.pictureFolder);
-    file.setValue(QLatin1String(kSaveEveryFrame), settings.saveEveryFrame);
-    if (settings.windowPosition) {
-        file.setValue(QLatin1String(kWindowPosition), *settings.windowPosition);
-    }
-    file.sync();
-    switch (file.status()) {
-        case QSettings::NoError:
-            return {};
-        case QSettings::AccessError:
-            return QStringLiteral("%1: cannot write the settings").arg(path);
-        case QSettings::FormatError:
-            break;
-    }
-    return QStringLiteral("%1: the settings were not written").arg(path);
+    return replaceSettingsFile(path, bytes);
 }
 
 }  // namespace tarnview

@@ -1,6 +1,6 @@
 #include "ui/settings_keeper.h"
 
-#include <QFile>
+#include "ui/settings_file.h"
 
 namespace tarnview {
 
@@ -14,7 +14,7 @@ void SettingsKeeper::rememberIn(const QString& path, const WindowSettings& remem
 void SettingsKeeper::restoredDefaults(QPoint position) {
     overrides_ = {};
     if (!path_.isEmpty()) {
-        QFile::remove(path_);
+        removeSettingsFile(path_);
     }
     remembered_ = WindowSettings{};
     restoredPosition_ = position;
