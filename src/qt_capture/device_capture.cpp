@@ -24,24 +24,24 @@ bool qtOffers(const QString& name) {
 
 }  // namespace
 
-QList<CaptureDevice> captureDevices() {
-    QList<CaptureDevice> devices = serverCaptureDevices();
-    if (!devices.isEmpty()) {
-        return devices;
+ServerSources captureDevices() {
+    ServerSources sources = serverSources();
+    if (!sources.devices.isEmpty()) {
+        return sources;
     }
     const QAudioDevice defaultDevice = QMediaDevices::defaultAudioInput();
     for (const QAudioDevice& input : QMediaDevices::audioInputs()) {
-        devices.append(CaptureDevice{QString::fromUtf8(input.id()), input.description(), false,
-                                     input == defaultDevice});
+        sources.devices.append(CaptureDevice{QString::fromUtf8(input.id()), input.description(),
+                                             false, input == defaultDevice});
     }
-    return devices;
+    return sources;
 }
 
 std::unique_ptr<SampleSource> makeDeviceCapture(const QString& name) {
     if (qtOffers(name)) {
         return std::make_unique<AudioCapture>(name);
     }
-    const QList<CaptureDevice> devices = captureDevices();
+    const QList<CaptureDevice> devices = captureDevices().devices;
     const auto isDefault = [](const CaptureDevice& device) { return device.isDefault; };
     const auto serverDefault = std::find_if(devices.begin(), devices.end(), isDefault);
     const CaptureDevice* device = name.isEmpty()
@@ -58,7 +58,7 @@ SourceChoice makeWindowSource(const InputChoice& choice) {
 }
 
 bool deviceOffered(const QString& name) {
-    return qtOffers(name) || findCaptureDevice(captureDevices(), name) != nullptr;
+    return qtOffers(name) || findCaptureDevice(captureDevices().devices, name) != nullptr;
 }
 
 }  // namespace tarnview
