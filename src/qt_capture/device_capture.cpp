@@ -24,7 +24,7 @@ bool qtOffers(const QString& name) {
 
 }  // namespace
 
-ServerSources captureDevices() {
+ServerSources captureSources() {
     ServerSources sources = serverSources();
     if (!sources.devices.isEmpty()) {
         return sources;
@@ -37,11 +37,15 @@ ServerSources captureDevices() {
     return sources;
 }
 
+QList<CaptureDevice> captureDevices() {
+    return captureSources().devices;
+}
+
 std::unique_ptr<SampleSource> makeDeviceCapture(const QString& name) {
     if (qtOffers(name)) {
         return std::make_unique<AudioCapture>(name);
     }
-    const QList<CaptureDevice> devices = captureDevices().devices;
+    const QList<CaptureDevice> devices = captureDevices();
     const auto isDefault = [](const CaptureDevice& device) { return device.isDefault; };
     const auto serverDefault = std::find_if(devices.begin(), devices.end(), isDefault);
     const CaptureDevice* device = name.isEmpty()
@@ -58,7 +62,7 @@ SourceChoice makeWindowSource(const InputChoice& choice) {
 }
 
 bool deviceOffered(const QString& name) {
-    return qtOffers(name) || findCaptureDevice(captureDevices().devices, name) != nullptr;
+    return qtOffers(name) || findCaptureDevice(captureDevices(), name) != nullptr;
 }
 
 }  // namespace tarnview

@@ -15,7 +15,9 @@ namespace tarnview {
 
 // The sound server's sources; without a server that answers pactl, the inputs Qt knows, with
 // the reason the server could not be asked.
-ServerSources captureDevices();
+ServerSources captureSources();
+// Only the devices of captureSources(), for the menu.
+QList<CaptureDevice> captureDevices();
 
 // Capture from the source of that name or description (empty: the default input), through Qt
 // where Qt offers it and through the recording client otherwise. A name nobody offers gives

@@ -145,7 +145,7 @@ std::optional<int> answerWithoutWindow(const tarnview::ParsedOptions& parsed) {
     if (parsed.options.listDevices) {
         // The menu's list, monitors of outputs included: "name<TAB>description", the default
         // marked; --device takes either.
-        const tarnview::ServerSources sources = tarnview::captureDevices();
+        const tarnview::ServerSources sources = tarnview::captureSources();
         QStringList devices;
         for (const tarnview::CaptureDevice& device : sources.devices) {
             devices.append(device.name + u'\t' + device.description +
