@@ -16,7 +16,8 @@
 #   no_parec            a server that answers but no parec: said as such        (live)
 # Usage: service_faults_test.sh CASE TARNVIEW_CLI TARNVIEW|none
 set -u
-case_name=$1 cli=$2 window=$3
+case_name=$1 cli=$(readlink -f "$2") window=$3
+[ "$window" = none ] || window=$(readlink -f "$window")
 work=$(mktemp -d)
 started=()  # every process the test starts, and what they may leave behind, killed at exit
 cleanup() {
@@ -48,10 +49,12 @@ ended() {
   [ -z "$state" ] || [[ $state == Z* ]]
 }
 alive() { ! ended "$1"; }
-# The process has its SIGHUP handler in place (bit 0 of SigCgt): a signal sent earlier would
-# meet the default action and test nothing of ours.
+# catches_hangup PID PROGRAM: the program runs and has its SIGHUP handler in place (bit 0 of
+# SigCgt): a signal sent earlier would meet the default action and test nothing of ours. Until
+# the exec, the shell's own child catches SIGHUP too, for the traps of this script.
 catches_hangup() {
   local mask
+  [ "$(readlink "/proc/$1/exe")" = "$(readlink -f "$2")" ] || return 1
   mask=$(sed -n 's/^SigCgt:\s*//p' "/proc/$1/status" 2>/dev/null)
   [ -n "$mask" ] && (((16#$mask & 1) != 0))
 }
@@ -95,7 +98,7 @@ HOLD
   wait_for 120 test -s run.pids || fail "receive: the on-frame program never ran"
   read -r program child <run.pids
   started+=("$program" "$child")
-  wait_for 60 catches_hangup "$pid" || fail "receive: no SIGHUP handler"
+  wait_for 60 catches_hangup "$pid" "$cli" || fail "receive: no SIGHUP handler"
   kill -HUP "$pid"
   wait "$pid"
   status=$?
@@ -113,7 +116,7 @@ HOLD
   pid=$!
   started+=("$pid")
   wait_for 120 test -s decoded.tv || fail "decode: nothing recorded: $(cat decode.log)"
-  wait_for 60 catches_hangup "$pid" || fail "decode: no SIGHUP handler"
+  wait_for 60 catches_hangup "$pid" "$cli" || fail "decode: no SIGHUP handler"
   kill -HUP "$pid"
   wait "$pid"
   status=$?
@@ -127,7 +130,7 @@ HOLD
     "$window" --demo 2>window.log &
     pid=$!
     started+=("$pid")
-    wait_for 60 catches_hangup "$pid" || fail "window: no SIGHUP handler"
+    wait_for 60 catches_hangup "$pid" "$window" || fail "window: no SIGHUP handler"
     kill -HUP "$pid"
     wait "$pid"
     status=$?
@@ -245,7 +248,7 @@ PA
     [ -n "$parec" ] || fail "ended before capturing: $(cat "$log")"
     started+=("$parec")
     [ "$(ps -o pgid= -p "$pid" | tr -d ' ')" = "$pid" ] || fail "not a process group of its own"
-    wait_for 60 catches_hangup "$pid" || fail "no signal handlers"
+    wait_for 60 catches_hangup "$pid" "$1" || fail "no signal handlers"
   }
   # finish LABEL LOG STATUS ENDING: the exit status, the last line, no failure, parec ended.
   finish() {
