@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and builds the Debian package, then checks what a
 # user would get: every file in its place and nothing else, the desktop entry and metainfo valid,
-# the manuals rendering cleanly and naming every option the programs accept.
+# the manuals rendering cleanly and naming every option the programs accept, the systemd user
+# unit naming the program installed beside it.
 # Usage: install_test.sh BUILD_DIR VERSION GUI(ON|OFF). Exit 77 (skipped) when a checker is missing.
 set -euo pipefail
 
@@ -28,7 +29,8 @@ fail() {
 }
 
 icon_sizes=(16 32 48 64 128 256)
-expected=(bin/tarnview-cli share/man/man1/tarnview-cli.1)
+unit=lib/systemd/user/tarnview-receive.service
+expected=(bin/tarnview-cli share/man/man1/tarnview-cli.1 "$unit")
 if [ "$gui" = ON ]; then
   expected+=(bin/tarnview share/man/man1/tarnview.1 share/applications/tarnview.desktop
              share/metainfo/io.github.tarnview.Tarnview.metainfo.xml
@@ -57,6 +59,23 @@ for program in "${programs[@]}"; do
     fail "$binary keeps a run path into the build tree"
   fi
 done
+
+# --- the systemd user unit: starts the installed program, and systemd accepts it --------------
+# ExecStart of a unit: the program it starts, then its arguments.
+exec_start() { sed -n 's/^ExecStart=//p' "$1"; }
+command_line=$(exec_start "$prefix/$unit")
+[[ $command_line == "$prefix/bin/tarnview-cli receive "* ]] ||
+  fail "the installed unit starts '$command_line', not $prefix/bin/tarnview-cli receive"
+grep -qx 'KillMode=mixed' "$prefix/$unit" || fail "the installed unit lacks KillMode=mixed"
+if command -v systemd-analyze >/dev/null; then
+  # Offline: the user manager it would load into needs only a runtime folder.
+  mkdir -m 700 "$work/runtime"
+  verdict=$(XDG_RUNTIME_DIR=$work/runtime systemd-analyze verify --user --man=no \
+              "$prefix/$unit" 2>&1) || fail "systemd-analyze verify: $verdict"
+  [ -z "$verdict" ] || fail "systemd-analyze verify reports: $verdict"
+else
+  echo "note: systemd-analyze missing, the unit is not verified"
+fi
 
 # --- icons: the PNGs are the sizes their folders say and still show the SVG ---------------------
 if [ "$gui" = ON ]; then
@@ -171,6 +190,15 @@ else
   if [ "$gui" = ON ]; then
     grep -qE "(^|, )libqt6widgets6( |,|\$)" <<<"$depends" || fail "Depends lacks libqt6widgets6"
   fi
+  recommends=$(field Recommends)
+  echo "Recommends: $recommends"
+  grep -qE "(^|, )pulseaudio-utils( |,|\$)" <<<"$recommends" ||
+    fail "Recommends lacks pulseaudio-utils (pactl, parec)"
+  mkdir "$work/unpacked"
+  dpkg-deb -x "$deb" "$work/unpacked"
+  command_line=$(exec_start "$work/unpacked/usr/$unit")
+  [[ $command_line == "/usr/bin/tarnview-cli receive "* ]] ||
+    fail "the packaged unit starts '$command_line', not /usr/bin/tarnview-cli receive"
 fi
 
 if [ "$failures" -ne 0 ]; then

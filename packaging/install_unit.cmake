@@ -1,0 +1,27 @@
+# Installs the station's systemd user unit (docs/tarnview-receive.service) with ExecStart naming
+# the tarnview-cli of this very install. It runs at install time, the only moment the prefix is
+# known: `cmake --install --prefix` and the package (/usr, under DESTDIR) choose their own.
+# Included by cmake_install.cmake after packaging/CMakeLists.txt has set unit_source,
+# unit_staging, unit_dir and unit_bindir (the last two relative to the prefix, or absolute).
+foreach(dir unit_dir unit_bindir)
+  if(IS_ABSOLUTE "${${dir}}")
+    set(${dir}_full "${${dir}}")
+  else()
+    set(${dir}_full "${CMAKE_INSTALL_PREFIX}/${${dir}}")
+  endif()
+endforeach()
+
+file(READ "${unit_source}" unit)
+# systemd finds a bare name only in its own fixed search path, which holds neither ~/.local/bin
+# nor any other prefix a user may install into.
+string(REGEX REPLACE "\nExecStart=tarnview-cli " "\nExecStart=${unit_bindir_full}/tarnview-cli "
+                     configured "${unit}")
+if(configured STREQUAL unit)
+  message(FATAL_ERROR "${unit_source}: no line 'ExecStart=tarnview-cli ...' to point at the "
+                      "installed program")
+endif()
+file(WRITE "${unit_staging}/tarnview-receive.service" "${configured}")
+# file(INSTALL) is what install(FILES) runs: it honours DESTDIR and lists the file in the
+# install manifest.
+file(INSTALL DESTINATION "${unit_dir_full}" TYPE FILE
+     FILES "${unit_staging}/tarnview-receive.service")
