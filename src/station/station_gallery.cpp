@@ -1,8 +1,10 @@
 #include "station/station_gallery.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <stdexcept>
 
 #include "gallery/gallery_page.h"
+#include "gallery/picture_entry.h"
 #include "gallery/png_file.h"
 #include "storage/temporary_file.h"
 
@@ -23,6 +26,7 @@ namespace {
 constexpr const char* kListName = "frames.json";
 constexpr const char* kPageName = "index.html";
 constexpr const char* kLatestName = "latest.png";
+constexpr const char* kLockName = ".tarnview-station.lock";
 
 // A list this long would be years of frames; anything larger is not ours.
 constexpr std::uintmax_t kLargestList = 256U << 20U;
@@ -98,7 +102,13 @@ StationGallery::StationGallery(std::string directory, int keep, Warn warn)
     }
     keep_ = static_cast<std::size_t>(keep);
     makeFolder(directory_);
+    claimFolder();
+    removeLeftTemporaries(directory_, [](std::string_view name) {
+        return name == kListName || name == kPageName || name == kLatestName ||
+               isGalleryPictureName(name);
+    });
     loadList();
+    listUnlistedPictures();
     publish();
 }
 
@@ -111,6 +121,22 @@ void StationGallery::warn(const std::string& line) const {
         warn_(line);
     } else {
         std::fprintf(stderr, "tarnview: %s\n", line.c_str());
+    }
+}
+
+void StationGallery::claimFolder() {
+    lock_.emplace(pathOf(kLockName));
+    switch (lock_->outcome()) {
+        case ExclusiveLock::Outcome::kHeld:
+            return;
+        case ExclusiveLock::Outcome::kTaken:
+            throw FolderInUseError(directory_ +
+                                   ": another receiver is saving its pictures into this folder");
+        case ExclusiveLock::Outcome::kNoLocks:
+            warn(directory_ +
+                 ": the file system keeps no locks; make sure no other receiver saves its "
+                 "pictures here");
+            return;
     }
 }
 
@@ -168,19 +194,16 @@ void StationGallery::loadList() {
 void StationGallery::keepDamagedList(const std::string& reason) {
     const std::string path = pathOf(kListName);
     const std::string stem = std::string(kListName) + ".damaged-" + compactUtc(WallClock::now());
-    // link() never replaces a file, so an older damaged list is never lost.
+    // Never replacing a file: an older damaged list is never lost.
     for (int suffix = 1; suffix <= 100; ++suffix) {
         const std::string name = suffix == 1 ? stem : stem + "-" + std::to_string(suffix);
-        if (::link(path.c_str(), pathOf(name).c_str()) == 0) {
-            ::unlink(path.c_str());
+        if (renameUnlessTaken(path, pathOf(name))) {
             std::string line = path;
             line += ": cannot read the list of earlier frames (";
             line += reason;
             line += "); kept it as ";
             line += name;
-            line +=
-                " and started a new list; the pictures already in the folder stay, unlisted "
-                "and never pruned";
+            line += " and started a new list of the pictures in the folder";
             warn(line);
             return;
         }
@@ -190,6 +213,40 @@ void StationGallery::keepDamagedList(const std::string& reason) {
     }
     throw std::runtime_error(path + ": cannot read the list of earlier frames (" + reason +
                              ") and cannot keep it aside " + systemReason(errno));
+}
+
+void StationGallery::listUnlistedPictures() {
+    DIR* folder = ::opendir(directory_.c_str());
+    if (folder == nullptr) {
+        throw std::runtime_error(directory_ + ": cannot read the picture folder " +
+                                 systemReason(errno));
+    }
+    std::set<std::string> listed;
+    for (const GalleryEntry& entry : entries_) {
+        listed.insert(entry.file);
+    }
+    std::size_t found = 0;
+    while (const dirent* item = ::readdir(folder)) {
+        const std::string name = item->d_name;
+        if (!isSavedFrameName(name) || listed.contains(name)) {
+            continue;
+        }
+        struct stat status {};
+        if (::lstat(pathOf(name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        entries_.push_back(entryFromPicture(directory_, name));
+        ++found;
+    }
+    ::closedir(folder);
+    if (found == 0) {
+        return;
+    }
+    std::stable_sort(entries_.begin(), entries_.end(), listedBefore);
+    warn(directory_ + ": " + std::to_string(found) +
+         (found == 1 ? " picture was" : " pictures were") +
+         " in the folder but not in its list (saved before an interruption or while the disk "
+         "was full); listed now");
 }
 
 void StationGallery::publish() {
@@ -229,10 +286,11 @@ std::string StationGallery::addFrame(const Canvas& pictureArea, const FrameFacts
     entry.clockCorrection = static_cast<double>(facts.clockCorrection);
     entry.frequencyOffset = facts.frequencyLabel;
     entries_.insert(entries_.begin(), std::move(entry));
+    // The list first: a picture saved is listed even when the disk fills up right after it.
+    publish();
     // A copy, not a link: pruning the picture never breaks it.
     const std::vector<PngText> text = frameText(facts);
     writePng(pathOf(kLatestName), pictureArea, kEnlargedCopy, text);
-    publish();
     return path;
 }
 

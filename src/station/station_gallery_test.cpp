@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,11 +34,13 @@ void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The files in the folder but the station's lock file, which is always there.
 std::set<std::string> namesIn(const std::string& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
         names.insert(entry.path().filename().string());
     }
+    names.erase(".tarnview-station.lock");
     return names;
 }
 
@@ -320,9 +323,8 @@ TEST(StationGallery, AFailedStepLeavesWhatWasSavedWholeAndIsCaughtUpLater) {
     StationGallery gallery(scratch.path(), 0, [](const std::string&) {});
     const std::string first =
         fs::path(gallery.addFrame(pictureArea(1), factsAt(at(7, 0, 0)))).filename();
-    const std::string listBefore = readText(scratch / "frames.json");
-    const std::string pageBefore = readText(scratch / "index.html");
-    // latest.png cannot be replaced while it is a folder.
+    // latest.png cannot be replaced while it is a folder: the list, written before it, already
+    // names the new picture.
     fs::remove(scratch / "latest.png");
     fs::create_directory(scratch / "latest.png");
     try {
@@ -331,17 +333,91 @@ TEST(StationGallery, AFailedStepLeavesWhatWasSavedWholeAndIsCaughtUpLater) {
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("latest.png"), std::string::npos) << error.what();
     }
-    EXPECT_EQ(readText(scratch / "frames.json"), listBefore);
-    EXPECT_EQ(readText(scratch / "index.html"), pageBefore);
+    EXPECT_EQ(parseFramesJson(readText(scratch / "frames.json")).size(), 2U);
+    EXPECT_NE(readText(scratch / "index.html").find("tarnview-20261217T070010Z.png"),
+              std::string::npos);
 
+    // The list cannot be replaced while it is a folder: the picture saved is listed with the
+    // next frame that gets through.
     fs::remove(scratch / "latest.png");
-    const std::string third =
-        fs::path(gallery.addFrame(pictureArea(3), factsAt(at(7, 0, 20)))).filename();
+    fs::rename(scratch / "frames.json", scratch / "frames.json.aside");
+    fs::create_directory(scratch / "frames.json");
+    EXPECT_THROW(gallery.addFrame(pictureArea(3), factsAt(at(7, 0, 20))), std::runtime_error);
+    fs::remove(scratch / "frames.json");
+    const std::string fourth =
+        fs::path(gallery.addFrame(pictureArea(4), factsAt(at(7, 0, 30)))).filename();
     const std::vector<GalleryEntry> listed = parseFramesJson(readText(scratch / "frames.json"));
-    ASSERT_EQ(listed.size(), 3U);
-    EXPECT_EQ(listed[0].file, third);
-    EXPECT_EQ(listed[1].file, "tarnview-20261217T070010Z.png");
-    EXPECT_EQ(listed[2].file, first);
+    ASSERT_EQ(listed.size(), 4U);
+    EXPECT_EQ(listed[0].file, fourth);
+    EXPECT_EQ(listed[1].file, "tarnview-20261217T070020Z.png");
+    EXPECT_EQ(listed[2].file, "tarnview-20261217T070010Z.png");
+    EXPECT_EQ(listed[3].file, first);
+}
+
+TEST(StationGallery, OneReceiverPerFolder) {
+    const ScratchFolder scratch("station-test");
+    std::optional<StationGallery> first(std::in_place, scratch.path(), 0,
+                                        [](const std::string&) {});
+    try {
+        StationGallery second(scratch.path(), 3, [](const std::string&) {});
+        ADD_FAILURE() << "a second receiver took the folder";
+    } catch (const FolderInUseError& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(message,
+                  scratch.path() + ": another receiver is saving its pictures into this folder");
+    }
+    first->addFrame(pictureArea(1), factsAt(at(8, 0, 0)));
+    first.reset();
+    StationGallery next(scratch.path(), 0, [](const std::string&) {});
+    EXPECT_EQ(next.entries().size(), 1U);
+}
+
+TEST(StationGallery, PicturesNoListNamesAreListedAtTheNextStartAndPruned) {
+    const ScratchFolder scratch("station-test");
+    std::vector<std::string> warnings;
+    auto warn = [&](const std::string& line) { warnings.push_back(line); };
+    {
+        StationGallery gallery(scratch.path(), 0, warn);
+        gallery.addFrame(pictureArea(1), factsAt(at(9, 0, 0)));
+        gallery.addFrame(pictureArea(2), factsAt(at(9, 0, 20)));
+    }
+    // What a run killed between saving a picture and listing it leaves: the picture, and the
+    // hidden temporary files of the steps under way.
+    const std::string orphan =
+        fs::path(saveFramePicture(scratch.path(), pictureArea(3), factsAt(at(9, 0, 10), 42.5)))
+            .filename();
+    const std::vector<std::string> left{".frames.json.partial-a1B2c3",
+                                        ".tarnview-20261217T090030Z.png.partial-x9Y8z7"};
+    for (const std::string& name : left) {
+        writeText(scratch / name, "half");
+    }
+    // Files that are not the station's own stay as they are.
+    const std::vector<std::string> others{"tarnview-mine.png", "notes.txt", ".notes.partial-1"};
+    for (const std::string& name : others) {
+        writeText(scratch / name, "someone's");
+    }
+
+    StationGallery again(scratch.path(), 2, warn);
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_NE(warnings[0].find("1 picture was in the folder but not in its list"),
+              std::string::npos)
+        << warnings[0];
+    // Listed in its place by time, with the facts it carries; the oldest went with keep 2.
+    ASSERT_EQ(again.entries().size(), 2U);
+    EXPECT_EQ(again.entries()[0].file, "tarnview-20261217T090020Z.png");
+    const GalleryEntry& adopted = again.entries()[1];
+    EXPECT_EQ(adopted.file, orphan);
+    EXPECT_EQ(adopted.time, "2026-12-17T09:00:10Z");
+    EXPECT_EQ(adopted.quality, 42.5);
+    EXPECT_EQ(adopted.carrierHz, 1503.27);
+    EXPECT_EQ(adopted.clockCorrection, 0.000125);
+    EXPECT_EQ(adopted.frequencyOffset, "+1.5 Hz");
+    EXPECT_EQ(parseFramesJson(readText(scratch / "frames.json")).at(1).quality, 42.5);
+
+    std::set<std::string> expected{"tarnview-20261217T090020Z.png", orphan, "latest.png",
+                                   "frames.json", "index.html"};
+    expected.insert(others.begin(), others.end());
+    EXPECT_EQ(namesIn(scratch.path()), expected);
 }
 
 }  // namespace
