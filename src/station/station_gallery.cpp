@@ -1,17 +1,17 @@
 #include "station/station_gallery.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include "gallery/gallery_page.h"
@@ -70,6 +70,43 @@ void writeTextFile(const std::string& path, const std::string& text) {
         throw std::runtime_error(path + ": " + reason);
     }
 }
+
+// A file read through a small buffer, remembering a read that failed: a disk error is not
+// damage to the list, and must not set the list aside.
+class FileReader : public std::streambuf {
+  public:
+    explicit FileReader(const std::string& path)
+        : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~FileReader() override {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    bool open() const { return descriptor_ >= 0; }
+    int error() const { return error_; }
+
+  protected:
+    int_type underflow() override {
+        ssize_t count = 0;
+        do {
+            count = ::read(descriptor_, buffer_.data(), buffer_.size());
+        } while (count < 0 && errno == EINTR);
+        if (count <= 0) {
+            error_ = count < 0 ? errno : 0;
+            return traits_type::eof();
+        }
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
+        return traits_type::to_int_type(buffer_[0]);
+    }
+
+  private:
+    int descriptor_;
+    int error_ = 0;
+    std::array<char, 1U << 16U> buffer_{};
+};
 
 void makeFolder(const std::string& directory) {
     if (directory.empty()) {
@@ -162,18 +199,19 @@ void StationGallery::loadList() {
         keepDamagedList("larger than any list of frames");
         return;
     }
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    if (file.is_open() && size > 0) {
-        text << file.rdbuf();
-    }
-    if (!file.is_open() || file.bad()) {
+    FileReader file(path);
+    if (!file.open()) {
         throw std::runtime_error(path + ": cannot read the list of earlier frames " +
                                  systemReason(errno));
     }
     try {
-        entries_ = parseFramesJson(text.str());
+        readFramesJson(file, [&](GalleryEntry&& entry) { entries_.push_back(std::move(entry)); });
     } catch (const FramesJsonError& damage) {
+        if (file.error() != 0) {
+            throw std::runtime_error(path + ": cannot read the list of earlier frames " +
+                                     systemReason(file.error()));
+        }
+        entries_.clear();
         keepDamagedList(damage.what());
         return;
     }
