@@ -486,6 +486,18 @@ std::string framesJson(const std::vector<GalleryEntry>& entries) {
     return out;
 }
 
+std::string framesJson(const std::vector<GalleryEntry>& entries,
+                       const std::vector<std::string>& days) {
+    std::string out = framesJson(entries);
+    out.resize(out.size() - 2);  // "}\n"
+    out += ",\n\"days\": [";
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        out += (i == 0 ? "" : ", ") + jsonString(days[i]);
+    }
+    out += "]}\n";
+    return out;
+}
+
 void readFramesJson(std::streambuf& in, const std::function<void(GalleryEntry&&)>& take) {
     Parser(in).document(take);
 }

@@ -30,6 +30,11 @@ class FramesJsonError : public std::runtime_error {
 // nothing.
 std::string framesJson(const std::vector<GalleryEntry>& entries);
 
+// The same with the day folders that hold the older pictures' lists, newest first, after the
+// frames: {"frames": [...], "days": ["2026-12-17", ...]}.
+std::string framesJson(const std::vector<GalleryEntry>& entries,
+                       const std::vector<std::string>& days);
+
 // The entries of a frames.json. Throws FramesJsonError with the reason when the text is not
 // JSON, not of that shape, or names a file that is not a picture of ours directly in the
 // folder (the list decides what pruning deletes, so it must never reach beyond the pictures).

@@ -23,6 +23,17 @@ inline constexpr int kPagePollMilliseconds = 3000;
 // The page for these entries, newest first.
 std::string galleryPage(const std::vector<GalleryEntry>& entries);
 
+// Where a page stands and what else it links.
+struct PageSetting {
+    std::string title = "Tarnview station";
+    std::string pictureBase;  // what the pictures' names are relative to: "../" for a day
+    std::size_t thumbnails = kPageThumbnails;  // at most this many thumbnails
+    std::vector<std::string> days;             // day folders to link, newest first
+};
+
+// The page for these entries, newest first, as `setting` places it.
+std::string galleryPage(const std::vector<GalleryEntry>& entries, const PageSetting& setting);
+
 // Text made safe inside HTML text and quoted attribute values.
 std::string htmlEscape(std::string_view text);
 

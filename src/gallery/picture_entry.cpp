@@ -63,8 +63,27 @@ bool isSavedFrameName(std::string_view name) {
     if (rest.empty()) {
         return true;
     }
-    return rest.size() >= 2 && rest[0] == '-' && rest[1] != '0' &&
+    // -2 is the first suffix a taken name gets; -1 would be the name without one.
+    return rest.size() >= 2 && rest[0] == '-' && rest[1] != '0' && rest != "-1" &&
            rest.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string dayOfPicture(std::string_view name) {
+    return isSavedFrameName(name) ? timeFromName(name).substr(0, 10) : std::string();
+}
+
+std::uint64_t pictureKey(std::string_view name) {
+    if (!isSavedFrameName(name)) {
+        return 0;
+    }
+    std::uint64_t key = 0;
+    for (const char c : name.substr(9, 16)) {
+        if (c >= '0' && c <= '9') {
+            key = key * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+    }
+    // Suffixes go up to the ten thousand names tried in one second.
+    return key * 100'000 + static_cast<std::uint64_t>(suffixOf(name));
 }
 
 GalleryEntry entryFromPicture(const std::string& folder, const std::string& name) {

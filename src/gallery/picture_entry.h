@@ -2,6 +2,7 @@
 // the text fields every frame's PNG carries.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,13 @@ GalleryEntry entryFromPicture(const std::string& folder, const std::string& name
 // True for the names the station gives pictures, "tarnview-20261217T121331Z.png" or with a
 // suffix, "...Z-2.png": the pictures a station may list and prune without a list naming them.
 bool isSavedFrameName(std::string_view name);
+
+// "2026-12-17" for a saved frame's name, the day whose folder lists it; empty for another name.
+std::string dayOfPicture(std::string_view name);
+
+// A saved frame's name as a number that sorts as the list does, oldest first (time, then
+// suffix); 0 for another name. Eight bytes a picture, where a set of names would take sixty.
+std::uint64_t pictureKey(std::string_view name);
 
 // Newer first: by time, and of pictures saved in the same second, the later suffix (-2, -3, ...)
 // first, as the list orders them.

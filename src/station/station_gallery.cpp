@@ -1,22 +1,19 @@
 #include "station/station_gallery.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <set>
 #include <stdexcept>
 
 #include "gallery/gallery_page.h"
 #include "gallery/picture_entry.h"
 #include "gallery/png_file.h"
+#include "station/folder_files.h"
 #include "storage/temporary_file.h"
 
 namespace tarnview {
@@ -28,106 +25,50 @@ constexpr const char* kPageName = "index.html";
 constexpr const char* kLatestName = "latest.png";
 constexpr const char* kLockName = ".tarnview-station.lock";
 
-// A list this long would be years of frames; anything larger is not ours.
-constexpr std::uintmax_t kLargestList = 256U << 20U;
-
-std::string systemReason(int error) {
-    return std::string("(") + std::strerror(error) + ")";
+// "2026-12-17"
+bool isDayName(std::string_view name) {
+    if (name.size() != 10) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) {
+            return false;
+        }
+    }
+    return true;
 }
 
-// Replaces `path` with `text` in one step. Throws std::runtime_error naming the file.
-void writeTextFile(const std::string& path, const std::string& text) {
-    std::string target;
-    std::string reason;
-    if (!resolveOutputTarget(path, target, reason)) {
-        throw std::runtime_error(path + ": " + reason);
+// The name pictureKey made `key` of.
+std::string nameOfKey(std::uint64_t key) {
+    const std::uint64_t suffix = key % 100'000;
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%014llu", static_cast<unsigned long long>(key / 100'000));
+    const std::string time(digits);
+    std::string name = "tarnview-" + time.substr(0, 8) + "T" + time.substr(8, 6) + "Z";
+    if (suffix > 1) {
+        name += "-" + std::to_string(suffix);
     }
-    std::string temporary;
-    const int descriptor = createTemporaryBeside(target, temporary, reason);
-    if (descriptor < 0) {
-        throw std::runtime_error(path + ": " + reason);
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            const int error = count < 0 ? errno : EIO;
-            ::close(descriptor);
-            discardTemporary(temporary);
-            throw std::runtime_error(path + ": cannot write the file " + systemReason(error));
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (::close(descriptor) != 0) {
-        const int error = errno;
-        discardTemporary(temporary);
-        throw std::runtime_error(path + ": cannot write the file " + systemReason(error));
-    }
-    if (!moveIntoPlace(temporary, target, reason)) {
-        throw std::runtime_error(path + ": " + reason);
-    }
+    return name + ".png";
 }
 
-// A file read through a small buffer, remembering a read that failed: a disk error is not
-// damage to the list, and must not set the list aside.
-class FileReader : public std::streambuf {
-  public:
-    explicit FileReader(const std::string& path)
-        : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~FileReader() override {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
+std::string counted(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + (count == 1 ? one : many);
+}
 
-    bool open() const { return descriptor_ >= 0; }
-    int error() const { return error_; }
-
-  protected:
-    int_type underflow() override {
-        ssize_t count = 0;
-        do {
-            count = ::read(descriptor_, buffer_.data(), buffer_.size());
-        } while (count < 0 && errno == EINTR);
-        if (count <= 0) {
-            error_ = count < 0 ? errno : 0;
-            return traits_type::eof();
-        }
-        setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
-        return traits_type::to_int_type(buffer_[0]);
-    }
-
-  private:
-    int descriptor_;
-    int error_ = 0;
-    std::array<char, 1U << 16U> buffer_{};
-};
-
-void makeFolder(const std::string& directory) {
-    if (directory.empty()) {
-        throw std::runtime_error("the picture folder has no name");
-    }
-    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        throw std::runtime_error(directory + ": cannot create the picture folder " +
-                                 systemReason(errno));
-    }
+bool isDirectory(const std::string& path) {
     struct stat status {};
-    if (::stat(directory.c_str(), &status) != 0) {
-        throw std::runtime_error(directory + ": cannot use the picture folder " +
-                                 systemReason(errno));
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        throw std::runtime_error(directory + ": is not a folder");
-    }
-    if (::access(directory.c_str(), W_OK | X_OK) != 0) {
-        throw std::runtime_error(directory + ": cannot write in the picture folder " +
-                                 systemReason(errno));
-    }
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Where `entry` goes in a list kept newest first.
+void insertInOrder(std::vector<GalleryEntry>& entries, const GalleryEntry& entry) {
+    entries.insert(std::upper_bound(entries.begin(), entries.end(), entry, listedBefore), entry);
 }
 
 }  // namespace
@@ -144,13 +85,19 @@ StationGallery::StationGallery(std::string directory, int keep, Warn warn)
         return name == kListName || name == kPageName || name == kLatestName ||
                isGalleryPictureName(name);
     });
-    loadList();
-    listUnlistedPictures();
-    publish();
+    takeStock();
+    prune();
+    buildLive();
+    publishLive();
+    removePruned();
 }
 
 std::string StationGallery::pathOf(const std::string& name) const {
     return (std::filesystem::path(directory_) / name).string();
+}
+
+std::string StationGallery::dayPath(const std::string& day, const std::string& name) const {
+    return (std::filesystem::path(directory_) / day / name).string();
 }
 
 void StationGallery::warn(const std::string& line) const {
@@ -177,141 +124,245 @@ void StationGallery::claimFolder() {
     }
 }
 
-void StationGallery::loadList() {
+std::vector<std::uint64_t> StationGallery::checkLiveList() {
     const std::string path = pathOf(kListName);
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        if (error) {
-            throw std::runtime_error(path + ": cannot read the list of earlier frames (" +
-                                     error.message() + ")");
-        }
-        return;
+    std::vector<std::uint64_t> keys;
+    std::string damage;
+    const bool read = readListFile(
+        path,
+        [&](GalleryEntry&& entry) {
+            if (const std::uint64_t key = pictureKey(entry.file); key != 0) {
+                keys.push_back(key);
+            }
+        },
+        damage);
+    if (!read) {
+        const std::string name = keepAside(path, damage);
+        warn(path + ": cannot read the list of earlier frames (" + damage + "); kept it as " +
+             name + " and started a new list of the pictures in the folder");
+        keys.clear();
     }
-    if (!std::filesystem::is_regular_file(path, error)) {
-        throw std::runtime_error(path + ": is not a file");
-    }
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) {
-        throw std::runtime_error(path + ": cannot read the list of earlier frames (" +
-                                 error.message() + ")");
-    }
-    if (size > kLargestList) {
-        keepDamagedList("larger than any list of frames");
-        return;
-    }
-    FileReader file(path);
-    if (!file.open()) {
-        throw std::runtime_error(path + ": cannot read the list of earlier frames " +
-                                 systemReason(errno));
-    }
-    try {
-        readFramesJson(file, [&](GalleryEntry&& entry) { entries_.push_back(std::move(entry)); });
-    } catch (const FramesJsonError& damage) {
-        if (file.error() != 0) {
-            throw std::runtime_error(path + ": cannot read the list of earlier frames " +
-                                     systemReason(file.error()));
-        }
-        entries_.clear();
-        keepDamagedList(damage.what());
-        return;
-    }
-    // Pictures someone removed by hand would show as broken images on the page.
-    std::size_t missing = 0;
-    std::erase_if(entries_, [&](const GalleryEntry& entry) {
-        const bool gone = !std::filesystem::exists(pathOf(entry.file), error);
-        missing += gone ? 1 : 0;
-        return gone;
-    });
-    if (missing > 0) {
-        warn(path + ": " + std::to_string(missing) +
-             (missing == 1 ? " picture it lists is" : " pictures it lists are") +
-             " no longer in the folder; left out of the list");
-    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
-void StationGallery::keepDamagedList(const std::string& reason) {
-    const std::string path = pathOf(kListName);
-    const std::string stem = std::string(kListName) + ".damaged-" + compactUtc(WallClock::now());
-    // Never replacing a file: an older damaged list is never lost.
-    for (int suffix = 1; suffix <= 100; ++suffix) {
-        const std::string name = suffix == 1 ? stem : stem + "-" + std::to_string(suffix);
-        if (renameUnlessTaken(path, pathOf(name))) {
-            std::string line = path;
-            line += ": cannot read the list of earlier frames (";
-            line += reason;
-            line += "); kept it as ";
-            line += name;
-            line += " and started a new list of the pictures in the folder";
-            warn(line);
-            return;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    throw std::runtime_error(path + ": cannot read the list of earlier frames (" + reason +
-                             ") and cannot keep it aside " + systemReason(errno));
-}
-
-void StationGallery::listUnlistedPictures() {
+void StationGallery::takeStock() {
+    const std::vector<std::uint64_t> earlierList = checkLiveList();
+    // What the folder holds: pictures as keys, eight bytes each, and the day folders.
+    std::vector<std::uint64_t> present;
+    std::vector<std::string> days;
     DIR* folder = ::opendir(directory_.c_str());
     if (folder == nullptr) {
         throw std::runtime_error(directory_ + ": cannot read the picture folder " +
                                  systemReason(errno));
     }
-    std::set<std::string> listed;
-    for (const GalleryEntry& entry : entries_) {
-        listed.insert(entry.file);
-    }
-    std::size_t found = 0;
     while (const dirent* item = ::readdir(folder)) {
         const std::string name = item->d_name;
-        if (!isSavedFrameName(name) || listed.contains(name)) {
-            continue;
+        if (isDayName(name)) {
+            if (isDirectory(pathOf(name))) {
+                days.push_back(name);
+            }
+        } else if (const std::uint64_t key = pictureKey(name); key != 0) {
+            if (isRegularFile(pathOf(name))) {
+                present.push_back(key);
+            }
         }
-        struct stat status {};
-        if (::lstat(pathOf(name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            continue;
-        }
-        entries_.push_back(entryFromPicture(directory_, name));
-        ++found;
     }
     ::closedir(folder);
-    if (found == 0) {
-        return;
-    }
-    std::stable_sort(entries_.begin(), entries_.end(), listedBefore);
-    warn(directory_ + ": " + std::to_string(found) +
-         (found == 1 ? " picture was" : " pictures were") +
-         " in the folder but not in its list (saved before an interruption or while the disk "
-         "was full); listed now");
-}
+    std::sort(present.begin(), present.end());
+    std::sort(days.begin(), days.end());
 
-void StationGallery::publish() {
-    std::vector<GalleryEntry> kept = entries_;
-    std::vector<GalleryEntry> dropped;
-    if (keep_ > 0 && kept.size() > keep_) {
-        dropped.assign(kept.begin() + static_cast<std::ptrdiff_t>(keep_), kept.end());
-        kept.resize(keep_);
-    }
-    writeTextFile(pathOf(kListName), framesJson(kept));
-    writeTextFile(pathOf(kPageName), galleryPage(kept));
-    // Only now that neither the list nor the page names them: a browser following the page
-    // never asks for a picture that was just removed.
-    entries_ = std::move(kept);
-    std::set<std::string> listed;
-    for (const GalleryEntry& entry : entries_) {
-        listed.insert(entry.file);
-    }
-    for (const GalleryEntry& entry : dropped) {
-        if (listed.contains(entry.file)) {
+    std::vector<std::uint64_t> listed;
+    for (const std::string& day : days) {
+        removeLeftTemporaries(
+            (std::filesystem::path(directory_) / day).string(),
+            [](std::string_view name) { return name == kListName || name == kPageName; });
+        const std::string path = dayPath(day, kListName);
+        const std::size_t before = listed.size();
+        std::size_t gone = 0;
+        std::string damage;
+        const bool read = readListFile(
+            path,
+            [&](GalleryEntry&& entry) {
+                const std::uint64_t key = pictureKey(entry.file);
+                if (key != 0 && std::binary_search(present.begin(), present.end(), key)) {
+                    listed.push_back(key);
+                } else {
+                    ++gone;
+                }
+            },
+            damage);
+        if (!read) {
+            listed.resize(before);
+            const std::string name = keepAside(path, damage);
+            warn(path + ": cannot read the list of earlier frames (" + damage + "); kept it as " +
+                 name + " and listed its pictures anew");
             continue;
         }
-        const std::string path = pathOf(entry.file);
+        if (gone > 0) {
+            // Pictures someone removed by hand would show as broken images on the pages.
+            Day rest{day, loadDay(day)};
+            std::erase_if(rest.entries, [&](const GalleryEntry& entry) {
+                const std::uint64_t key = pictureKey(entry.file);
+                return key == 0 || !std::binary_search(present.begin(), present.end(), key);
+            });
+            writeDay(rest);
+            warn(path + ": " + counted(gone, " picture it lists is", " pictures it lists are") +
+                 " no longer in the folder; left out of the list");
+        }
+        if (listed.size() > before) {
+            dayCounts_[day] = listed.size() - before;
+        }
+    }
+    std::sort(listed.begin(), listed.end());
+
+    std::vector<std::uint64_t> unlisted;
+    std::set_difference(present.begin(), present.end(), listed.begin(), listed.end(),
+                        std::back_inserter(unlisted));
+    std::size_t earlier = 0;
+    for (std::size_t first = 0; first < unlisted.size();) {
+        // Keys sort by time, so each day's pictures come together.
+        const std::string day = dayOfPicture(nameOfKey(unlisted[first]));
+        Day adopted{day, loadDay(day)};
+        std::size_t next = first;
+        for (; next < unlisted.size() && dayOfPicture(nameOfKey(unlisted[next])) == day; ++next) {
+            adopted.entries.push_back(entryFromPicture(directory_, nameOfKey(unlisted[next])));
+            earlier +=
+                std::binary_search(earlierList.begin(), earlierList.end(), unlisted[next]) ? 1 : 0;
+        }
+        std::stable_sort(adopted.entries.begin(), adopted.entries.end(), listedBefore);
+        writeDay(adopted);
+        dayCounts_[day] = adopted.entries.size();
+        first = next;
+    }
+    if (earlier > 0) {
+        warn(directory_ + ": listed " + counted(earlier, " picture", " pictures") +
+             " of the earlier frames.json in the lists of their days");
+    }
+    if (const std::size_t found = unlisted.size() - earlier; found > 0) {
+        warn(directory_ + ": " + counted(found, " picture was", " pictures were") +
+             " in the folder but not in its list (saved before an interruption or while the "
+             "disk was full); listed now");
+    }
+    for (const auto& [day, count] : dayCounts_) {
+        total_ += count;
+    }
+}
+
+std::vector<GalleryEntry> StationGallery::loadDay(const std::string& day) {
+    std::vector<GalleryEntry> entries;
+    const std::string path = dayPath(day, kListName);
+    std::string damage;
+    if (!readListFile(
+            path, [&](GalleryEntry&& entry) { entries.push_back(std::move(entry)); }, damage)) {
+        const std::string name = keepAside(path, damage);
+        warn(path + ": cannot read the list of earlier frames (" + damage + "); kept it as " +
+             name + "; its pictures are listed again at the next start");
+        entries.clear();
+    }
+    return entries;
+}
+
+void StationGallery::writeDay(const Day& day) {
+    const std::string folder = pathOf(day.name);
+    if (day.entries.empty()) {
+        ::unlink(dayPath(day.name, kListName).c_str());
+        ::unlink(dayPath(day.name, kPageName).c_str());
+        ::rmdir(folder.c_str());  // stays when it holds anything else, a damaged list kept
+        return;
+    }
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw std::runtime_error(folder + ": cannot create the day's folder " +
+                                 systemReason(errno));
+    }
+    writeTextFile(dayPath(day.name, kListName), framesJson(day.entries));
+    PageSetting setting;
+    setting.title = "Tarnview station, " + day.name;
+    setting.pictureBase = "../";
+    setting.thumbnails = day.entries.size();
+    writeTextFile(dayPath(day.name, kPageName), galleryPage(day.entries, setting));
+}
+
+void StationGallery::prune() {
+    while (keep_ > 0 && total_ > keep_ && !dayCounts_.empty()) {
+        const auto oldest = dayCounts_.begin();
+        const std::string name = oldest->first;
+        Day* day = &current_;
+        if (current_.name != name) {
+            if (oldest_.name != name) {
+                oldest_ = Day{name, loadDay(name)};
+            }
+            day = &oldest_;
+        }
+        // The list in memory is what is on disk: the count follows it.
+        total_ = total_ - oldest->second + day->entries.size();
+        oldest->second = day->entries.size();
+        const std::size_t drop = std::min(total_ > keep_ ? total_ - keep_ : 0, oldest->second);
+        for (std::size_t i = day->entries.size() - drop; i < day->entries.size(); ++i) {
+            pruned_.push_back(day->entries[i].file);
+        }
+        day->entries.resize(day->entries.size() - drop);
+        oldest->second -= drop;
+        total_ -= drop;
+        if (oldest->second == 0) {
+            dayCounts_.erase(oldest);
+        }
+        writeDay(*day);
+        if (day == &oldest_ && day->entries.empty()) {
+            oldest_ = Day{};
+        }
+    }
+}
+
+void StationGallery::buildLive() {
+    live_.clear();
+    const std::size_t wanted = keep_ > 0 ? std::min(keep_, kLiveFrames) : kLiveFrames;
+    for (auto day = dayCounts_.rbegin(); day != dayCounts_.rend() && live_.size() < wanted; ++day) {
+        std::vector<GalleryEntry> loaded;
+        const std::vector<GalleryEntry>* entries = &loaded;
+        if (day->first == current_.name) {
+            entries = &current_.entries;
+        } else if (day->first == oldest_.name) {
+            entries = &oldest_.entries;
+        } else if (day == dayCounts_.rbegin()) {
+            // The newest day is where the next frames go, most likely.
+            current_ = Day{day->first, loadDay(day->first)};
+            entries = &current_.entries;
+        } else {
+            loaded = loadDay(day->first);
+        }
+        const std::size_t take = std::min(wanted - live_.size(), entries->size());
+        live_.insert(live_.end(), entries->begin(),
+                     entries->begin() + static_cast<std::ptrdiff_t>(take));
+    }
+}
+
+std::vector<std::string> StationGallery::daysNewestFirst() const {
+    std::vector<std::string> days;
+    days.reserve(dayCounts_.size());
+    for (auto day = dayCounts_.rbegin(); day != dayCounts_.rend(); ++day) {
+        days.push_back(day->first);
+    }
+    return days;
+}
+
+void StationGallery::publishLive() {
+    PageSetting setting;
+    setting.days = daysNewestFirst();
+    writeTextFile(pathOf(kListName), framesJson(live_, setting.days));
+    writeTextFile(pathOf(kPageName), galleryPage(live_, setting));
+}
+
+void StationGallery::removePruned() {
+    // Only now that no list or page names them: a browser following a page never asks for a
+    // picture that was just removed.
+    for (const std::string& name : pruned_) {
+        const std::string path = pathOf(name);
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             warn(path + ": cannot remove the pruned picture " + systemReason(errno));
         }
     }
+    pruned_.clear();
 }
 
 std::string StationGallery::addFrame(const Canvas& pictureArea, const FrameFacts& facts) {
@@ -323,9 +374,34 @@ std::string StationGallery::addFrame(const Canvas& pictureArea, const FrameFacts
     entry.carrierHz = facts.carrierHz;
     entry.clockCorrection = static_cast<double>(facts.clockCorrection);
     entry.frequencyOffset = facts.frequencyLabel;
-    entries_.insert(entries_.begin(), std::move(entry));
-    // The list first: a picture saved is listed even when the disk fills up right after it.
-    publish();
+    const std::string day = dayOfPicture(entry.file);
+    if (current_.name != day) {
+        if (currentUnwritten_) {
+            writeDay(current_);
+            currentUnwritten_ = false;
+        }
+        if (oldest_.name == day) {
+            current_ = std::move(oldest_);
+            oldest_ = Day{};
+        } else {
+            current_ = Day{day, loadDay(day)};
+        }
+        // A list kept aside while loading lists nothing more.
+        total_ = total_ - dayCounts_[day] + current_.entries.size();
+        dayCounts_[day] = current_.entries.size();
+    }
+    insertInOrder(current_.entries, entry);
+    currentUnwritten_ = true;
+    ++dayCounts_[day];
+    ++total_;
+    insertInOrder(live_, entry);
+    live_.resize(std::min(live_.size(), keep_ > 0 ? std::min(keep_, kLiveFrames) : kLiveFrames));
+    // The lists first: a picture saved is listed even when the disk fills up right after it.
+    writeDay(current_);
+    currentUnwritten_ = false;
+    prune();
+    publishLive();
+    removePruned();
     // A copy, not a link: pruning the picture never breaks it.
     const std::vector<PngText> text = frameText(facts);
     writePng(pathOf(kLatestName), pictureArea, kEnlargedCopy, text);

@@ -139,7 +139,7 @@ TEST(StationGallery, SavesEveryFrameAndPublishesTheListNewestFirst) {
     StationGallery gallery(folder, 0, [&](const std::string& line) { warnings.push_back(line); });
     // The page is there before the first frame.
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{"frames.json", "index.html"}));
-    EXPECT_EQ(readText(folder + "/frames.json"), "{\"frames\": []}\n");
+    EXPECT_EQ(readText(folder + "/frames.json"), "{\"frames\": [],\n\"days\": []}\n");
 
     std::vector<std::string> paths;
     paths.push_back(gallery.addFrame(pictureArea(10), factsAt(at(12, 0, 0), 50.0)));
@@ -153,7 +153,9 @@ TEST(StationGallery, SavesEveryFrameAndPublishesTheListNewestFirst) {
         EXPECT_EQ(paths[i], folder + "/" + files[i]);
     }
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{files[0], files[1], files[2], "latest.png",
-                                                      "frames.json", "index.html"}));
+                                                      "frames.json", "index.html", "2026-12-17"}));
+    EXPECT_EQ(readText(folder + "/2026-12-17/frames.json"),
+              framesJson(parseFramesJson(readText(folder + "/frames.json"))));
     EXPECT_EQ(readText(folder + "/latest.png"), readText(paths[2]));
     EXPECT_TRUE(warnings.empty());
 
@@ -217,7 +219,8 @@ TEST(StationGallery, KeepsTheNewestPicturesOnly) {
     const std::string newest = fs::path(paths[4]).filename();
     const std::string before = fs::path(paths[3]).filename();
     EXPECT_EQ(namesIn(scratch.path()),
-              (std::set<std::string>{newest, before, "latest.png", "frames.json", "index.html"}));
+              (std::set<std::string>{newest, before, "latest.png", "frames.json", "index.html",
+                                     "2026-12-17"}));
     const std::vector<GalleryEntry> listed = parseFramesJson(readText(scratch / "frames.json"));
     ASSERT_EQ(listed.size(), 2U);
     EXPECT_EQ(listed[0].file, newest);
@@ -414,10 +417,98 @@ TEST(StationGallery, PicturesNoListNamesAreListedAtTheNextStartAndPruned) {
     EXPECT_EQ(adopted.frequencyOffset, "+1.5 Hz");
     EXPECT_EQ(parseFramesJson(readText(scratch / "frames.json")).at(1).quality, 42.5);
 
-    std::set<std::string> expected{"tarnview-20261217T090020Z.png", orphan, "latest.png",
-                                   "frames.json", "index.html"};
+    std::set<std::string> expected{"tarnview-20261217T090020Z.png",
+                                   orphan,
+                                   "latest.png",
+                                   "frames.json",
+                                   "index.html",
+                                   "2026-12-17"};
     expected.insert(others.begin(), others.end());
     EXPECT_EQ(namesIn(scratch.path()), expected);
+}
+
+std::vector<std::string> filesListed(const std::string& list) {
+    std::vector<std::string> files;
+    for (const GalleryEntry& entry : parseFramesJson(readText(list))) {
+        files.push_back(entry.file);
+    }
+    return files;
+}
+
+TEST(StationGallery, ListsEachDayInItsFolderAndPrunesAcrossDays) {
+    using namespace std::chrono;
+    const ScratchFolder scratch("station-test");
+    const auto day = [](int d, int second) {
+        return sys_days{year{2026} / 12 / d} + hours{23} + minutes{59} + seconds{second};
+    };
+    std::vector<std::string> files;
+    {
+        StationGallery gallery(scratch.path(), 4, [](const std::string&) {});
+        for (const auto& time : {day(15, 50), day(16, 50), day(16, 55), day(17, 50), day(17, 55)}) {
+            files.push_back(fs::path(gallery.addFrame(pictureArea(7), factsAt(time))).filename());
+        }
+        EXPECT_EQ(gallery.count(), 4U);
+    }
+    // The oldest day's only picture went with keep 4, and its folder with it.
+    EXPECT_FALSE(fs::exists(scratch / files[0]));
+    EXPECT_FALSE(fs::exists(scratch / "2026-12-15"));
+    EXPECT_EQ(filesListed(scratch / "2026-12-16/frames.json"),
+              (std::vector<std::string>{files[2], files[1]}));
+    EXPECT_EQ(filesListed(scratch / "2026-12-17/frames.json"),
+              (std::vector<std::string>{files[4], files[3]}));
+    const std::string list = readText(scratch / "frames.json");
+    EXPECT_NE(list.find("\"days\": [\"2026-12-17\", \"2026-12-16\"]"), std::string::npos) << list;
+    const std::string page = readText(scratch / "index.html");
+    EXPECT_NE(page.find("<a href=\"2026-12-16/index.html\">2026-12-16</a>"), std::string::npos);
+    // A day's page shows its pictures from the folder above.
+    const std::string dayPage = readText(scratch / "2026-12-16/index.html");
+    EXPECT_NE(dayPage.find("<img src=\"../" + files[2] + "\""), std::string::npos);
+    EXPECT_NE(dayPage.find("data-picture-base=\"../\""), std::string::npos);
+
+    // A restart with a smaller keep prunes the oldest day's older picture first.
+    StationGallery again(scratch.path(), 3, [](const std::string&) {});
+    EXPECT_EQ(again.count(), 3U);
+    EXPECT_FALSE(fs::exists(scratch / files[1]));
+    EXPECT_EQ(filesListed(scratch / "2026-12-16/frames.json"), std::vector<std::string>{files[2]});
+    EXPECT_EQ(filesListed(scratch / "frames.json"),
+              (std::vector<std::string>{files[4], files[3], files[2]}));
+}
+
+TEST(StationGallery, TheFolderListShowsTheNewestAndAnEarlierSingleListMovesIntoDays) {
+    const ScratchFolder scratch("station-test");
+    // An earlier version's folder: pictures, and one frames.json listing all of them.
+    const std::size_t saved = kLiveFrames + 4;
+    std::vector<GalleryEntry> earlier;
+    for (std::size_t i = 0; i < saved; ++i) {
+        const auto time =
+            at(10, 0, 0) + std::chrono::seconds(static_cast<int>(10 * i)) - std::chrono::hours(11);
+        const std::string path =
+            saveFramePicture(scratch.path(), pictureArea(static_cast<int>(i % 256)),
+                             factsAt(time, static_cast<double>(i % 100)));
+        earlier.insert(earlier.begin(),
+                       GalleryEntry{isoUtc(time), fs::path(path).filename(),
+                                    static_cast<double>(i % 100), 1503.27, 0.000125, "+1.5 Hz"});
+    }
+    writeText(scratch / "frames.json", framesJson(earlier));
+    std::vector<std::string> warnings;
+    StationGallery gallery(scratch.path(), 0,
+                           [&](const std::string& line) { warnings.push_back(line); });
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_NE(warnings[0].find("listed " + std::to_string(saved) +
+                               " pictures of the earlier frames.json in the lists of their days"),
+              std::string::npos)
+        << warnings[0];
+    EXPECT_EQ(gallery.count(), saved);
+    // The folder's list holds the newest only; the days hold every one, with the same facts.
+    const std::vector<GalleryEntry> live = parseFramesJson(readText(scratch / "frames.json"));
+    ASSERT_EQ(live.size(), kLiveFrames);
+    EXPECT_EQ(framesJson(live), framesJson(std::vector<GalleryEntry>(
+                                    earlier.begin(), earlier.begin() + kLiveFrames)));
+    std::vector<GalleryEntry> days = parseFramesJson(readText(scratch / "2026-12-17/frames.json"));
+    const std::vector<GalleryEntry> before =
+        parseFramesJson(readText(scratch / "2026-12-16/frames.json"));
+    days.insert(days.end(), before.begin(), before.end());
+    EXPECT_EQ(framesJson(days), framesJson(earlier));
 }
 
 }  // namespace

@@ -86,15 +86,19 @@ pictures_in() {
     grep -E '^tarnview-[0-9]{8}T[0-9]{6}Z(-[0-9]+)?\.png$' | sort
 }
 
-# The pictures frames.json lists, sorted.
+# The pictures the day lists name, sorted: every picture kept is in the list of its day.
 listed_in() {
-  sed -n 's/.*"file": "\([^"]*\)".*/\1/p' "$1/frames.json" | sort
+  cat "$1"/????-??-??/frames.json 2>/dev/null | sed -n 's/.*"file": "\([^"]*\)".*/\1/p' | sort
 }
 
-# Every picture of ours in the folder is listed, every one listed is there, and no temporary
-# file is left; COUNT of them when given.
+# Every picture of ours in the folder is listed, every one listed is there, the folder's own
+# list shows some of them and no others, and no temporary file is left; COUNT of them when
+# given.
 all_listed() {
   local folder=$1 count=${2:-}
+  sed -n 's/.*"file": "\([^"]*\)".*/\1/p' "$folder/frames.json" | sort >live.txt
+  [ -z "$(comm -23 live.txt <(listed_in "$folder"))" ] ||
+    fail "$folder/frames.json names pictures no day lists: $(comm -23 live.txt <(listed_in "$folder"))"
   [ "$(pictures_in "$folder")" = "$(listed_in "$folder")" ] ||
     fail "$folder: pictures
 $(pictures_in "$folder")

@@ -1,0 +1,36 @@
+// The files of the station's picture folder as the gallery reads and writes them: text
+// replaced in one step, lists read in bounded memory, damaged files kept aside.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "gallery/frames_json.h"
+
+namespace tarnview {
+
+// "(No such file or directory)" for an errno value.
+std::string systemReason(int error);
+
+// Replaces `path` with `text` in one step. Throws std::runtime_error naming the file.
+void writeTextFile(const std::string& path, const std::string& text);
+
+// Makes the folder when missing (not its parents) and checks that it can be written in.
+// Throws std::runtime_error naming it.
+void makeFolder(const std::string& directory);
+
+// Lists larger than this are no list of ours (a day holds about 1.5 MB).
+inline constexpr std::uintmax_t kLargestList = 256U << 20U;
+
+// Reads the list at `path` entry by entry, each handed to `take`. Returns false, with `damage`
+// saying why, when the file is not a list of ours (too large included); a missing file is an
+// empty list. Throws std::runtime_error naming the file when it cannot be read at all (a disk
+// error is not damage).
+bool readListFile(const std::string& path, const std::function<void(GalleryEntry&&)>& take,
+                  std::string& damage);
+
+// Renames `path` to <path>.damaged-<UTC time>[-N], never replacing a file; returns the new name
+// (without the folder). Throws std::runtime_error naming the file when it cannot.
+std::string keepAside(const std::string& path, const std::string& reason);
+
+}  // namespace tarnview
