@@ -470,17 +470,21 @@ std::string jsonString(std::string_view text) {
     return out;
 }
 
+std::string framesJsonLine(const GalleryEntry& entry) {
+    std::string out = "{\"time\": " + jsonString(entry.time);
+    out += ", \"file\": " + jsonString(entry.file);
+    out += ", \"quality\": " + number(entry.quality, kQualityDecimals);
+    out += ", \"carrierHz\": " + number(entry.carrierHz, kCarrierDecimals);
+    out += ", \"clockCorrection\": " + number(entry.clockCorrection, kClockDecimals);
+    out += ", \"frequencyOffset\": " + jsonString(entry.frequencyOffset) + "}";
+    return out;
+}
+
 std::string framesJson(const std::vector<GalleryEntry>& entries) {
     std::string out = "{\"frames\": [";
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const GalleryEntry& entry = entries[i];
         out += i == 0 ? "\n  " : ",\n  ";
-        out += "{\"time\": " + jsonString(entry.time);
-        out += ", \"file\": " + jsonString(entry.file);
-        out += ", \"quality\": " + number(entry.quality, kQualityDecimals);
-        out += ", \"carrierHz\": " + number(entry.carrierHz, kCarrierDecimals);
-        out += ", \"clockCorrection\": " + number(entry.clockCorrection, kClockDecimals);
-        out += ", \"frequencyOffset\": " + jsonString(entry.frequencyOffset) + "}";
+        out += framesJsonLine(entries[i]);
     }
     out += entries.empty() ? "]}\n" : "\n]}\n";
     return out;

@@ -30,6 +30,10 @@ class FramesJsonError : public std::runtime_error {
 // nothing.
 std::string framesJson(const std::vector<GalleryEntry>& entries);
 
+// The line of one entry in that list, without the two spaces before it or anything after:
+// {"time": ..., "frequencyOffset": ...}
+std::string framesJsonLine(const GalleryEntry& entry);
+
 // The same with the day folders that hold the older pictures' lists, newest first, after the
 // frames: {"frames": [...], "days": ["2026-12-17", ...]}.
 std::string framesJson(const std::vector<GalleryEntry>& entries,

@@ -12,7 +12,7 @@ constexpr std::string_view kHead = R"page(<!DOCTYPE html>
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>@TITLE@</title>
+<title>Tarnview station</title>
 <link rel="icon" href="data:,">
 <style>
 body { margin: 0; padding: 16px 20px; background: #15171b; color: #e4e4e4;
@@ -48,7 +48,6 @@ constexpr std::string_view kScript = R"page(<script>
   var shownCount = Number(body.getAttribute('data-count'));
   var interval = Number(body.getAttribute('data-poll-ms'));
   var limit = Number(body.getAttribute('data-thumbnail-limit'));
-  var base = body.getAttribute('data-picture-base') || '';
 
   function readable(iso) { return String(iso).replace('T', ' ').replace('Z', ' UTC'); }
   function fixed(value, decimals) {
@@ -65,7 +64,7 @@ constexpr std::string_view kScript = R"page(<script>
     return node;
   }
   function link(frame, width, height, alt, lazy) {
-    var url = base + encodeURIComponent(frame.file);
+    var url = encodeURIComponent(frame.file);
     var anchor = element('a', {href: url});
     var attributes = {src: url, width: width, height: height, alt: alt};
     if (lazy) { attributes.loading = 'lazy'; }
@@ -177,23 +176,24 @@ std::string facts(const GalleryEntry& entry) {
            " Hz, offset " + (entry.frequencyOffset.empty() ? "?" : entry.frequencyOffset);
 }
 
-std::string statusText(const std::vector<GalleryEntry>& entries, std::size_t limit) {
+std::string statusText(const std::vector<GalleryEntry>& entries) {
     if (entries.empty()) {
         return "No pictures yet: the first appears when a frame is complete.";
     }
     std::string text = std::to_string(entries.size()) +
                        (entries.size() == 1 ? " picture" : " pictures") + ", newest " +
                        readable(entries.front().time);
-    if (entries.size() - 1 > limit) {
-        text += "; the oldest " + std::to_string(entries.size() - 1 - limit) + " are not shown";
+    if (entries.size() - 1 > kPageThumbnails) {
+        text += "; the oldest " + std::to_string(entries.size() - 1 - kPageThumbnails) +
+                " are not shown";
     }
     return text;
 }
 
 // Thumbnails load as they scroll into view: a long list would otherwise fetch every picture.
-std::string picture(const GalleryEntry& entry, const std::string& base, int width, int height,
+std::string picture(const GalleryEntry& entry, std::string_view base, int width, int height,
                     const std::string& alt, bool lazy) {
-    const std::string url = htmlEscape(base + urlOf(entry.file));
+    const std::string url = htmlEscape(std::string(base) + urlOf(entry.file));
     return "<a href=\"" + url + "\"><img src=\"" + url + "\" width=\"" + std::to_string(width) +
            "\" height=\"" + std::to_string(height) + "\" alt=\"" + htmlEscape(alt) + "\"" +
            (lazy ? " loading=\"lazy\"" : "") + "></a>";
@@ -202,6 +202,13 @@ std::string picture(const GalleryEntry& entry, const std::string& base, int widt
 std::string timeElement(const GalleryEntry& entry) {
     return "<time datetime=\"" + htmlEscape(entry.time) + "\">" + htmlEscape(readable(entry.time)) +
            "</time>";
+}
+
+// One line of the thumbnails' list.
+std::string thumbnail(const GalleryEntry& entry, std::string_view base) {
+    return "<li>" + picture(entry, base, 128, 96, "Picture of " + readable(entry.time), true) +
+           timeElement(entry) + "<span class=\"facts\">quality " +
+           htmlEscape(fixed(entry.quality, 1)) + " %</span></li>\n";
 }
 
 }  // namespace
@@ -234,44 +241,35 @@ std::string htmlEscape(std::string_view text) {
 }
 
 std::string galleryPage(const std::vector<GalleryEntry>& entries) {
-    return galleryPage(entries, PageSetting{});
+    return galleryPage(entries, {});
 }
 
-std::string galleryPage(const std::vector<GalleryEntry>& entries, const PageSetting& setting) {
+std::string galleryPage(const std::vector<GalleryEntry>& entries,
+                        const std::vector<std::string>& days) {
     std::string page(kHead);
-    page.replace(page.find("@TITLE@"), 7, htmlEscape(setting.title));
     page += "<body data-newest=\"" + htmlEscape(entries.empty() ? "" : entries.front().file) +
             "\" data-count=\"" + std::to_string(entries.size()) + "\" data-poll-ms=\"" +
             std::to_string(kPagePollMilliseconds) + "\" data-thumbnail-limit=\"" +
-            std::to_string(setting.thumbnails) + "\"";
-    if (!setting.pictureBase.empty()) {
-        page += " data-picture-base=\"" + htmlEscape(setting.pictureBase) + "\"";
-    }
-    page += ">\n<h1>" + htmlEscape(setting.title) + "</h1>\n";
-    page += "<p id=\"status\">" + htmlEscape(statusText(entries, setting.thumbnails)) + "</p>\n";
+            std::to_string(kPageThumbnails) + "\">\n";
+    page += "<h1>Tarnview station</h1>\n";
+    page += "<p id=\"status\">" + htmlEscape(statusText(entries)) + "</p>\n";
     page += "<figure id=\"latest\">";
     if (!entries.empty()) {
         const GalleryEntry& newest = entries.front();
-        page += picture(newest, setting.pictureBase, 512, 384,
-                        "Latest picture, " + readable(newest.time), false);
+        page += picture(newest, "", 512, 384, "Latest picture, " + readable(newest.time), false);
         page += "<figcaption>" + timeElement(newest) +
                 "<span class=\"facts\">: " + htmlEscape(facts(newest)) + "</span></figcaption>";
     }
     page += "</figure>\n";
     page += std::string("<section id=\"earlier\"") + (entries.size() < 2 ? " hidden" : "") +
             ">\n<h2>Earlier pictures</h2>\n<ul id=\"thumbnails\">\n";
-    for (std::size_t i = 1; i < entries.size() && i <= setting.thumbnails; ++i) {
-        const GalleryEntry& entry = entries[i];
-        page += "<li>" +
-                picture(entry, setting.pictureBase, 128, 96, "Picture of " + readable(entry.time),
-                        true) +
-                timeElement(entry) + "<span class=\"facts\">quality " +
-                htmlEscape(fixed(entry.quality, 1)) + " %</span></li>\n";
+    for (std::size_t i = 1; i < entries.size() && i <= kPageThumbnails; ++i) {
+        page += thumbnail(entries[i], "");
     }
     page += "</ul>\n</section>\n";
-    if (!setting.days.empty()) {
+    if (!days.empty()) {
         page += "<section id=\"days\">\n<h2>Pictures by day</h2>\n<p>";
-        for (const std::string& day : setting.days) {
+        for (const std::string& day : days) {
             page +=
                 "<a href=\"" + htmlEscape(urlOf(day)) + "/index.html\">" + htmlEscape(day) + "</a>";
         }
@@ -280,6 +278,26 @@ std::string galleryPage(const std::vector<GalleryEntry>& entries, const PageSett
     page += kScript;
     page += "</body>\n</html>\n";
     return page;
+}
+
+std::string dayPageHead(const std::string& day, std::size_t count) {
+    std::string page(kHead);
+    const std::string title = "Tarnview station, " + day;
+    page.replace(page.find("<title>Tarnview station</title>"), 31,
+                 "<title>" + htmlEscape(title) + "</title>");
+    page += "<body>\n<h1>" + htmlEscape(title) + "</h1>\n<p id=\"status\">" +
+            std::to_string(count) + (count == 1 ? " picture" : " pictures") +
+            ", newest first; <a href=\"../index.html\">the newest pictures</a></p>\n";
+    page += "<ul id=\"thumbnails\">\n";
+    return page;
+}
+
+std::string dayPageItem(const GalleryEntry& entry) {
+    return thumbnail(entry, "../");
+}
+
+std::string_view dayPageTail() {
+    return "</ul>\n</body>\n</html>\n";
 }
 
 }  // namespace tarnview

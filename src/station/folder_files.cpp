@@ -4,96 +4,104 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
-#include <streambuf>
 
 #include "gallery/frame_picture.h"
 #include "storage/temporary_file.h"
 
 namespace tarnview {
 
-namespace {
-
-// A file read through a small buffer, remembering a read that failed: a disk error is not
-// damage to the list, and must not set the list aside.
-class FileReader : public std::streambuf {
-  public:
-    explicit FileReader(const std::string& path)
-        : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~FileReader() override {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
-
-    bool open() const { return descriptor_ >= 0; }
-    int error() const { return error_; }
-
-  protected:
-    int_type underflow() override {
-        ssize_t count = 0;
-        do {
-            count = ::read(descriptor_, buffer_.data(), buffer_.size());
-        } while (count < 0 && errno == EINTR);
-        if (count <= 0) {
-            error_ = count < 0 ? errno : 0;
-            return traits_type::eof();
-        }
-        setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
-        return traits_type::to_int_type(buffer_[0]);
-    }
-
-  private:
-    int descriptor_;
-    int error_ = 0;
-    std::array<char, 1U << 16U> buffer_{};
-};
-
-}  // namespace
-
 std::string systemReason(int error) {
     return std::string("(") + std::strerror(error) + ")";
 }
 
-void writeTextFile(const std::string& path, const std::string& text) {
-    std::string target;
+FileReader::FileReader(const std::string& path)
+    : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+FileReader::~FileReader() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+FileReader::int_type FileReader::underflow() {
+    ssize_t count = 0;
+    do {
+        count = ::read(descriptor_, buffer_.data(), buffer_.size());
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0) {
+        error_ = count < 0 ? errno : 0;
+        return traits_type::eof();
+    }
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + count);
+    return traits_type::to_int_type(buffer_[0]);
+}
+
+ReplacingFile::ReplacingFile(std::string path) : path_(std::move(path)) {
     std::string reason;
-    if (!resolveOutputTarget(path, target, reason)) {
-        throw std::runtime_error(path + ": " + reason);
+    if (!resolveOutputTarget(path_, target_, reason)) {
+        throw std::runtime_error(path_ + ": " + reason);
     }
-    std::string temporary;
-    const int descriptor = createTemporaryBeside(target, temporary, reason);
-    if (descriptor < 0) {
-        throw std::runtime_error(path + ": " + reason);
+    descriptor_ = createTemporaryBeside(target_, temporary_, reason);
+    if (descriptor_ < 0) {
+        throw std::runtime_error(path_ + ": " + reason);
     }
+    buffer_.reserve(kBufferBytes);
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        discardTemporary(temporary_);
+    }
+}
+
+void ReplacingFile::write(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= kBufferBytes) {
+        flush();
+    }
+}
+
+void ReplacingFile::flush() {
     std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
+    while (written < buffer_.size()) {
+        const ssize_t count =
+            ::write(descriptor_, buffer_.data() + written, buffer_.size() - written);
         if (count < 0 && errno == EINTR) {
             continue;
         }
         if (count <= 0) {
-            const int error = count < 0 ? errno : EIO;
-            ::close(descriptor);
-            discardTemporary(temporary);
-            throw std::runtime_error(path + ": cannot write the file " + systemReason(error));
+            throw std::runtime_error(path_ + ": cannot write the file " +
+                                     systemReason(count < 0 ? errno : EIO));
         }
         written += static_cast<std::size_t>(count);
     }
+    buffer_.clear();
+}
+
+void ReplacingFile::commit() {
+    flush();
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
     if (::close(descriptor) != 0) {
         const int error = errno;
-        discardTemporary(temporary);
-        throw std::runtime_error(path + ": cannot write the file " + systemReason(error));
+        discardTemporary(temporary_);
+        throw std::runtime_error(path_ + ": cannot write the file " + systemReason(error));
     }
-    if (!moveIntoPlace(temporary, target, reason)) {
-        throw std::runtime_error(path + ": " + reason);
+    std::string reason;
+    if (!moveIntoPlace(temporary_, target_, reason)) {
+        throw std::runtime_error(path_ + ": " + reason);
     }
+}
+
+void writeTextFile(const std::string& path, const std::string& text) {
+    ReplacingFile file(path);
+    file.write(text);
+    file.commit();
 }
 
 void makeFolder(const std::string& directory) {

@@ -2,8 +2,12 @@
 // replaced in one step, lists read in bounded memory, damaged files kept aside.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <streambuf>
 #include <string>
+#include <string_view>
 
 #include "gallery/frames_json.h"
 
@@ -11,6 +15,51 @@ namespace tarnview {
 
 // "(No such file or directory)" for an errno value.
 std::string systemReason(int error);
+
+// A file read through a small buffer, remembering a read that failed: a disk error is not
+// damage to a list, and must not set the list aside.
+class FileReader : public std::streambuf {
+  public:
+    explicit FileReader(const std::string& path);
+    ~FileReader() override;
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    bool open() const { return descriptor_ >= 0; }
+    int error() const { return error_; }
+
+  protected:
+    int_type underflow() override;
+
+  private:
+    int descriptor_;
+    int error_ = 0;
+    std::array<char, 1U << 16U> buffer_{};
+};
+
+// A file written piece by piece beside `path`, put in its place in one step by commit() and
+// given up when destroyed without it, so that a long file costs a buffer, not its size.
+// Throws std::runtime_error naming the file.
+class ReplacingFile {
+  public:
+    explicit ReplacingFile(std::string path);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    void write(std::string_view text);
+    void commit();
+
+  private:
+    static constexpr std::size_t kBufferBytes = 1U << 16U;
+    void flush();
+
+    std::string path_;
+    std::string target_;
+    std::string temporary_;
+    int descriptor_ = -1;
+    std::string buffer_;
+};
 
 // Replaces `path` with `text` in one step. Throws std::runtime_error naming the file.
 void writeTextFile(const std::string& path, const std::string& text);

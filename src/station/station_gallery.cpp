@@ -13,6 +13,7 @@
 #include "gallery/gallery_page.h"
 #include "gallery/picture_entry.h"
 #include "gallery/png_file.h"
+#include "station/day_files.h"
 #include "station/folder_files.h"
 #include "storage/temporary_file.h"
 
@@ -64,11 +65,6 @@ bool isDirectory(const std::string& path) {
 bool isRegularFile(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// Where `entry` goes in a list kept newest first.
-void insertInOrder(std::vector<GalleryEntry>& entries, const GalleryEntry& entry) {
-    entries.insert(std::upper_bound(entries.begin(), entries.end(), entry, listedBefore), entry);
 }
 
 }  // namespace
@@ -201,17 +197,20 @@ void StationGallery::takeStock() {
         }
         if (gone > 0) {
             // Pictures someone removed by hand would show as broken images on the pages.
-            Day rest{day, loadDay(day)};
-            std::erase_if(rest.entries, [&](const GalleryEntry& entry) {
+            std::vector<GalleryEntry> rest = loadDay(day);
+            std::erase_if(rest, [&](const GalleryEntry& entry) {
                 const std::uint64_t key = pictureKey(entry.file);
                 return key == 0 || !std::binary_search(present.begin(), present.end(), key);
             });
-            writeDay(rest);
+            writeDay(day, rest);
             warn(path + ": " + counted(gone, " picture it lists is", " pictures it lists are") +
                  " no longer in the folder; left out of the list");
         }
         if (listed.size() > before) {
-            dayCounts_[day] = listed.size() - before;
+            days_[day] =
+                DayStock{listed.size() - before,
+                         *std::max_element(listed.begin() + static_cast<std::ptrdiff_t>(before),
+                                           listed.end())};
         }
     }
     std::sort(listed.begin(), listed.end());
@@ -223,16 +222,16 @@ void StationGallery::takeStock() {
     for (std::size_t first = 0; first < unlisted.size();) {
         // Keys sort by time, so each day's pictures come together.
         const std::string day = dayOfPicture(nameOfKey(unlisted[first]));
-        Day adopted{day, loadDay(day)};
+        std::vector<GalleryEntry> adopted = loadDay(day);
         std::size_t next = first;
         for (; next < unlisted.size() && dayOfPicture(nameOfKey(unlisted[next])) == day; ++next) {
-            adopted.entries.push_back(entryFromPicture(directory_, nameOfKey(unlisted[next])));
+            adopted.push_back(entryFromPicture(directory_, nameOfKey(unlisted[next])));
             earlier +=
                 std::binary_search(earlierList.begin(), earlierList.end(), unlisted[next]) ? 1 : 0;
         }
-        std::stable_sort(adopted.entries.begin(), adopted.entries.end(), listedBefore);
-        writeDay(adopted);
-        dayCounts_[day] = adopted.entries.size();
+        std::stable_sort(adopted.begin(), adopted.end(), listedBefore);
+        writeDay(day, adopted);
+        days_[day] = DayStock{adopted.size(), pictureKey(adopted.front().file)};
         first = next;
     }
     if (earlier > 0) {
@@ -244,8 +243,8 @@ void StationGallery::takeStock() {
              " in the folder but not in its list (saved before an interruption or while the "
              "disk was full); listed now");
     }
-    for (const auto& [day, count] : dayCounts_) {
-        total_ += count;
+    for (const auto& [day, stock] : days_) {
+        total_ += stock.count;
     }
 }
 
@@ -263,53 +262,66 @@ std::vector<GalleryEntry> StationGallery::loadDay(const std::string& day) {
     return entries;
 }
 
-void StationGallery::writeDay(const Day& day) {
-    const std::string folder = pathOf(day.name);
-    if (day.entries.empty()) {
-        ::unlink(dayPath(day.name, kListName).c_str());
-        ::unlink(dayPath(day.name, kPageName).c_str());
-        ::rmdir(folder.c_str());  // stays when it holds anything else, a damaged list kept
+void StationGallery::writeDay(const std::string& day, const std::vector<GalleryEntry>& entries) {
+    const std::string folder = pathOf(day);
+    if (entries.empty()) {
+        removeDayFiles(folder);
         return;
     }
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
         throw std::runtime_error(folder + ": cannot create the day's folder " +
                                  systemReason(errno));
     }
-    writeTextFile(dayPath(day.name, kListName), framesJson(day.entries));
-    PageSetting setting;
-    setting.title = "Tarnview station, " + day.name;
-    setting.pictureBase = "../";
-    setting.thumbnails = day.entries.size();
-    writeTextFile(dayPath(day.name, kPageName), galleryPage(day.entries, setting));
+    writeDayFiles(folder, day, entries);
+}
+
+void StationGallery::addToDay(const GalleryEntry& entry) {
+    const std::string day = dayOfPicture(entry.file);
+    const std::uint64_t key = pictureKey(entry.file);
+    DayStock stock = days_.contains(day) ? days_[day] : DayStock{};
+    if (stock.count == 0 || key <= stock.newest ||
+        !addNewestToDay(pathOf(day), day, entry, stock.count)) {
+        // A new day, a clock set back, or files not as we left them: the whole list.
+        std::vector<GalleryEntry> entries =
+            stock.count == 0 ? std::vector<GalleryEntry>{} : loadDay(day);
+        entries.insert(std::upper_bound(entries.begin(), entries.end(), entry, listedBefore),
+                       entry);
+        writeDay(day, entries);
+        total_ = total_ - stock.count + entries.size() - 1;
+        stock.count = entries.size() - 1;
+    }
+    stock.count += 1;
+    stock.newest = std::max(stock.newest, key);
+    days_[day] = stock;
+    total_ += 1;
 }
 
 void StationGallery::prune() {
-    while (keep_ > 0 && total_ > keep_ && !dayCounts_.empty()) {
-        const auto oldest = dayCounts_.begin();
-        const std::string name = oldest->first;
-        Day* day = &current_;
-        if (current_.name != name) {
-            if (oldest_.name != name) {
-                oldest_ = Day{name, loadDay(name)};
+    while (keep_ > 0 && total_ > keep_ && !days_.empty()) {
+        const auto oldest = days_.begin();
+        const std::string day = oldest->first;
+        DayStock& stock = oldest->second;
+        const std::size_t drop = std::min(total_ - keep_, stock.count);
+        if (drop == stock.count || !dropOldestOfDay(pathOf(day), day, drop, stock.count, pruned_)) {
+            std::vector<GalleryEntry> entries = loadDay(day);
+            // The list on disk is what counts, should it differ from what was known.
+            total_ = total_ - stock.count + entries.size();
+            stock.count = entries.size();
+            const std::size_t dropNow =
+                std::min(total_ > keep_ ? total_ - keep_ : 0, entries.size());
+            for (std::size_t i = entries.size() - dropNow; i < entries.size(); ++i) {
+                pruned_.push_back(entries[i].file);
             }
-            day = &oldest_;
+            entries.resize(entries.size() - dropNow);
+            writeDay(day, entries);
+            stock.count -= dropNow;
+            total_ -= dropNow;
+        } else {
+            stock.count -= drop;
+            total_ -= drop;
         }
-        // The list in memory is what is on disk: the count follows it.
-        total_ = total_ - oldest->second + day->entries.size();
-        oldest->second = day->entries.size();
-        const std::size_t drop = std::min(total_ > keep_ ? total_ - keep_ : 0, oldest->second);
-        for (std::size_t i = day->entries.size() - drop; i < day->entries.size(); ++i) {
-            pruned_.push_back(day->entries[i].file);
-        }
-        day->entries.resize(day->entries.size() - drop);
-        oldest->second -= drop;
-        total_ -= drop;
-        if (oldest->second == 0) {
-            dayCounts_.erase(oldest);
-        }
-        writeDay(*day);
-        if (day == &oldest_ && day->entries.empty()) {
-            oldest_ = Day{};
+        if (stock.count == 0) {
+            days_.erase(oldest);
         }
     }
 }
@@ -317,40 +329,27 @@ void StationGallery::prune() {
 void StationGallery::buildLive() {
     live_.clear();
     const std::size_t wanted = keep_ > 0 ? std::min(keep_, kLiveFrames) : kLiveFrames;
-    for (auto day = dayCounts_.rbegin(); day != dayCounts_.rend() && live_.size() < wanted; ++day) {
-        std::vector<GalleryEntry> loaded;
-        const std::vector<GalleryEntry>* entries = &loaded;
-        if (day->first == current_.name) {
-            entries = &current_.entries;
-        } else if (day->first == oldest_.name) {
-            entries = &oldest_.entries;
-        } else if (day == dayCounts_.rbegin()) {
-            // The newest day is where the next frames go, most likely.
-            current_ = Day{day->first, loadDay(day->first)};
-            entries = &current_.entries;
-        } else {
-            loaded = loadDay(day->first);
-        }
-        const std::size_t take = std::min(wanted - live_.size(), entries->size());
-        live_.insert(live_.end(), entries->begin(),
-                     entries->begin() + static_cast<std::ptrdiff_t>(take));
+    for (auto day = days_.rbegin(); day != days_.rend() && live_.size() < wanted; ++day) {
+        const std::vector<GalleryEntry> entries = loadDay(day->first);
+        const std::size_t take = std::min(wanted - live_.size(), entries.size());
+        live_.insert(live_.end(), entries.begin(),
+                     entries.begin() + static_cast<std::ptrdiff_t>(take));
     }
 }
 
 std::vector<std::string> StationGallery::daysNewestFirst() const {
     std::vector<std::string> days;
-    days.reserve(dayCounts_.size());
-    for (auto day = dayCounts_.rbegin(); day != dayCounts_.rend(); ++day) {
+    days.reserve(days_.size());
+    for (auto day = days_.rbegin(); day != days_.rend(); ++day) {
         days.push_back(day->first);
     }
     return days;
 }
 
 void StationGallery::publishLive() {
-    PageSetting setting;
-    setting.days = daysNewestFirst();
-    writeTextFile(pathOf(kListName), framesJson(live_, setting.days));
-    writeTextFile(pathOf(kPageName), galleryPage(live_, setting));
+    const std::vector<std::string> days = daysNewestFirst();
+    writeTextFile(pathOf(kListName), framesJson(live_, days));
+    writeTextFile(pathOf(kPageName), galleryPage(live_, days));
 }
 
 void StationGallery::removePruned() {
@@ -374,31 +373,15 @@ std::string StationGallery::addFrame(const Canvas& pictureArea, const FrameFacts
     entry.carrierHz = facts.carrierHz;
     entry.clockCorrection = static_cast<double>(facts.clockCorrection);
     entry.frequencyOffset = facts.frequencyLabel;
-    const std::string day = dayOfPicture(entry.file);
-    if (current_.name != day) {
-        if (currentUnwritten_) {
-            writeDay(current_);
-            currentUnwritten_ = false;
-        }
-        if (oldest_.name == day) {
-            current_ = std::move(oldest_);
-            oldest_ = Day{};
-        } else {
-            current_ = Day{day, loadDay(day)};
-        }
-        // A list kept aside while loading lists nothing more.
-        total_ = total_ - dayCounts_[day] + current_.entries.size();
-        dayCounts_[day] = current_.entries.size();
-    }
-    insertInOrder(current_.entries, entry);
-    currentUnwritten_ = true;
-    ++dayCounts_[day];
-    ++total_;
-    insertInOrder(live_, entry);
+    unlisted_.push_back(entry);
+    live_.insert(std::upper_bound(live_.begin(), live_.end(), entry, listedBefore), entry);
     live_.resize(std::min(live_.size(), keep_ > 0 ? std::min(keep_, kLiveFrames) : kLiveFrames));
     // The lists first: a picture saved is listed even when the disk fills up right after it.
-    writeDay(current_);
-    currentUnwritten_ = false;
+    // One whose list could not be written is listed with the next frame.
+    while (!unlisted_.empty()) {
+        addToDay(unlisted_.front());
+        unlisted_.erase(unlisted_.begin());
+    }
     prune();
     publishLive();
     removePruned();

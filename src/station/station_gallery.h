@@ -69,11 +69,11 @@ class StationGallery {
     const std::string& directory() const { return directory_; }
 
   private:
-    // One day's list as it is in memory: the day a frame came in last, and the oldest day
-    // while pruning takes from it. A day holds about 8640 frames.
-    struct Day {
-        std::string name;                   // "2026-12-17"
-        std::vector<GalleryEntry> entries;  // newest first
+    // What the station knows of a day's list without holding it: the files are changed by
+    // copying their lines.
+    struct DayStock {
+        std::size_t count = 0;
+        std::uint64_t newest = 0;  // pictureKey of its newest picture
     };
 
     std::string pathOf(const std::string& name) const;
@@ -85,7 +85,8 @@ class StationGallery {
     // Reads every day list, lists the pictures none names, drops what is gone.
     void takeStock();
     std::vector<GalleryEntry> loadDay(const std::string& day);
-    void writeDay(const Day& day);
+    void writeDay(const std::string& day, const std::vector<GalleryEntry>& entries);
+    void addToDay(const GalleryEntry& entry);
     void prune();
     void buildLive();
     void publishLive();
@@ -96,13 +97,11 @@ class StationGallery {
     std::size_t keep_;
     Warn warn_;
     std::optional<ExclusiveLock> lock_;
-    std::map<std::string, std::size_t> dayCounts_;  // pictures listed in each day
+    std::map<std::string, DayStock> days_;  // the days with pictures, oldest first
     std::size_t total_ = 0;
-    Day current_;
-    bool currentUnwritten_ = false;  // current_ holds a frame its list on disk lacks
-    Day oldest_;
     std::vector<GalleryEntry> live_;
-    std::vector<std::string> pruned_;  // removed from every list, not yet from the folder
+    std::vector<GalleryEntry> unlisted_;  // saved, not yet in their day's list: a write failed
+    std::vector<std::string> pruned_;     // removed from every list, not yet from the folder
 };
 
 }  // namespace tarnview

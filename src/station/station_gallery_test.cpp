@@ -463,13 +463,25 @@ TEST(StationGallery, ListsEachDayInItsFolderAndPrunesAcrossDays) {
     // A day's page shows its pictures from the folder above.
     const std::string dayPage = readText(scratch / "2026-12-16/index.html");
     EXPECT_NE(dayPage.find("<img src=\"../" + files[2] + "\""), std::string::npos);
-    EXPECT_NE(dayPage.find("data-picture-base=\"../\""), std::string::npos);
+    EXPECT_NE(dayPage.find("<p id=\"status\">2 pictures, newest first;"), std::string::npos);
 
     // A restart with a smaller keep prunes the oldest day's older picture first.
     StationGallery again(scratch.path(), 3, [](const std::string&) {});
     EXPECT_EQ(again.count(), 3U);
     EXPECT_FALSE(fs::exists(scratch / files[1]));
     EXPECT_EQ(filesListed(scratch / "2026-12-16/frames.json"), std::vector<std::string>{files[2]});
+    // The files changed line by line are what writing them whole gives.
+    for (const std::string name : {"2026-12-16", "2026-12-17"}) {
+        const std::string dayList = readText(scratch / (name + "/frames.json"));
+        const std::vector<GalleryEntry> entries = parseFramesJson(dayList);
+        EXPECT_EQ(dayList, framesJson(entries)) << name;
+        std::string whole = dayPageHead(name, entries.size());
+        for (const GalleryEntry& entry : entries) {
+            whole += dayPageItem(entry);
+        }
+        EXPECT_EQ(readText(scratch / (name + "/index.html")), whole + std::string(dayPageTail()))
+            << name;
+    }
     EXPECT_EQ(filesListed(scratch / "frames.json"),
               (std::vector<std::string>{files[4], files[3], files[2]}));
 }
