@@ -121,6 +121,10 @@ int frameCase(const std::string& folder, long kept, long fill) {
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
     }
     std::sort(times.begin(), times.end());
+    if (std::getenv("GALLERY_GROWTH_MEMORY") != nullptr) {
+        std::fprintf(stderr, "anon %ld file %ld kB\n", statusKilobytes("RssAnon:"),
+                     statusKilobytes("RssFile:"));
+    }
     std::printf("%ld %.3f %ld %d %.2f %zu\n", kept, times[times.size() / 2],
                 statusKilobytes("VmRSS:"), openDescriptors(), startSeconds, gallery.count());
     return gallery.count() == static_cast<std::size_t>(kept) ? 0 : 1;
@@ -175,8 +179,9 @@ bool everyPictureListed(const std::string& folder, std::size_t& pictures) {
 }
 
 // A month at a frame every 10 minutes: a restart every fourth day, a six-hour gap every
-// seventh, and on the tenth day a disk that takes no file larger than a few bytes (as a full
-// one does) for three hours, then empties. Checks every evening that each picture is listed.
+// seventh, and on the tenth day three hours in which no file may grow past 96 kB, as on a disk
+// nearly full (a picture fits, the folder's page does not), then the disk has room again.
+// Checks every evening that each picture is listed.
 int month(const std::string& folder) {
     fs::remove_all(folder);
     constexpr int kDays = 30;
@@ -185,7 +190,7 @@ int month(const std::string& folder) {
     std::optional<StationGallery> gallery;
     auto start = [&] { gallery.emplace(folder, kKeep, [](const std::string&) {}); };
     start();
-    long saved = 0;
+    long frames = 0;
     long failed = 0;
     long firstResident = 0;
     long largestResident = 0;
@@ -205,16 +210,16 @@ int month(const std::string& folder) {
             const bool full = day == 10 && hour >= 12 && hour < 15;
             if (full) {
                 rlimit tiny = unlimited;
-                tiny.rlim_cur = 64;
+                tiny.rlim_cur = 96 * 1024;
                 ::setrlimit(RLIMIT_FSIZE, &tiny);
             }
             for (int frame = 0; frame < kFramesAnHour; ++frame) {
                 const WallClock::time_point time = kMonthStart +
                                                    std::chrono::hours(24 * day + hour) +
                                                    std::chrono::minutes(10 * frame);
+                ++frames;
                 try {
                     gallery->addFrame(pictureArea(frame), factsAt(time));
-                    ++saved;
                 } catch (const std::exception&) {
                     ++failed;
                 }
@@ -240,10 +245,10 @@ int month(const std::string& folder) {
     std::size_t pictures = 0;
     const bool listed = everyPictureListed(folder, pictures);
     std::printf(
-        "month: %ld frames saved, %ld refused while the disk was full; %zu pictures kept, "
-        "%s; resident %ld kB on day 2, at most %ld kB; descriptors %d on day 2, at most "
-        "%d\n",
-        saved, failed, pictures, listed ? "every one listed" : "SOME UNLISTED", firstResident,
+        "month: %ld frames, %ld of them with a step failed while the disk was full; %zu "
+        "pictures kept, %s; resident %ld kB on day 2, at most %ld kB; descriptors %d on day 2, "
+        "at most %d\n",
+        frames, failed, pictures, listed ? "every one listed" : "SOME UNLISTED", firstResident,
         largestResident, firstDescriptors, largestDescriptors);
     gallery.reset();
     fs::remove_all(folder);

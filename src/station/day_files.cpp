@@ -1,9 +1,12 @@
 #include "station/day_files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <istream>
 
 #include "gallery/gallery_page.h"
 #include "station/folder_files.h"
@@ -27,50 +30,111 @@ std::string pagePath(const std::string& folder) {
     return (std::filesystem::path(folder) / "index.html").string();
 }
 
-// Lines of one of our files, as the station wrote them.
+// Lines of one of our files, as the station wrote them, read in large blocks: a day's files
+// are copied with a scan for line ends, never a line at a time.
 class Lines {
   public:
-    explicit Lines(const std::string& path) : file_(path), in_(&file_) {}
-    bool open() const { return file_.open(); }
-    bool next(std::string& line) { return static_cast<bool>(std::getline(in_, line)); }
-    // Past the last line: nothing more.
-    bool atEnd() {
-        std::string rest;
-        return !next(rest);
+    explicit Lines(const std::string& path)
+        : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~Lines() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
     }
+    Lines(const Lines&) = delete;
+    Lines& operator=(const Lines&) = delete;
+
+    bool open() const { return descriptor_ >= 0; }
+
+    bool next(std::string& line) {
+        line.clear();
+        while (true) {
+            if (at_ == end_ && !fill()) {
+                return !line.empty();
+            }
+            const char* start = buffer_.data() + at_;
+            const auto* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - at_));
+            if (newline != nullptr) {
+                line.append(start, newline);
+                at_ += static_cast<std::size_t>(newline - start) + 1;
+                return true;
+            }
+            line.append(start, end_ - at_);
+            at_ = end_;
+        }
+    }
+
+    // Copies the next `count` lines, each starting with `prefix`, to `to`. False when there are
+    // fewer, or one starts otherwise.
+    bool copy(std::size_t count, std::string_view prefix, ReplacingFile& to) {
+        for (std::size_t line = 0; line < count; ++line) {
+            if (!startsWith(prefix)) {
+                return false;
+            }
+            while (true) {
+                if (at_ == end_ && !fill()) {
+                    return false;
+                }
+                const char* start = buffer_.data() + at_;
+                const auto* newline =
+                    static_cast<const char*>(std::memchr(start, '\n', end_ - at_));
+                const std::size_t length =
+                    newline == nullptr ? end_ - at_ : static_cast<std::size_t>(newline - start) + 1;
+                to.write(std::string_view(start, length));
+                at_ += length;
+                if (newline != nullptr) {
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Past the last line: nothing more.
+    bool atEnd() { return at_ == end_ && !fill(); }
 
   private:
-    FileReader file_;
-    std::istream in_;
+    bool fill() {
+        if (at_ < end_) {
+            return true;
+        }
+        ssize_t count = 0;
+        do {
+            count = ::read(descriptor_, buffer_.data(), buffer_.size());
+        } while (count < 0 && errno == EINTR);
+        at_ = 0;
+        end_ = count > 0 ? static_cast<std::size_t>(count) : 0;
+        return end_ > 0;
+    }
+
+    // Whether the next line starts with `prefix`, which may cross the end of the buffer.
+    bool startsWith(std::string_view prefix) {
+        if (!fill()) {
+            return false;
+        }
+        if (end_ - at_ < prefix.size()) {
+            // Rare: move the rest to the front and read more behind it.
+            const std::size_t rest = end_ - at_;
+            std::memmove(buffer_.data(), buffer_.data() + at_, rest);
+            at_ = 0;
+            end_ = rest;
+            ssize_t count = 0;
+            do {
+                count = ::read(descriptor_, buffer_.data() + end_, buffer_.size() - end_);
+            } while (count < 0 && errno == EINTR);
+            end_ += count > 0 ? static_cast<std::size_t>(count) : 0;
+            if (end_ - at_ < prefix.size()) {
+                return false;
+            }
+        }
+        return std::string_view(buffer_.data() + at_, prefix.size()) == prefix;
+    }
+
+    int descriptor_;
+    std::array<char, 1U << 16U> buffer_{};
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
 };
-
-// Copies `count` list lines; the last one copied ends without a comma.
-bool copyListLines(Lines& from, ReplacingFile& to, std::size_t count, bool more) {
-    std::string line;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!from.next(line) || !line.starts_with("  {")) {
-            return false;
-        }
-        if (line.ends_with(",")) {
-            line.pop_back();
-        }
-        to.write(line);
-        to.write(i + 1 < count || more ? ",\n" : "\n");
-    }
-    return true;
-}
-
-bool copyPageLines(Lines& from, ReplacingFile& to, std::size_t count) {
-    std::string line;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!from.next(line) || !line.starts_with("<li>")) {
-            return false;
-        }
-        to.write(line);
-        to.write("\n");
-    }
-    return true;
-}
 
 bool skipPageHead(Lines& from) {
     std::string line;
@@ -117,8 +181,7 @@ bool addNewestToDay(const std::string& folder, const std::string& day, const Gal
     list.write("\n  ");
     list.write(framesJsonLine(entry));
     list.write(count > 0 ? ",\n" : "\n");
-    if (!copyListLines(oldList, list, count, false) || !expectLine(oldList, kListEnd) ||
-        !oldList.atEnd()) {
+    if (!oldList.copy(count, "  {", list) || !expectLine(oldList, kListEnd) || !oldList.atEnd()) {
         return false;
     }
     list.write(kListEnd);
@@ -126,7 +189,7 @@ bool addNewestToDay(const std::string& folder, const std::string& day, const Gal
     ReplacingFile page(pagePath(folder));
     page.write(dayPageHead(day, count + 1));
     page.write(dayPageItem(entry));
-    if (!copyPageLines(oldPage, page, count) || !expectLine(oldPage, kPageListEnd)) {
+    if (!oldPage.copy(count, "<li>", page) || !expectLine(oldPage, kPageListEnd)) {
         return false;
     }
     page.write(dayPageTail());
@@ -147,11 +210,17 @@ bool dropOldestOfDay(const std::string& folder, const std::string& day, std::siz
     ReplacingFile list(listPath(folder));
     list.write(kListHead);
     list.write("\n");
-    if (!copyListLines(oldList, list, kept, false)) {
+    // The last line kept loses its comma.
+    std::string line;
+    if (!oldList.copy(kept - 1, "  {", list) || !oldList.next(line) || !line.starts_with("  {")) {
         return false;
     }
+    if (line.ends_with(",")) {
+        line.pop_back();
+    }
+    list.write(line);
+    list.write("\n");
     std::vector<std::string> names;
-    std::string line;
     for (std::size_t i = 0; i < drop; ++i) {
         if (!oldList.next(line) || !line.starts_with("  {")) {
             return false;
@@ -174,7 +243,7 @@ bool dropOldestOfDay(const std::string& folder, const std::string& day, std::siz
     list.write("\n");
     ReplacingFile page(pagePath(folder));
     page.write(dayPageHead(day, kept));
-    if (!copyPageLines(oldPage, page, kept)) {
+    if (!oldPage.copy(kept, "<li>", page)) {
         return false;
     }
     page.write(dayPageTail());

@@ -1,6 +1,7 @@
 #include "station/station_gallery.h"
 
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,10 @@ StationGallery::StationGallery(std::string directory, int keep, Warn warn)
         throw std::invalid_argument("the number of pictures to keep must be 0 or more");
     }
     keep_ = static_cast<std::size_t>(keep);
+    // A station runs for months. Left to adjust itself, glibc raises the size it hands back to
+    // the system after the lists a start reads, and then holds megabytes of freed memory for
+    // good; fixed, what is freed goes back.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     makeFolder(directory_);
     claimFolder();
     removeLeftTemporaries(directory_, [](std::string_view name) {
@@ -86,6 +91,9 @@ StationGallery::StationGallery(std::string directory, int keep, Warn warn)
     buildLive();
     publishLive();
     removePruned();
+    // Reading a month of lists leaves the heap full of freed small pieces; handed back, the
+    // station runs in the same memory however many days it keeps.
+    ::malloc_trim(0);
 }
 
 std::string StationGallery::pathOf(const std::string& name) const {
