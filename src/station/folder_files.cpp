@@ -164,7 +164,7 @@ std::string keepAside(const std::string& path, const std::string& reason) {
     const std::string stem = whole.filename().string() + ".damaged-" + compactUtc(WallClock::now());
     // Never replacing a file: an older damaged list is never lost.
     for (int suffix = 1; suffix <= 100; ++suffix) {
-        const std::string name = suffix == 1 ? stem : stem + "-" + std::to_string(suffix);
+        std::string name = suffix == 1 ? stem : stem + "-" + std::to_string(suffix);
         if (renameUnlessTaken(path, (whole.parent_path() / name).string())) {
             return name;
         }

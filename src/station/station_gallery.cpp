@@ -199,8 +199,10 @@ void StationGallery::takeStock() {
         if (!read) {
             listed.resize(before);
             const std::string name = keepAside(path, damage);
-            warn(path + ": cannot read the list of earlier frames (" + damage + "); kept it as " +
-                 name + " and listed its pictures anew");
+            std::string line = path;
+            line.append(": cannot read the list of earlier frames (").append(damage);
+            line.append("); kept it as ").append(name).append(" and listed its pictures anew");
+            warn(line);
             continue;
         }
         if (gone > 0) {

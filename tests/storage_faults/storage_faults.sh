@@ -184,7 +184,8 @@ exfat_full_disk)
   receive stick/pictures emptied.log </dev/null
   [ "$status" -eq 0 ] || fail "a restart after the disk emptied: exit status $status"
   all_listed stick/pictures
-  echo "PASS: on a disk that fills and empties every picture saved is listed ($(listed_in stick/pictures | wc -l)), none left behind"
+  cat full.log restart.log emptied.log | grep -v " frame [0-9]*:" | sed "s/^/  log: /"
+  echo "PASS: on a disk that fills and empties every picture saved is listed ($(listed_in stick/pictures | wc -l)), none left behind; $(cat full.log restart.log | grep -c 'No space left') writes refused for want of space"
   ;;
 two_receivers)
   mkfifo samples
