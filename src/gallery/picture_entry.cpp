@@ -63,9 +63,10 @@ bool isSavedFrameName(std::string_view name) {
     if (rest.empty()) {
         return true;
     }
-    // -2 is the first suffix a taken name gets; -1 would be the name without one.
-    return rest.size() >= 2 && rest[0] == '-' && rest[1] != '0' && rest != "-1" &&
-           rest.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
+    // -2 is the first suffix a taken name gets, -1 would be the name without one, and no
+    // second holds 100 000 pictures (pictureKey has room for fewer).
+    return rest.size() >= 2 && rest.size() <= 6 && rest[0] == '-' && rest[1] != '0' &&
+           rest != "-1" && rest.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 std::string dayOfPicture(std::string_view name) {

@@ -68,8 +68,10 @@ void writeTextFile(const std::string& path, const std::string& text);
 // Throws std::runtime_error naming it.
 void makeFolder(const std::string& directory);
 
-// Lists larger than this are no list of ours (a day holds about 1.5 MB).
-inline constexpr std::uintmax_t kLargestList = 256U << 20U;
+// Lists larger than this are no list of ours: a day's holds about 1.5 MB, and the single list
+// of an earlier version about 180 MB a million frames (a year and a half in 1 GiB). Reading
+// costs the same memory at any size; the limit bounds the time.
+inline constexpr std::uintmax_t kLargestList = std::uintmax_t{1} << 30U;
 
 // Reads the list at `path` entry by entry, each handed to `take`. Returns false, with `damage`
 // saying why, when the file is not a list of ours (too large included); a missing file is an

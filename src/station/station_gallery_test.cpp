@@ -17,6 +17,7 @@
 #include "fixtures/scratch_folder.h"
 #include "gallery/frames_json.h"
 #include "gallery/gallery_page.h"
+#include "gallery/picture_entry.h"
 
 namespace tarnview {
 namespace {
@@ -129,6 +130,30 @@ TEST(FramesJson, RefusesWhatIsNotAListOfOurPictures) {
     };
     for (const std::string& text : bad) {
         EXPECT_THROW(parseFramesJson(text), FramesJsonError) << text.substr(0, 80);
+    }
+}
+
+TEST(SavedFrameNames, AreTheStationsOwnAndSortAsTheListDoes) {
+    for (const char* name : {"tarnview-20261217T121331Z.png", "tarnview-20261217T121331Z-2.png",
+                             "tarnview-20261217T121331Z-99999.png"}) {
+        EXPECT_TRUE(isSavedFrameName(name)) << name;
+        EXPECT_EQ(dayOfPicture(name), "2026-12-17") << name;
+    }
+    // Someone's own files, and suffixes writeNewPng never gives, are left alone.
+    for (const char* name :
+         {"tarnview-mine.png", "tarnview-20261217T121331Z-1.png",
+          "tarnview-20261217T121331Z-02.png", "tarnview-20261217T121331Z-.png",
+          "tarnview-20261217T121331Z-100000.png", "tarnview-20261217T121331Z.jpg",
+          "tarnview-20261217X121331Z.png", "Tarnview-20261217T121331Z.png"}) {
+        EXPECT_FALSE(isSavedFrameName(name)) << name;
+        EXPECT_EQ(pictureKey(name), 0U) << name;
+    }
+    const std::vector<std::string> oldestFirst{
+        "tarnview-20261217T121331Z.png", "tarnview-20261217T121331Z-2.png",
+        "tarnview-20261217T121331Z-10.png", "tarnview-20261217T121332Z.png",
+        "tarnview-20261218T000000Z.png"};
+    for (std::size_t i = 1; i < oldestFirst.size(); ++i) {
+        EXPECT_LT(pictureKey(oldestFirst[i - 1]), pictureKey(oldestFirst[i])) << oldestFirst[i];
     }
 }
 

@@ -230,13 +230,22 @@ hostile_list)
   "$tool" peak "$cli" receive - --gallery baseline </dev/null >baseline.txt 2>baseline.log ||
     fail "receive into an empty folder: $(cat baseline.log)"
   baseline=$(cat baseline.txt)
-  mkdir huge deep many
-  # A file far larger than any list; a list that is valid but 64 MB of values nobody asked for;
-  # a damaged list with a string that never ends.
-  truncate -s 300M huge/frames.json
+  mkdir huge deep many long
+  # A file far larger than any list (sparse: it takes no room); a list that is valid but 128 MB
+  # of values nobody asked for; a damaged list with a string that never ends.
+  truncate -s 2G huge/frames.json
   { printf '{"frames": [], "noise": ['; head -c 64000000 /dev/zero | tr '\0' '0' | sed 's/0/0,/g'; printf '0]}'; } >many/frames.json
   { printf '{"frames": [{"time": "'; head -c 64000000 /dev/zero | tr '\0' 'a'; } >deep/frames.json
-  for folder in huge many deep; do
+  # The single list of an earlier version, 400 000 frames long (about 70 MB; the pictures are
+  # gone).
+  awk 'BEGIN {
+    print "{\"frames\": ["
+    for (i = 399999; i >= 0; i--) {
+      printf "  {\"time\": \"2026-01-01T00:00:00Z\", \"file\": \"tarnview-20260101T000000Z-%d.png\", \"quality\": 96.2, \"carrierHz\": 1500.00, \"clockCorrection\": 0.000000000, \"frequencyOffset\": \"+0.0 Hz\"}%s\n", i + 2, i ? "," : ""
+    }
+    print "]}"
+  }' >long/frames.json
+  for folder in huge many deep long; do
     "$tool" peak "$cli" receive - --gallery "$folder" </dev/null >"$folder.peak" 2>"$folder.log"
     status=$?
     [ "$status" -eq 0 ] || fail "$folder/frames.json: exit status $status: $(cat "$folder.log")"
@@ -251,6 +260,7 @@ hostile_list)
   grep -q 'deep/frames.json: cannot read the list of earlier frames (.*); kept it as' deep.log ||
     fail "endless string: $(cat deep.log)"
   ! grep -q 'cannot' many.log || fail "a valid list was refused: $(cat many.log)"
+  ! grep -q 'cannot' long.log || fail "a long list was refused: $(cat long.log)"
   echo "PASS: huge and hostile lists are read in bounded memory, and named"
   ;;
 *)
