@@ -121,10 +121,6 @@ int frameCase(const std::string& folder, long kept, long fill) {
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
     }
     std::sort(times.begin(), times.end());
-    if (std::getenv("GALLERY_GROWTH_MEMORY") != nullptr) {
-        std::fprintf(stderr, "anon %ld file %ld kB\n", statusKilobytes("RssAnon:"),
-                     statusKilobytes("RssFile:"));
-    }
     std::printf("%ld %.3f %ld %d %.2f %zu\n", kept, times[times.size() / 2],
                 statusKilobytes("VmRSS:"), openDescriptors(), startSeconds, gallery.count());
     return gallery.count() == static_cast<std::size_t>(kept) ? 0 : 1;
