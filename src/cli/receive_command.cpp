@@ -7,8 +7,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/number_options.h"
 #include "cli/receiver_settings.h"
 #include "engine/receiver.h"
 #include "sources/input_choice.h"
@@ -45,18 +47,29 @@ void logLine(const std::string& text) {
 
 // What the options ask for, checked: one source at a time, and a rate only for raw input.
 InputChoice receiveInput(const ReceiveOptions& options) {
-    const bool fromStandardInput = !options.standardInput.empty() || options.inputFile == "-";
-    const int named = static_cast<int>(fromStandardInput || !options.inputFile.empty()) +
-                      static_cast<int>(!options.udp.empty()) +
-                      static_cast<int>(!options.device.empty());
     if (!options.standardInput.empty() && options.standardInput != "-") {
         throw CommandError(options.standardInput +
                            ": receive takes '-' for standard input; a file needs --input");
     }
-    if (named > 1) {
-        throw CommandError(
-            "one source at a time: --device, --udp, --input FILE or '-' (standard input)");
+    // Each source as it was typed, so that a refusal names exactly the two given.
+    std::vector<std::string> given;
+    if (!options.device.empty()) {
+        given.push_back("--device '" + options.device + "'");
     }
+    if (!options.udp.empty()) {
+        given.push_back("--udp '" + options.udp + "'");
+    }
+    if (!options.inputFile.empty()) {
+        given.push_back("--input '" + options.inputFile + "'");
+    }
+    if (!options.standardInput.empty()) {
+        given.push_back("'-' (standard input)");
+    }
+    if (given.size() > 1) {
+        throw CommandError("one source at a time: " + given[0] + " and " + given[1] +
+                           " were both given");
+    }
+    const bool fromStandardInput = !options.standardInput.empty() || options.inputFile == "-";
     const bool raw = fromStandardInput || !options.udp.empty();
     if (options.rate.given && !raw) {
         throw CommandError("--rate " + std::to_string(options.rate.hz) +
@@ -229,10 +242,9 @@ Command addReceiveCommand(CLI::App& app) {
                          "latest.png, frames.json and index.html, a page any web server can show "
                          "(the folder is made when missing, not its parents)")
             ->check(nonEmptyName());
-    receive
-        ->add_option("--keep", options->keep,
-                     "With --gallery: keep only the newest N pictures (default: keep all)")
-        ->check(CLI::Range(1, 100000000))
+    addWholeNumberOption(*receive, "--keep", options->keep, {1, 100000000, "pictures"},
+                         "With --gallery: keep only the newest N pictures (default: keep all)")
+        ->default_str("")
         ->needs(galleryOption);
     receive
         ->add_option("--on-frame", options->onFrame,
