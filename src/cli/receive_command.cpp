@@ -17,6 +17,7 @@
 #include "sources/sound_server.h"
 #include "sources/udp_source.h"
 #include "station/frame_hook.h"
+#include "station/input_watch.h"
 #include "station/station_gallery.h"
 #include "station/station_loop.h"
 #include "station/station_outputs.h"
@@ -103,8 +104,13 @@ std::string describeReceiveInput(const ReceiveOptions& options, const InputChoic
         case InputChoice::Kind::kFile:
             return options.inputFile + " (" + chosen.fileFormat.toStdString() +
                    ") at real-time pace";
-        case InputChoice::Kind::kUdp:
-            return "UDP " + chosen.udp->listeningOn().toStdString() + ", " + rawFormat;
+        case InputChoice::Kind::kUdp: {
+            const QStringList& joined = chosen.udp->joinedInterfaces();
+            const std::string group = joined.isEmpty() ? ""
+                                                       : " (multicast group joined on " +
+                                                             joined.join(u", ").toStdString() + ")";
+            return "UDP " + chosen.udp->listeningOn().toStdString() + group + ", " + rawFormat;
+        }
         case InputChoice::Kind::kDevice:
         case InputChoice::Kind::kDemo:
             break;
@@ -149,8 +155,14 @@ int runReceive(const ReceiveOptions& options) {
     receiver->setObserver(&outputs);
     RunRecording recording(*receiver, {}, options.recordDirectory);
     Recorder& recorder = receiver->recorder();
-    source.setBlockSink(
-        [&receiver](std::span<const std::int16_t> block) { receiver->feedBlock(block); });
+    QuietWatch quiet;
+    source.setBlockSink([&receiver, &quiet](std::span<const std::int16_t> block) {
+        // Told before the block's frames, so the lines come in the order things happened.
+        if (const auto away = quiet.blockArrived(SteadyClock::now())) {
+            logLine(inputResumedLine(*away));
+        }
+        receiver->feedBlock(block);
+    });
     // The sound server's errors do not say which input they are about; the others name their
     // file or address themselves.
     if (!source.start()) {
@@ -173,6 +185,9 @@ int runReceive(const ReceiveOptions& options) {
         {.source = &source,
          .recorder = &recorder,
          .hook = hook ? &*hook : nullptr,
+         .outputs = &outputs,
+         .quiet = &quiet,
+         .udp = chosen.udp,
          .log = logLine,
          .endedText = input.kind == InputChoice::Kind::kFile ? options.inputFile + " ended"
                                                              : "standard input ended",
@@ -186,9 +201,8 @@ int runReceive(const ReceiveOptions& options) {
     if (recording.active()) {
         kept += " (" + std::to_string(recorded) + " recorded in " + recorder.path() + ")";
     }
-    if (chosen.udp != nullptr && chosen.udp->droppedDatagrams() > 0) {
-        kept += "; " + std::to_string(chosen.udp->droppedDatagrams()) +
-                " datagrams dropped by a full receive queue";
+    if (end.loss.any()) {
+        kept += "; " + describeLoss(end.loss);
     }
     if (!end.failure.empty()) {
         logLine(end.failure + "; after " + std::to_string(outputs.packets()) + " packets kept " +
