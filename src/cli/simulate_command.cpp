@@ -144,12 +144,13 @@ void simulateStream(const SimulateOptions& options, AudioFileReader& reader, Wav
 int runSimulate(SimulateOptions options) {
     if (!options.echo.empty() &&
         !parsePair(options.echo, options.channel.echoDelay, options.channel.echoGain)) {
-        throw CommandError("--echo: expected DELAY:GAIN such as 3:0.4, not " + options.echo);
+        throw CommandError(
+            optionValueError("--echo", options.echo, "not DELAY:GAIN such as 3:0.4"));
     }
     if (!options.silence.empty() &&
         !parsePair(options.silence, options.channel.silenceStart, options.channel.silenceLength)) {
-        throw CommandError("--silence: expected START:LENGTH in samples such as 80000:4000, not " +
-                           options.silence);
+        throw CommandError(optionValueError("--silence", options.silence,
+                                            "not START:LENGTH in samples such as 80000:4000"));
     }
     try {
         validateChannelSettings(options.channel);

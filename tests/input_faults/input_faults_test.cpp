@@ -378,51 +378,55 @@ TEST(InputFaults, StrayByteDatagramChangesNothingButItsCount) {
 
 // --udp with a group address said "listening" and never joined it; two receivers on one
 // machine share the group and its port.
-TEST(InputFaults, MulticastGroupsAreJoined) {
+void receiveFromGroup(const std::string& group) {
     const unsigned loopback = ::if_nametoindex("lo");
-    for (const std::string group : {"239.255.71.7", "ff15::71"}) {
-        SCOPED_TRACE(group);
-        ScratchFolder scratch("tarnview-input");
-        const std::string signal = littleEndian(transmission(scratch, 2));
-        const bool six = group.find(':') != std::string::npos;
-        const std::string shown = six ? "[" + group + "]" : group;
-        Program first(scratch, {"receive", "--udp", shown + ":0", "--gallery", "first"}, "first");
-        const int port = first.udpPort();
-        if (port < 0 && first.err().find("cannot join") != std::string::npos) {
-            GTEST_SKIP() << "this machine cannot join multicast groups: " << first.err();
-        }
-        ASSERT_GT(port, 0) << first.err();
-        EXPECT_NE(first.err().find("multicast group joined on"), std::string::npos) << first.err();
-        Program second(
-            scratch,
-            {"receive", "--udp", shown + ":" + std::to_string(port), "--gallery", "second"},
-            "second");
-        ASSERT_EQ(second.udpPort(), port) << second.err();
-        // Linux gives loopback no IPv6 multicast route; the group's datagrams then go out of
-        // the default interface and are looped back to this machine's members all the same.
-        bool sent = false;
-        for (const unsigned through : {loopback, 0U}) {
-            Sender probe(group, port, through);
-            if (probe.datagram(std::string(2, '\0'))) {
-                Sender sender(group, port, through);
-                ASSERT_TRUE(sender.stream(signal));
-                sent = true;
-                break;
-            }
-        }
-        if (!sent) {
-            GTEST_SKIP() << "no route for " << group << " on this machine";
-        }
-        ASSERT_TRUE(first.waitForLines(" frame 2:")) << first.err();
-        ASSERT_TRUE(second.waitForLines(" frame 2:")) << second.err();
-        for (Program* program : {&first, &second}) {
-            const Outcome outcome = program->stop();
-            EXPECT_EQ(outcome.status, 0) << outcome.err;
-            EXPECT_NE(outcome.err.find("; 2 frames"), std::string::npos) << outcome.err;
-        }
-        EXPECT_EQ(picturesIn(scratch / "first"), 2);
-        EXPECT_EQ(picturesIn(scratch / "second"), 2);
+    ScratchFolder scratch("tarnview-input");
+    const std::string signal = littleEndian(transmission(scratch, 2));
+    const bool six = group.find(':') != std::string::npos;
+    const std::string shown = six ? "[" + group + "]" : group;
+    Program first(scratch, {"receive", "--udp", shown + ":0", "--gallery", "first"}, "first");
+    const int port = first.udpPort();
+    if (port < 0 && first.err().find("cannot join") != std::string::npos) {
+        GTEST_SKIP() << "this machine cannot join multicast groups: " << first.err();
     }
+    ASSERT_GT(port, 0) << first.err();
+    EXPECT_NE(first.err().find("multicast group joined on"), std::string::npos) << first.err();
+    Program second(scratch,
+                   {"receive", "--udp", shown + ":" + std::to_string(port), "--gallery", "second"},
+                   "second");
+    ASSERT_EQ(second.udpPort(), port) << second.err();
+    // Linux gives loopback no IPv6 multicast route; the group's datagrams then go out of
+    // the default interface and are looped back to this machine's members all the same.
+    bool sent = false;
+    for (const unsigned through : {loopback, 0U}) {
+        Sender probe(group, port, through);
+        if (probe.datagram(std::string(2, '\0'))) {
+            Sender sender(group, port, through);
+            ASSERT_TRUE(sender.stream(signal));
+            sent = true;
+            break;
+        }
+    }
+    if (!sent) {
+        GTEST_SKIP() << "no route for " << group << " on this machine";
+    }
+    ASSERT_TRUE(first.waitForLines(" frame 2:")) << first.err();
+    ASSERT_TRUE(second.waitForLines(" frame 2:")) << second.err();
+    for (Program* program : {&first, &second}) {
+        const Outcome outcome = program->stop();
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_NE(outcome.err.find("; 2 frames"), std::string::npos) << outcome.err;
+    }
+    EXPECT_EQ(picturesIn(scratch / "first"), 2);
+    EXPECT_EQ(picturesIn(scratch / "second"), 2);
+}
+
+TEST(InputFaults, MulticastGroupsAreJoinedIPv4) {
+    receiveFromGroup("239.255.71.7");
+}
+
+TEST(InputFaults, MulticastGroupsAreJoinedIPv6) {
+    receiveFromGroup("ff15::71");
 }
 
 // receive --input FILE - read standard input and ignored the file, exit 0.
@@ -569,6 +573,8 @@ TEST(InputFaults, OptionErrorsQuoteWhatWasTyped) {
          R"(--clock-error-slider "0x10": not a whole number of slider steps)"},
         {{"simulate", "in.wav", "-o", "out.wav", "--snr", "nan"},
          R"(--snr "nan": not a number of dB)"},
+        {{"simulate", "in.wav", "-o", "out.wav", "--echo", "3"},
+         R"(--echo "3": not DELAY:GAIN such as 3:0.4)"},
         {{"simulate", "in.wav", "-o", "out.wav", "--gain", "inf"},
          R"(--gain "inf": out of range (0 to 1000))"},
     };

@@ -205,7 +205,7 @@ stop_receiver
 [ "$status" -eq 0 ] || fail "SIGTERM after the transmission: exit status $status"
 grep -q "interrupted (SIGTERM) after [0-9]* packets; $reference_frames frames ($reference_frames recorded" whole.log ||
   fail "no closing line: $(tail -1 whole.log)"
-! grep -q 'lost so far\|dropped' whole.log || fail "input lost: $(cat whole.log)"
+! grep -q 'so far: \|dropped' whole.log || fail "input lost: $(cat whole.log)"
 same_records rec/NBTV_*.tv "$reference_frames"
 "$tool" psnr rec/NBTV_*.tv >psnr.txt || fail "psnr"
 at_least_25 psnr.txt "the recording"
