@@ -100,6 +100,7 @@ class Program {
         posix_spawn_file_actions_addchdir_np(&actions, scratch.path().c_str());
         arguments.insert(arguments.begin(), TARNVIEW_CLI);
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (std::string& word : arguments) {
             argv.push_back(word.data());
         }
@@ -595,6 +596,7 @@ std::string onTerminal(const std::vector<std::string>& arguments, const std::str
     std::vector<std::string> words = {TARNVIEW_CLI};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
