@@ -53,10 +53,14 @@ bool PictureStage::drawPacketPicture(
     }
 
     if (framePacket_ == kPacketsPerFrame) {
-        picture_.stretchSmooth(0, kBandFirstRow, kCopyLastColumn, kBandSourceLastRow, 0,
-                               kCopyFirstRow, kCopyLastColumn, kCopyLastRow);
+        enlargeFrame(picture_);
     }
     return true;
+}
+
+void enlargeFrame(Canvas& picture) {
+    picture.stretchSmooth(0, kBandFirstRow, kCopyLastColumn, kBandSourceLastRow, 0, kCopyFirstRow,
+                          kCopyLastColumn, kCopyLastRow);
 }
 
 }  // namespace tarnview

@@ -15,6 +15,10 @@
 
 namespace tarnview {
 
+// The enlarged copy of the band's frame that every completed frame gets; also for a frame the
+// input stopped in, on a copy of the picture.
+void enlargeFrame(Canvas& picture);
+
 class PictureStage {
   public:
     PictureStage();  // picture area cleared to black; every store allocated here
