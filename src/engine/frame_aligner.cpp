@@ -86,11 +86,10 @@ std::optional<std::int32_t> FrameAligner::addPacket(std::int32_t framePacket, bo
     if (best == 0) {
         return std::nullopt;  // aligned already: the boundaries stay where they are
     }
-    // The seam's packet sits in slot best + 1; skipping `best` packets moves every later packet
-    // that many slots up, and a countdown c skips ceil(c / 3) - 1 packets. Every slot then
-    // holds other lines.
+    // The seam's packet sits in slot best + 1 and belongs in slot 1. Every slot then holds
+    // other lines.
     forget();
-    return kLinesPerPacket * (best + 1);
+    return best;
 }
 
 }  // namespace tarnview

@@ -18,8 +18,8 @@ class FrameAligner {
 
     // One drawn packet whose alignment training trusted: its frame slot (framePacket, 1..32)
     // and its three lines. `follows` says the packet drawn just before was trusted too, so the
-    // line above this packet's first is that packet's last. Returns the line countdown that
-    // brings the top line to the top, once a whole frame shows one seam clearly.
+    // line above this packet's first is that packet's last. Returns how many packets the frame
+    // must move up to bring the top line to the top, once a whole frame shows one seam clearly.
     std::optional<std::int32_t> addPacket(std::int32_t framePacket, bool follows, Line first,
                                           Line second, Line third);
 

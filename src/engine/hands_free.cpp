@@ -33,6 +33,12 @@ constexpr std::int64_t kFrameSettlePackets = 4;
 // After searches that found nothing, search less often: silence should cost nothing.
 constexpr int kLongestSearchWait = 8;
 
+// Within a tenth of a sample the picture loses nothing measurable, and the fitted position
+// wanders that much with the picture's content.
+double timingOffGrid(double distance) {
+    return std::copysign(std::max(0.0, std::fabs(distance) - kTimingDeadBand), distance);
+}
+
 }  // namespace
 
 double packetWholeCarrierStep(double carrierHz) {
@@ -155,12 +161,17 @@ void HandsFree::trackClock(const PacketOutcome& outcome, ReceptionSettings& rece
     // a fraction of the distance per packet, and returns to the clock as the peak arrives. The
     // first and last positions are avoided: wandering past the end of the search range would
     // slip the frame by a packet.
-    const double target = std::clamp(std::round(fit->position), kFirstSteeredPosition,
-                                     kBasebandPerPacket - 1.0 - kFirstSteeredPosition);
-    // Within a tenth of a sample the picture loses nothing measurable, and the fitted
-    // position wanders that much with the picture's content.
-    const double offGrid = std::copysign(
-        std::max(0.0, std::fabs(fit->position - target) - kTimingDeadBand), fit->position - target);
+    double target = std::clamp(std::round(fit->position), kFirstSteeredPosition,
+                               kBasebandPerPacket - 1.0 - kFirstSteeredPosition);
+    // A sender at the end of the correction's range leaves room to move the peak one way only:
+    // towards the grid point on that side.
+    const double room = static_cast<double>(kClockCorrectionLimit - std::fabs(*clockError_));
+    const double towards = fit->position - target;
+    if (room < kTimingDriftLimit / kBasebandPerPacket && std::fabs(towards) > kTimingDeadBand &&
+        std::signbit(towards) == std::signbit(static_cast<double>(*clockError_))) {
+        target += std::copysign(1.0, towards);
+    }
+    const double offGrid = timingOffGrid(fit->position - target);
     const double drift = std::clamp(kTimingGain * offGrid, -kTimingDriftLimit, kTimingDriftLimit);
     reception.clockCorrection =
         std::clamp(*clockError_ + static_cast<long double>(drift / kBasebandPerPacket),
@@ -185,13 +196,9 @@ std::optional<std::int32_t> HandsFree::alignFrame(const PacketOutcome& outcome, 
     const PictureStage& picture = *outcome.picture;
     const bool follows = lastTrustedDrawn_ == outcome.packet - 1;
     lastTrustedDrawn_ = outcome.packet;
-    const std::optional<std::int32_t> countdown =
-        frameAligner_.addPacket(picture.framePacket(), follows, picture.decodedLine(0),
-                                picture.decodedLine(1), picture.decodedLine(2));
-    if (countdown) {
-        lastTrustedDrawn_ = -1;
-    }
-    return countdown;
+    // The frame moves without skipping a packet, so the next one still follows this one.
+    return frameAligner_.addPacket(picture.framePacket(), follows, picture.decodedLine(0),
+                                   picture.decodedLine(1), picture.decodedLine(2));
 }
 
 }  // namespace tarnview

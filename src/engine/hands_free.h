@@ -1,6 +1,6 @@
-// Hands-free reception: between packets, reads what the packet produced and acts only as a user
-// can: through the settings (the tuned carrier, clockCorrection) and by asking the picture to
-// skip lines. Switched off, it reads and writes nothing, so the receiver gives exactly the bits
+// Hands-free reception: between packets, reads what the packet produced and acts through the
+// settings a user can change (the tuned carrier, clockCorrection) and by moving the frame the
+// picture shows. Switched off, it reads and writes nothing, so the receiver gives exactly the bits
 // it gives without it.
 #pragma once
 
@@ -50,8 +50,8 @@ class HandsFree {
     void userTunedCarrier();
     void userSetClock();
 
-    // Runs after every completed packet while any part is on. Returns the picture lines to
-    // skip when frame alignment found the sender's top line elsewhere.
+    // Runs after every completed packet while any part is on. Returns how many packets the
+    // picture's frame must move up when frame alignment found the sender's top line elsewhere.
     std::optional<std::int32_t> afterPacket(const PacketOutcome& outcome,
                                             ReceptionSettings& reception);
 

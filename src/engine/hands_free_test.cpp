@@ -15,6 +15,7 @@
 #include "picture/decoded_frame.h"
 #include "transmit/channel.h"
 #include "transmit/photographs.h"
+#include "transmit/radio_conditions.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
 
@@ -38,6 +39,7 @@ struct Frame {
 
 struct Reception {
     std::vector<Frame> frames;
+    std::vector<std::size_t> frameEnds;        // the packet that completed each frame
     std::vector<long double> clockCorrection;  // after each packet
     std::vector<long double> senderClock;      // hands-free's estimate after each packet, or 0
     std::vector<double> carrierHz;             // after each packet
@@ -54,8 +56,13 @@ class Watcher : public PacketObserver {
         reception.clockCorrection.push_back(state.clockCorrection);
         reception.senderClock.push_back(receiver_.handsFree().senderClockError().value_or(0.0L));
         reception.carrierHz.push_back(tunedCarrierHz(state));
-        if (receiver_.pictureStage().syncCountdown() > report.syncCountdown) {
-            ++reception.realignments;
+        // Hands-free moves the frame at once: the next packet is drawn in another place.
+        if (report.drawn) {
+            if (lastFramePacket_ != 0 &&
+                report.framePacket != lastFramePacket_ % kPacketsPerFrame + 1) {
+                ++reception.realignments;
+            }
+            lastFramePacket_ = report.framePacket;
         }
         if (report.frameCompleted) {
             const Canvas decoded = sampleDecodedFrame(receiver_.pictureStage().picture());
@@ -69,6 +76,7 @@ class Watcher : public PacketObserver {
                 }
             }
             reception.frames.push_back(frame);
+            reception.frameEnds.push_back(static_cast<std::size_t>(report.packet));
         }
     }
 
@@ -77,6 +85,7 @@ class Watcher : public PacketObserver {
   private:
     const Receiver& receiver_;
     const Canvas& source_;
+    std::int32_t lastFramePacket_ = 0;
 };
 
 struct Setup {
@@ -264,6 +273,78 @@ TEST(HandsFree, CorrectsCarrierClockAndFrameTogether) {
     ASSERT_GE(automatic.frames.size(), 4U);
     EXPECT_EQ(automatic.frames[3].roll, 0);
     EXPECT_GT(automatic.frames[3].psnr, manual.frames.back().psnr - 1.0);
+}
+
+// A condition hands-free meets and the band from which its picture must be right: aligned and
+// within 1 dB of the ideal fixed settings on the same channel, from that band on.
+struct BandCase {
+    const char* name;
+    int firstPacket = 3;
+    ChannelSettings channel{};
+    RadioConditions conditions{.snrDb = 20.0, .seed = 3};
+    bool afterGap = false;  // another transmission first, then 4 s of silence
+    std::size_t rightFrom = 2;
+};
+
+struct BandReception {
+    std::vector<Frame> bands;  // those that can hold nothing but the transmission measured
+    double ideal = 0.0;        // the last band with the ideal settings and an aligned start
+};
+
+BandReception receiveBands(const Canvas& picture, const BandCase& c) {
+    const auto sent = [&](int firstPacket) {
+        return simulateChannel(transmitFrames(picture, 6, {.firstPacket = firstPacket}), c.channel);
+    };
+    std::vector<std::int16_t> audio;
+    std::size_t firstPacket = 0;
+    if (c.afterGap) {
+        const std::vector<std::int16_t> before =
+            simulateChannel(transmitFrames(picture, 3, {.firstPacket = 3}), {});
+        audio = joinWithGap(before, 4 * 8000, sent(c.firstPacket));
+        firstPacket = (before.size() + 4 * 8000) / kSamplesPerPacket;
+    } else {
+        // 700 baseband samples into a block, as in receiveLate.
+        audio = sent(c.firstPacket);
+        audio.insert(audio.begin(), 1400, 0);
+    }
+    audio = applyRadioConditions(audio, c.conditions);
+    const std::vector<std::int16_t> ideal = applyRadioConditions(sent(3), c.conditions);
+
+    BandReception result;
+    result.ideal = receiveAudio(ideal, picture, idealManualSetup(c.channel)).frames.back().psnr;
+    const Reception automatic = receiveAudio(audio, picture, kAuto);
+    for (std::size_t i = 0; i < automatic.frames.size(); ++i) {
+        if (automatic.frameEnds[i] >= firstPacket + kPacketsPerFrame) {
+            result.bands.push_back(automatic.frames[i]);
+        }
+    }
+    return result;
+}
+
+TEST(HandsFree, ShowsARightPictureFromTheBandExpected) {
+    const Canvas cat = photograph("chelsea");
+    const BandCase cases[] = {
+        {.name = "carrier -200 Hz", .channel = {.carrierOffsetHz = -200.0}},
+        {.name = "carrier +110 Hz", .channel = {.carrierOffsetHz = 110.0}},
+        {.name = "clock -0.5 %", .channel = {.clockRatio = 0.995}},
+        {.name = "clock +0.5 %, the end of the correction's range",
+         .channel = {.clockRatio = 1.005}},
+        {.name = "first packet 5", .firstPacket = 5},
+        {.name = "first packet 11", .firstPacket = 11},
+        {.name = "first packet 23", .firstPacket = 23},
+        {.name = "all at once",
+         .firstPacket = 17,
+         .channel = {.carrierOffsetHz = 95.0, .clockRatio = 1.0005}},
+    };
+    for (const BandCase& c : cases) {
+        const BandReception reception = receiveBands(cat, c);
+        ASSERT_GT(reception.bands.size(), c.rightFrom) << c.name;
+        for (std::size_t band = c.rightFrom; band <= reception.bands.size(); ++band) {
+            const Frame& frame = reception.bands[band - 1];
+            EXPECT_EQ(frame.roll, 0) << c.name << " band " << band;
+            EXPECT_GT(frame.psnr, reception.ideal - 1.0) << c.name << " band " << band;
+        }
+    }
 }
 
 // What a receiver left alone meets between transmissions.

@@ -84,10 +84,10 @@ void Receiver::processPacket() {
                .clockCorrection = settings_.clockCorrection,
                .carrierHz = tunedCarrierHz(settings_)};
 
-    // Hands-free acts between packets, as a user would: through the settings, and by asking
-    // the picture to skip lines.
+    // Hands-free acts between packets: through the settings, as a user would, and by moving
+    // the frame the picture shows.
     if (handsFree_.settings().any()) {
-        const std::optional<std::int32_t> linesToSkip =
+        const std::optional<std::int32_t> packetsUp =
             handsFree_.afterPacket({.packet = report_.packet,
                                     .agreementCount = agreementCount,
                                     .drawn = drawn,
@@ -95,8 +95,8 @@ void Receiver::processPacket() {
                                     .searchPeak = searchPeak_,
                                     .picture = &picture_},
                                    settings_);
-        if (linesToSkip) {
-            picture_.skipLines(*linesToSkip);
+        if (packetsUp) {
+            picture_.moveFrameUp(*packetsUp);
         }
     }
     if (observer_ != nullptr) {
