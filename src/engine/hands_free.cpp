@@ -32,6 +32,9 @@ constexpr double kCleanFitStep = 20e-6;
 constexpr std::int64_t kFrameSettlePackets = 4;
 // After searches that found nothing, search less often: silence should cost nothing.
 constexpr int kLongestSearchWait = 8;
+// Distrusted packets in a row that end a transmission (2.4 s): a fade 15 dB deep at 0.2 Hz
+// costs at most four. Whatever comes next may have another frame phase and clock.
+constexpr int kEndOfTransmission = 8;
 
 // Within a tenth of a sample the picture loses nothing measurable, and the fitted position
 // wanders that much with the picture's content.
@@ -69,6 +72,16 @@ void HandsFree::setSettings(const HandsFreeSettings& settings) {
     settings_ = settings;
 }
 
+// The transmission ended: what the clock fit and the frame slots hold belongs to it. The
+// settings stay, so a sender that resumes costs nothing, and the next one starts as a fresh
+// start does.
+void HandsFree::startAfresh() {
+    clockTracker_.forget();
+    clockError_.reset();
+    frameAligner_.forget();
+    lastTrustedDrawn_ = -1;
+}
+
 void HandsFree::userAlignedFrame() {
     settings_.frame = false;
 }
@@ -82,6 +95,10 @@ void HandsFree::userSetClock() {
 std::optional<std::int32_t> HandsFree::afterPacket(const PacketOutcome& outcome,
                                                    ReceptionSettings& reception) {
     const bool trusted = outcome.agreementCount > kTrainingThreshold;
+    lostRun_ = trusted ? 0 : lostRun_ + 1;
+    if (lostRun_ == kEndOfTransmission) {
+        startAfresh();
+    }
     if (settings_.carrier) {
         acquireCarrier(outcome, reception, trusted);
     }

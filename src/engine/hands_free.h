@@ -63,8 +63,10 @@ class HandsFree {
     void acquireCarrier(const PacketOutcome& outcome, ReceptionSettings& reception, bool trusted);
     void trackClock(const PacketOutcome& outcome, ReceptionSettings& reception, bool trusted);
     std::optional<std::int32_t> alignFrame(const PacketOutcome& outcome, bool trusted);
+    void startAfresh();
 
     HandsFreeSettings settings_;
+    int lostRun_ = 0;  // packets in a row that training did not trust, whatever part is on
 
     CarrierSearch carrierSearch_;
     int untrustedRun_ = 0;    // packets in a row that training did not trust

@@ -335,6 +335,15 @@ TEST(HandsFree, ShowsARightPictureFromTheBandExpected) {
         {.name = "all at once",
          .firstPacket = 17,
          .channel = {.carrierOffsetHz = 95.0, .clockRatio = 1.0005}},
+        // Another station after a gap is a fresh start: the old frame phase and clock fit go.
+        {.name = "4 s gap, then another station",
+         .firstPacket = 19,
+         .channel = {.carrierOffsetHz = 80.0, .clockRatio = 1.003},
+         .afterGap = true},
+        {.name = "4 s gap, then another station below",
+         .firstPacket = 8,
+         .channel = {.carrierOffsetHz = -100.0, .clockRatio = 0.997},
+         .afterGap = true},
     };
     for (const BandCase& c : cases) {
         const BandReception reception = receiveBands(cat, c);
