@@ -11,6 +11,7 @@
 
 #include "engine/controls.h"
 #include "engine/receiver.h"
+#include "equaliser/training.h"
 #include "picture/decoded_frame.h"
 #include "transmit/channel.h"
 #include "transmit/photographs.h"
@@ -36,6 +37,13 @@ class BandWatcher : public PacketObserver {
         : receiver_(receiver), source_(source), firstPacket_(firstPacket) {}
 
     void packetCompleted(const PacketReport& report) override {
+        // After the first band, how often the preamble moved and how many packets training
+        // distrusted.
+        if (report.packet > firstPacket_ + kPacketsPerFrame + 2) {
+            syncMoves += report.syncPosition != lastSync_ ? 1 : 0;
+            lost += report.agreementCount > kTrainingThreshold ? 0 : 1;
+        }
+        lastSync_ = report.syncPosition;
         // A band counts once it can hold nothing but the transmission measured.
         if (!report.frameCompleted || report.packet < firstPacket_ + kPacketsPerFrame) {
             return;
@@ -58,8 +66,11 @@ class BandWatcher : public PacketObserver {
     }
 
     std::vector<Band> bands;
+    int syncMoves = 0;
+    int lost = 0;
 
   private:
+    std::int32_t lastSync_ = 0;
     const Receiver& receiver_;
     const Canvas& source_;
     std::int64_t firstPacket_;
@@ -71,8 +82,14 @@ struct Setup {
     int clockErrorSlider = kClockErrorSliderStart;
 };
 
-std::vector<Band> receive(std::span<const std::int16_t> audio, const Canvas& source,
-                          const Setup& setup, std::int64_t firstPacket) {
+struct Received {
+    std::vector<Band> bands;
+    int syncMoves = 0;
+    int lost = 0;
+};
+
+Received receive(std::span<const std::int16_t> audio, const Canvas& source, const Setup& setup,
+                 std::int64_t firstPacket) {
     Receiver receiver;
     applyClockErrorSlider(receiver.settings(), setup.clockErrorSlider);
     applyCarrierTuneSlider(receiver.settings(), setup.carrierTuneSlider);
@@ -85,7 +102,7 @@ std::vector<Band> receive(std::span<const std::int16_t> audio, const Canvas& sou
         receiver.feedBlock(
             audio.subspan(start, std::min<std::size_t>(kCaptureBlock, audio.size() - start)));
     }
-    return watcher.bands;
+    return {watcher.bands, watcher.syncMoves, watcher.lost};
 }
 
 Setup idealSetup(const ChannelSettings& channel) {
@@ -111,6 +128,8 @@ struct Case {
     int firstPacket = kAlignedStart;
     // Another transmission before this one, and a gap of 4 s.
     bool afterGap = false;
+    CarrierPath carrierPath{};
+    double clockChangePerMinute = 0.0;
 };
 
 void run(const Case& c, const Canvas& picture) {
@@ -123,6 +142,17 @@ void run(const Case& c, const Canvas& picture) {
             transmitFrames(picture, kFrames, {.firstPacket = c.firstPacket}), c.channel);
         audio = applyRadioConditions(joinWithGap(before, kGapSamples, after), c.conditions);
         firstPacket = static_cast<std::int64_t>(before.size() + kGapSamples) / kSamplesPerPacket;
+    } else if (c.carrierPath.driftHzPerSecond != 0.0 || c.carrierPath.stepHz != 0.0 ||
+               c.clockChangePerMinute != 0.0) {
+        std::vector<std::int16_t> sent =
+            transmitFrames(picture, kFrames, {.firstPacket = c.firstPacket});
+        if (c.clockChangePerMinute != 0.0) {
+            sent = driftClock(sent, c.channel.clockRatio, c.clockChangePerMinute);
+        }
+        ChannelSettings channel = c.channel;
+        channel.clockRatio = 1.0;
+        audio = applyRadioConditions(moveCarrier(simulateChannel(sent, channel), c.carrierPath),
+                                     c.conditions);
     } else {
         audio = transmission(picture, c.firstPacket, c.channel, c.conditions);
         // Packets that straddle the receiver's blocks, as a late join does.
@@ -130,9 +160,9 @@ void run(const Case& c, const Canvas& picture) {
     }
     const std::vector<std::int16_t> ideal =
         transmission(picture, kAlignedStart, c.channel, c.conditions);
-    const std::vector<Band> manual = receive(ideal, picture, idealSetup(c.channel), 0);
-    const double reference = manual.back().psnr;
-    const std::vector<Band> bands = receive(audio, picture, {.automatic = true}, firstPacket);
+    const double reference = receive(ideal, picture, idealSetup(c.channel), 0).bands.back().psnr;
+    const Received automatic = receive(audio, picture, {.automatic = true}, firstPacket);
+    const std::vector<Band>& bands = automatic.bands;
 
     std::size_t rightFrom = bands.size();
     while (rightFrom > 0 && bands[rightFrom - 1].roll == 0 &&
@@ -147,6 +177,8 @@ void run(const Case& c, const Canvas& picture) {
         row += cell;
     }
     row += rightFrom == bands.size() ? " never |" : " " + std::to_string(rightFrom + 1) + " |";
+    row +=
+        " " + std::to_string(automatic.syncMoves) + " | " + std::to_string(automatic.lost) + " |";
     std::printf("%s\n", row.c_str());
     std::fflush(stdout);
 }
@@ -189,6 +221,19 @@ int main() {
                      .conditions = twenty,
                      .firstPacket = 8,
                      .afterGap = true});
+    cases.push_back({.name = "clock 1000 ppm, drifting 200 ppm a minute",
+                     .channel = {.clockRatio = 1.001},
+                     .conditions = twenty,
+                     .clockChangePerMinute = 200e-6});
+    cases.push_back({.name = "carrier drifting 1 Hz/s",
+                     .conditions = twenty,
+                     .carrierPath = {.driftHzPerSecond = 1.0}});
+    cases.push_back({.name = "carrier drifting 0.5 Hz/s",
+                     .conditions = twenty,
+                     .carrierPath = {.driftHzPerSecond = 0.5}});
+    cases.push_back({.name = "carrier step 30 Hz after 30 s",
+                     .conditions = twenty,
+                     .carrierPath = {.stepHz = 30.0, .stepAtSecond = 30.0}});
     cases.push_back({.name = "SNR 12 dB, first packet 11",
                      .conditions = {.snrDb = 12.0, .seed = 3},
                      .firstPacket = 11});
@@ -204,8 +249,10 @@ int main() {
          .conditions = {.snrDb = 20.0, .fadeDepthDb = 15.0, .fadeRateHz = 0.2, .seed = 3},
          .firstPacket = 11});
 
-    std::printf("| case | ideal | bands (PSNR dB, rN: rolled N packets) | right from band |\n");
-    std::printf("|---|---:|---|---:|\n");
+    std::printf(
+        "| case | ideal | bands (PSNR dB, rN: rolled N packets) | right from band | preamble "
+        "moves after band 1 | packets distrusted after band 1 |\n");
+    std::printf("|---|---:|---|---:|---:|---:|\n");
     for (const Case& c : cases) {
         run(c, cat);
     }

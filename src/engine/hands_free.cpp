@@ -19,6 +19,12 @@ constexpr double kCandidateAgreementHz = 8.0;
 // frequency estimator and the equaliser settle.
 constexpr int kUntrustedBeforeSearch = 2;
 constexpr int kSettlePackets = 3;
+// While training trusts the packets, an offset the frequency track shows beyond this is tuned
+// out, one whole-cycle step (3.27 Hz) at least, long before the estimator's ±31 Hz run out.
+// The track halves what it held every packet, so after a retune it is left alone for the
+// packets it takes to forget the old offset.
+constexpr double kFollowOffsetHz = 4.0;
+constexpr int kFollowSettlePackets = 4;
 // Share of the peak's distance from the sample grid made good per packet, and the most the
 // peak may move per packet (baseband samples); the positions lag three packets behind.
 constexpr double kTimingGain = 0.2;
@@ -121,6 +127,14 @@ void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceptionSettings& 
     }
     if (searchHoldOff_ > 0) {
         --searchHoldOff_;
+        return;
+    }
+    if (trusted && std::fabs(outcome.frequencyTrack) > kFollowOffsetHz) {
+        reception.carrierPhaseStep =
+            packetWholeCarrierStep(std::clamp(tunedCarrierHz(reception) - outcome.frequencyTrack,
+                                              reception.carrierFrequency - kCarrierReachHz,
+                                              reception.carrierFrequency + kCarrierReachHz));
+        searchHoldOff_ = kFollowSettlePackets;
         return;
     }
     if (untrustedRun_ < kUntrustedBeforeSearch) {

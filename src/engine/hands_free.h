@@ -34,6 +34,7 @@ struct PacketOutcome {
     std::int64_t packet = 0;
     std::int32_t agreementCount = 0;
     bool drawn = false;
+    double frequencyTrack = 0.0;  // Hz, minus the offset left after the tuned carrier
     std::span<const double, kSamplesPerPacket> audio;
     PeakNeighbourhood searchPeak;
     const PictureStage* picture = nullptr;

@@ -91,6 +91,7 @@ void Receiver::processPacket() {
             handsFree_.afterPacket({.packet = report_.packet,
                                     .agreementCount = agreementCount,
                                     .drawn = drawn,
+                                    .frequencyTrack = alignment_.frequencyTrack,
                                     .audio = packet_.packetSamples(),
                                     .searchPeak = searchPeak_,
                                     .picture = &picture_},

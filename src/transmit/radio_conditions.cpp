@@ -6,6 +6,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "transmit/filter_design.h"
+
 namespace tarnview {
 
 namespace {
@@ -50,6 +52,60 @@ std::vector<std::int16_t> applyRadioConditions(std::span<const std::int16_t> sig
             sample += noiseDeviation * noise(random);
         }
         out[n] = static_cast<std::int16_t>(std::clamp(std::round(sample), -32768.0, 32767.0));
+    }
+    return out;
+}
+
+std::vector<std::int16_t> moveCarrier(std::span<const std::int16_t> signal,
+                                      const CarrierPath& path) {
+    const std::vector<double> hilbert = buildHilbertTaps();
+    const auto size = static_cast<std::int64_t>(signal.size());
+    std::vector<std::int16_t> out(signal.size());
+    for (std::int64_t n = 0; n < size; ++n) {
+        double quadrature = 0.0;
+        for (int k = -kHilbertHalf; k <= kHilbertHalf; k += 2) {
+            const std::int64_t index = n - k;
+            if (index >= 0 && index < size) {
+                quadrature += hilbert[k + kHilbertHalf] * signal[static_cast<std::size_t>(index)];
+            }
+        }
+        const double t = static_cast<double>(n) / kAudioRate;
+        // The phase is the integral of the offset; whole cycles are taken out to keep it precise.
+        const double cycles = 0.5 * path.driftHzPerSecond * t * t +
+                              path.stepHz * std::max(0.0, t - path.stepAtSecond);
+        const double angle = 2.0 * std::numbers::pi * (cycles - std::floor(cycles));
+        const double sample =
+            signal[static_cast<std::size_t>(n)] * std::cos(angle) - quadrature * std::sin(angle);
+        out[static_cast<std::size_t>(n)] =
+            static_cast<std::int16_t>(std::clamp(std::round(sample), -32768.0, 32767.0));
+    }
+    return out;
+}
+
+std::vector<std::int16_t> driftClock(std::span<const std::int16_t> signal, double ratio,
+                                     double ratioChangePerMinute) {
+    const InterpolatorTable table = buildInterpolatorTable();
+    const auto size = static_cast<std::int64_t>(signal.size());
+    const auto at = [&](std::int64_t index) {
+        return index >= 0 && index < size ? signal[static_cast<std::size_t>(index)] : 0.0;
+    };
+    std::vector<std::int16_t> out;
+    out.reserve(signal.size() + signal.size() / 50);
+    double position = 0.0;  // in input samples
+    for (std::int64_t n = 0; position < static_cast<double>(size); ++n) {
+        const double whole = std::floor(position);
+        const double scaled = (position - whole) * kInterpolatorPhases;
+        const auto phase = static_cast<int>(std::floor(scaled));
+        const double blend = scaled - phase;
+        const auto first = static_cast<std::int64_t>(whole) - (kInterpolatorHalf - 1);
+        double sum = 0.0;
+        for (int i = 0; i < kInterpolatorTaps; ++i) {
+            const double tap = table[phase][i] + blend * (table[phase + 1][i] - table[phase][i]);
+            sum += tap * at(first + i);
+        }
+        out.push_back(static_cast<std::int16_t>(std::clamp(std::round(sum), -32768.0, 32767.0)));
+        const double minutes = static_cast<double>(n) / (60.0 * kAudioRate);
+        position += 1.0 / (ratio + ratioChangePerMinute * minutes);
     }
     return out;
 }

@@ -23,6 +23,22 @@ struct RadioConditions {
 std::vector<std::int16_t> applyRadioConditions(std::span<const std::int16_t> signal,
                                                const RadioConditions& conditions);
 
+// A sender whose carrier wanders: a drift from the start, and a step at a given moment.
+struct CarrierPath {
+    double driftHzPerSecond = 0.0;
+    double stepHz = 0.0;
+    double stepAtSecond = 0.0;
+};
+
+// Every frequency of the signal moves along the path (an ideal single-sideband shift).
+std::vector<std::int16_t> moveCarrier(std::span<const std::int16_t> signal,
+                                      const CarrierPath& path);
+
+// A sender whose clock ratio (output over input duration, as ChannelSettings::clockRatio)
+// starts at `ratio` and changes by `ratioChangePerMinute` every minute of output.
+std::vector<std::int16_t> driftClock(std::span<const std::int16_t> signal, double ratio,
+                                     double ratioChangePerMinute);
+
 // The first transmission, then `gapSamples` of silence, then the second.
 std::vector<std::int16_t> joinWithGap(std::span<const std::int16_t> first, std::int64_t gapSamples,
                                       std::span<const std::int16_t> second);
