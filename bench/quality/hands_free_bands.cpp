@@ -234,6 +234,10 @@ int main() {
     cases.push_back({.name = "carrier step 30 Hz after 30 s",
                      .conditions = twenty,
                      .carrierPath = {.stepHz = 30.0, .stepAtSecond = 30.0}});
+    cases.push_back(
+        {.name = "carrier step 30 Hz after 30 s on a drift of 0.5 Hz/s",
+         .conditions = twenty,
+         .carrierPath = {.driftHzPerSecond = 0.5, .stepHz = 30.0, .stepAtSecond = 30.0}});
     cases.push_back({.name = "SNR 12 dB, first packet 11",
                      .conditions = {.snrDb = 12.0, .seed = 3},
                      .firstPacket = 11});

@@ -20,10 +20,10 @@ constexpr double kCandidateAgreementHz = 8.0;
 constexpr int kUntrustedBeforeSearch = 2;
 constexpr int kSettlePackets = 3;
 // While training trusts the packets, an offset the frequency track shows beyond this is tuned
-// out, one whole-cycle step (3.27 Hz) at least, long before the estimator's ±31 Hz run out.
-// The track halves what it held every packet, so after a retune it is left alone for the
-// packets it takes to forget the old offset.
-constexpr double kFollowOffsetHz = 4.0;
+// out to the nearest whole-cycle step (3.27 Hz), which keeps the offset the estimator sees
+// within 2 Hz: a step of 30 Hz then stays inside its ±32 Hz. The estimates lag the retune by
+// the packets the buffer holds, so the next retune waits for them.
+constexpr double kFollowOffsetHz = 2.5;
 constexpr int kFollowSettlePackets = 4;
 // Share of the peak's distance from the sample grid made good per packet, and the most the
 // peak may move per packet (baseband samples); the positions lag three packets behind.
@@ -102,6 +102,9 @@ std::optional<std::int32_t> HandsFree::afterPacket(const PacketOutcome& outcome,
                                                    ReceptionSettings& reception) {
     const bool trusted = outcome.agreementCount > kTrainingThreshold;
     lostRun_ = trusted ? 0 : lostRun_ + 1;
+    if (trusted && !outcome.heldAlignment) {
+        lastTrusted_ = outcome.packet;
+    }
     if (lostRun_ == kEndOfTransmission) {
         startAfresh();
     }
@@ -129,11 +132,17 @@ void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceptionSettings& 
         --searchHoldOff_;
         return;
     }
-    if (trusted && std::fabs(outcome.frequencyTrack) > kFollowOffsetHz) {
-        reception.carrierPhaseStep =
-            packetWholeCarrierStep(std::clamp(tunedCarrierHz(reception) - outcome.frequencyTrack,
-                                              reception.carrierFrequency - kCarrierReachHz,
-                                              reception.carrierFrequency + kCarrierReachHz));
+    if (trusted && std::fabs(outcome.frequencyTrack) > kFollowOffsetHz &&
+        std::signbit(outcome.frequencyEstimate) == std::signbit(outcome.frequencyTrack)) {
+        // The track is the steadier of the two; the packet's own estimate is ahead of it
+        // while the offset is still moving, after a step.
+        const double offset =
+            std::fabs(outcome.frequencyEstimate) > std::fabs(outcome.frequencyTrack)
+                ? outcome.frequencyEstimate
+                : outcome.frequencyTrack;
+        reception.carrierPhaseStep = packetWholeCarrierStep(std::clamp(
+            tunedCarrierHz(reception) - offset, reception.carrierFrequency - kCarrierReachHz,
+            reception.carrierFrequency + kCarrierReachHz));
         searchHoldOff_ = kFollowSettlePackets;
         return;
     }
@@ -173,7 +182,7 @@ void HandsFree::trackClock(const PacketOutcome& outcome, ReceptionSettings& rece
                            bool trusted) {
     // With the correlator off the alignment is held, so the peak says nothing about the clock.
     clockTracker_.noteCorrection(outcome.packet, reception.clockCorrection);
-    if (!trusted || !reception.correlatorOn) {
+    if (!trusted || !reception.correlatorOn || outcome.heldAlignment) {
         return;
     }
     const std::optional<ClockFit> fit = clockTracker_.addPacket(outcome.packet, outcome.searchPeak);

@@ -6,12 +6,14 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/controls.h"
 #include "engine/receiver.h"
+#include "equaliser/training.h"
 #include "picture/decoded_frame.h"
 #include "transmit/channel.h"
 #include "transmit/photographs.h"
@@ -43,6 +45,8 @@ struct Reception {
     std::vector<long double> clockCorrection;  // after each packet
     std::vector<long double> senderClock;      // hands-free's estimate after each packet, or 0
     std::vector<double> carrierHz;             // after each packet
+    std::vector<std::int32_t> syncPosition;    // of each packet
+    std::vector<bool> trusted;                 // each packet, by training
     int realignments = 0;                      // line countdowns hands-free started
 };
 
@@ -56,6 +60,8 @@ class Watcher : public PacketObserver {
         reception.clockCorrection.push_back(state.clockCorrection);
         reception.senderClock.push_back(receiver_.handsFree().senderClockError().value_or(0.0L));
         reception.carrierHz.push_back(tunedCarrierHz(state));
+        reception.syncPosition.push_back(report.syncPosition);
+        reception.trusted.push_back(report.agreementCount > kTrainingThreshold);
         // Hands-free moves the frame at once: the next packet is drawn in another place.
         if (report.drawn) {
             if (lastFramePacket_ != 0 &&
@@ -283,12 +289,20 @@ struct BandCase {
     ChannelSettings channel{};
     RadioConditions conditions{.snrDb = 20.0, .seed = 3};
     bool afterGap = false;  // another transmission first, then 4 s of silence
+    CarrierPath carrierPath{};
+    double clockChangePerMinute = 0.0;
     std::size_t rightFrom = 2;
+    // After the first band: how often the preamble may move, where that matters, and how many
+    // packets training may distrust.
+    std::optional<int> syncMoves{};
+    int lost = 0;
 };
 
 struct BandReception {
     std::vector<Frame> bands;  // those that can hold nothing but the transmission measured
     double ideal = 0.0;        // the last band with the ideal settings and an aligned start
+    int syncMoves = 0;
+    int lost = 0;
 };
 
 BandReception receiveBands(const Canvas& picture, const BandCase& c) {
@@ -304,7 +318,14 @@ BandReception receiveBands(const Canvas& picture, const BandCase& c) {
         firstPacket = (before.size() + 4 * 8000) / kSamplesPerPacket;
     } else {
         // 700 baseband samples into a block, as in receiveLate.
-        audio = sent(c.firstPacket);
+        std::vector<std::int16_t> signal =
+            transmitFrames(picture, 6, {.firstPacket = c.firstPacket});
+        ChannelSettings channel = c.channel;
+        if (c.clockChangePerMinute != 0.0) {
+            signal = driftClock(signal, channel.clockRatio, c.clockChangePerMinute);
+            channel.clockRatio = 1.0;
+        }
+        audio = moveCarrier(simulateChannel(signal, channel), c.carrierPath);
         audio.insert(audio.begin(), 1400, 0);
     }
     audio = applyRadioConditions(audio, c.conditions);
@@ -317,6 +338,11 @@ BandReception receiveBands(const Canvas& picture, const BandCase& c) {
         if (automatic.frameEnds[i] >= firstPacket + kPacketsPerFrame) {
             result.bands.push_back(automatic.frames[i]);
         }
+    }
+    for (std::size_t packet = firstPacket + kPacketsPerFrame + 2;
+         packet < automatic.syncPosition.size(); ++packet) {
+        result.syncMoves += automatic.syncPosition[packet] != automatic.syncPosition[packet - 1];
+        result.lost += automatic.trusted[packet] ? 0 : 1;
     }
     return result;
 }
@@ -344,6 +370,18 @@ TEST(HandsFree, ShowsARightPictureFromTheBandExpected) {
          .firstPacket = 8,
          .channel = {.carrierOffsetHz = -100.0, .clockRatio = 0.997},
          .afterGap = true},
+        // A sender that changes while received. The ideal is the sender as it starts.
+        {.name = "clock 1000 ppm drifting 200 ppm a minute",
+         .channel = {.clockRatio = 1.001},
+         .clockChangePerMinute = 200e-6,
+         .syncMoves = 2},
+        {.name = "carrier drifting 1 Hz/s", .carrierPath = {.driftHzPerSecond = 1.0}},
+        {.name = "carrier step 30 Hz", .carrierPath = {.stepHz = 30.0, .stepAtSecond = 30.0}},
+        // The step takes the offset past the estimator's reach for the packet the buffer
+        // already holds; that packet is drawn where the frame was, not at a false peak.
+        {.name = "carrier step 30 Hz on a drift",
+         .carrierPath = {.driftHzPerSecond = 0.5, .stepHz = 30.0, .stepAtSecond = 30.0},
+         .lost = 1},
     };
     for (const BandCase& c : cases) {
         const BandReception reception = receiveBands(cat, c);
@@ -353,6 +391,10 @@ TEST(HandsFree, ShowsARightPictureFromTheBandExpected) {
             EXPECT_EQ(frame.roll, 0) << c.name << " band " << band;
             EXPECT_GT(frame.psnr, reception.ideal - 1.0) << c.name << " band " << band;
         }
+        if (c.syncMoves) {
+            EXPECT_LE(reception.syncMoves, *c.syncMoves) << c.name;
+        }
+        EXPECT_LE(reception.lost, c.lost) << c.name;
     }
 }
 

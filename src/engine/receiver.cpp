@@ -21,6 +21,19 @@ void Receiver::processSample(double sample) {
     }
 }
 
+// Hands-free, as a user who turns the correlator off would, draws a packet whose preamble peak
+// training distrusts at the last trusted alignment: a fade or a carrier step spoils the search
+// for a packet, while the sender's frame has not moved.
+bool Receiver::holdTrustedAlignment(std::int32_t& agreementCount) {
+    const std::span<ComplexSample, kBasebandBufferLength> baseband = packet_.basebandBuffer();
+    resetTaps(equaliser_);
+    resetFactors(equaliser_);
+    const std::int32_t heldCount = trainOnPreamble(equaliser_, baseband, alignment_.manualPosition);
+    alignment_.syncPosition = alignment_.manualPosition;
+    agreementCount = heldCount;
+    return true;
+}
+
 // The per-packet sequence. The settings are read, never written, until hands-free acts after
 // the report; every other value a step keeps from packet to packet lives in its own stage.
 void Receiver::processPacket() {
@@ -48,8 +61,13 @@ void Receiver::processPacket() {
 
     resetTaps(equaliser_);
     resetFactors(equaliser_);
-    const std::int32_t agreementCount =
-        trainOnPreamble(equaliser_, baseband, alignment_.syncPosition);
+    std::int32_t agreementCount = trainOnPreamble(equaliser_, baseband, alignment_.syncPosition);
+    bool held = false;
+    if (agreementCount <= kTrainingThreshold && settings_.correlatorOn &&
+        alignment_.manualPosition != alignment_.syncPosition &&
+        handsFree_.holdsAlignment(report_.packet + 1)) {
+        held = holdTrustedAlignment(agreementCount);
+    }
     if (agreementCount > kTrainingThreshold && settings_.correlatorOn) {
         alignment_.manualPosition = alignment_.syncPosition;
     }
@@ -92,8 +110,10 @@ void Receiver::processPacket() {
                                     .agreementCount = agreementCount,
                                     .drawn = drawn,
                                     .frequencyTrack = alignment_.frequencyTrack,
+                                    .frequencyEstimate = estimate * kSampleRate / kTwoPi,
                                     .audio = packet_.packetSamples(),
                                     .searchPeak = searchPeak_,
+                                    .heldAlignment = held,
                                     .picture = &picture_},
                                    settings_);
         if (packetsUp) {

@@ -97,6 +97,7 @@ class Receiver {
   private:
     void processSample(double sample);
     void processPacket();
+    bool holdTrustedAlignment(std::int32_t& agreementCount);
 
     ReceptionSettings settings_;
     PacketAlignment alignment_;
