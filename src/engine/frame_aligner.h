@@ -43,15 +43,15 @@ class FrameAligner {
     void commit(const Observation& observation);
 
     struct Slot {
-        // Difference between the line above the packet and its first line, the newest frames
-        // weighing most.
+        // Difference between the line above the packet and its first line, and the two
+        // differences inside the packet, summed; the newest frames weigh most.
         double seam = 0.0;
         int seams = 0;
+        double within = 0.0;
+        int withins = 0;
     };
 
     std::array<Slot, kPacketsPerFrame> slots_{};
-    double within_ = 0.0;  // differences between lines inside packets
-    int withins_ = 0;
     std::array<Rgb, kBandColumns> lastLine_{};
     std::array<Observation, kLookahead> pending_{};
     int pendingCount_ = 0;

@@ -382,6 +382,13 @@ TEST(HandsFree, ShowsARightPictureFromTheBandExpected) {
         {.name = "carrier step 30 Hz on a drift",
          .carrierPath = {.driftHzPerSecond = 0.5, .stepHz = 30.0, .stepAtSecond = 30.0},
          .lost = 1},
+        // Noise and a slow fade spoil every line difference; the seam still stands out of the
+        // lines beside it.
+        {.name = "SNR 12 dB", .firstPacket = 11, .conditions = {.snrDb = 12.0, .seed = 3}},
+        {.name = "SNR 8 dB", .firstPacket = 11, .conditions = {.snrDb = 8.0, .seed = 3}},
+        {.name = "fading 15 dB at 0.2 Hz",
+         .firstPacket = 11,
+         .conditions = {.snrDb = 20.0, .fadeDepthDb = 15.0, .fadeRateHz = 0.2, .seed = 3}},
     };
     for (const BandCase& c : cases) {
         const BandReception reception = receiveBands(cat, c);
