@@ -24,14 +24,12 @@ void Receiver::processSample(double sample) {
 // Hands-free, as a user who turns the correlator off would, draws a packet whose preamble peak
 // training distrusts at the last trusted alignment: a fade or a carrier step spoils the search
 // for a packet, while the sender's frame has not moved.
-bool Receiver::holdTrustedAlignment(std::int32_t& agreementCount) {
-    const std::span<ComplexSample, kBasebandBufferLength> baseband = packet_.basebandBuffer();
+// Returns the agreement training finds there; the equaliser is trained there.
+std::int32_t Receiver::holdTrustedAlignment() {
     resetTaps(equaliser_);
     resetFactors(equaliser_);
-    const std::int32_t heldCount = trainOnPreamble(equaliser_, baseband, alignment_.manualPosition);
     alignment_.syncPosition = alignment_.manualPosition;
-    agreementCount = heldCount;
-    return true;
+    return trainOnPreamble(equaliser_, packet_.basebandBuffer(), alignment_.syncPosition);
 }
 
 // The per-packet sequence. The settings are read, never written, until hands-free acts after
@@ -66,7 +64,8 @@ void Receiver::processPacket() {
     if (agreementCount <= kTrainingThreshold && settings_.correlatorOn &&
         alignment_.manualPosition != alignment_.syncPosition &&
         handsFree_.holdsAlignment(report_.packet + 1)) {
-        held = holdTrustedAlignment(agreementCount);
+        agreementCount = holdTrustedAlignment();
+        held = true;
     }
     if (agreementCount > kTrainingThreshold && settings_.correlatorOn) {
         alignment_.manualPosition = alignment_.syncPosition;

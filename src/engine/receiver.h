@@ -97,7 +97,7 @@ class Receiver {
   private:
     void processSample(double sample);
     void processPacket();
-    bool holdTrustedAlignment(std::int32_t& agreementCount);
+    std::int32_t holdTrustedAlignment();
 
     ReceptionSettings settings_;
     PacketAlignment alignment_;
