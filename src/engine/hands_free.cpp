@@ -21,7 +21,7 @@ constexpr int kUntrustedBeforeSearch = 2;
 constexpr int kSettlePackets = 3;
 // While training trusts the packets, an offset the frequency track shows beyond this is tuned
 // out to the nearest whole-cycle step (3.27 Hz), which keeps the offset the estimator sees
-// within 2 Hz: a step of 30 Hz then stays inside its ±32 Hz. The estimates lag the retune by
+// within 2.5 Hz: a step of 30 Hz then stays inside its ±32 Hz. The estimates lag the retune by
 // the packets the buffer holds, so the next retune waits for them.
 constexpr double kFollowOffsetHz = 2.5;
 constexpr int kFollowSettlePackets = 4;
@@ -132,17 +132,16 @@ void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceptionSettings& 
         --searchHoldOff_;
         return;
     }
+    // The smoothed track says an offset is there to stay; the packet's own estimate says how
+    // large it is now, ahead of the track after a step and free of an offset already tuned out,
+    // which the track still holds a share of.
     if (trusted && std::fabs(outcome.frequencyTrack) > kFollowOffsetHz &&
+        std::fabs(outcome.frequencyEstimate) > kFollowOffsetHz &&
         std::signbit(outcome.frequencyEstimate) == std::signbit(outcome.frequencyTrack)) {
-        // The track is the steadier of the two; the packet's own estimate is ahead of it
-        // while the offset is still moving, after a step.
-        const double offset =
-            std::fabs(outcome.frequencyEstimate) > std::fabs(outcome.frequencyTrack)
-                ? outcome.frequencyEstimate
-                : outcome.frequencyTrack;
-        reception.carrierPhaseStep = packetWholeCarrierStep(std::clamp(
-            tunedCarrierHz(reception) - offset, reception.carrierFrequency - kCarrierReachHz,
-            reception.carrierFrequency + kCarrierReachHz));
+        reception.carrierPhaseStep =
+            packetWholeCarrierStep(std::clamp(tunedCarrierHz(reception) - outcome.frequencyEstimate,
+                                              reception.carrierFrequency - kCarrierReachHz,
+                                              reception.carrierFrequency + kCarrierReachHz));
         searchHoldOff_ = kFollowSettlePackets;
         return;
     }
