@@ -48,8 +48,7 @@ fail() {
 icon_sizes=(16 32 48 64 128 256)
 unit=lib/systemd/user/tarnview-receive.service
 expected=(bin/tarnview-cli share/man/man1/tarnview-cli.1.gz "$unit"
-          share/doc/tarnview/copyright share/doc/tarnview/changelog.Debian.gz
-          share/lintian/overrides/tarnview)
+          share/doc/tarnview/copyright share/doc/tarnview/changelog.Debian.gz)
 if [ "$gui" = ON ]; then
   expected+=(bin/tarnview share/man/man1/tarnview.1.gz share/applications/tarnview.desktop
              share/metainfo/io.github.tarnview.Tarnview.metainfo.xml
@@ -233,7 +232,9 @@ else
   deb=${debs[0]}
   echo "built $(basename "$deb")"
   dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | sort >"$work/packaged"
-  if ! diff -u "$work/expected" "$work/packaged"; then
+  # The package alone carries lintian's overrides.
+  if ! diff -u <(printf '%s\n' "${expected[@]}" share/lintian/overrides/tarnview | sort) \
+         "$work/packaged"; then
     fail "package contents differ from the expected layout under /usr (- expected, + packaged)"
   fi
   field() { dpkg-deb -f "$deb" "$1"; }
