@@ -284,11 +284,11 @@ else
       grep -q __stack_chk_fail <<<"$symbols" || fail "$program has no stack protector"
       grep -qE '__[a-z]+_chk@' <<<"$symbols" || fail "$program calls no fortified functions"
     fi
-    # -fcf-protection opens every function that may be reached indirectly with endbr64.
+    # -fcf-protection opens every function that may be reached indirectly with endbr64; main is
+    # ours (the C start files have a few of their own), and the installed copy keeps its symbols.
     if [ "$(uname -m)" = x86_64 ] && command -v objdump >/dev/null; then
-      # (Counted rather than grep -q, which would stop objdump with SIGPIPE and fail the pipe.)
-      entries=$(grep -c endbr64 < <(objdump -d "$binary") || true)
-      [ "$entries" -gt 0 ] || fail "$program was not compiled with -fcf-protection"
+      first=$(objdump -d --disassemble=main "$prefix/bin/$program" | awk '/<main>:/ {getline; print; exit}')
+      [[ $first == *endbr64* ]] || fail "$program was not compiled with -fcf-protection: main opens with '$first'"
     fi
   done
 fi
