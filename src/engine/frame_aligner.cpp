@@ -19,23 +19,29 @@ constexpr double kSeamOverRunnerUp = 1.6;
 constexpr double kSeamOverNeighbours = 2.5;
 // Below one level the neighbours are too alike for a ratio to mean anything.
 constexpr double kLeastNeighbours = 1.0;
+// Lines are compared by luminance alone, weighed as the colour matrix weighs it (0.3, 0.6,
+// 0.1), in whole numbers. The colour differences are sent once per packet for all three of its
+// lines, so whatever disturbs them (an interfering tone does, differently in every packet)
+// marks every boundary between packets and none inside one.
+constexpr long kRed = 3;
+constexpr long kGreen = 6;
+constexpr long kBlue = 1;
+constexpr double kWeights = 10.0;
 
 }  // namespace
 
 double lineDifference(std::span<const Rgb, kBandColumns> a, std::span<const Rgb, kBandColumns> b) {
     long sum = 0;
     for (int block = 0; block < kShownColumns; block += kBlockColumns) {
-        long red = 0;
-        long green = 0;
-        long blue = 0;
+        long luminance = 0;
         for (int x = block; x < block + kBlockColumns; ++x) {
-            red += redOf(a[x]) - redOf(b[x]);
-            green += greenOf(a[x]) - greenOf(b[x]);
-            blue += blueOf(a[x]) - blueOf(b[x]);
+            luminance += kRed * (redOf(a[x]) - redOf(b[x])) +
+                         kGreen * (greenOf(a[x]) - greenOf(b[x])) +
+                         kBlue * (blueOf(a[x]) - blueOf(b[x]));
         }
-        sum += std::labs(red) + std::labs(green) + std::labs(blue);
+        sum += std::labs(luminance);
     }
-    return static_cast<double>(sum) / (3.0 * kShownColumns);
+    return static_cast<double>(sum) / (kWeights * kShownColumns);
 }
 
 void FrameAligner::forget() {

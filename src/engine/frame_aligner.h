@@ -57,7 +57,7 @@ class FrameAligner {
     int pendingCount_ = 0;
 };
 
-// Mean absolute difference per colour value of two lines, over the 256 columns a frame shows.
+// Mean absolute luminance difference of two lines, over the 256 columns a frame shows.
 double lineDifference(std::span<const Rgb, kBandColumns> a, std::span<const Rgb, kBandColumns> b);
 
 }  // namespace tarnview

@@ -107,18 +107,22 @@ TEST(FrameAligner, PacketsThatNeverFollowATrustedOneShowNoSeam) {
     EXPECT_TRUE(feed(ramp, 16, 90, everyPacket).empty());
 }
 
-TEST(FrameAligner, LineDifferenceIsTheMeanOverTheShownColumns) {
+TEST(FrameAligner, LineDifferenceIsTheMeanLuminanceOverTheShownColumns) {
     PictureLine a;
     PictureLine b;
     a.fill(rgb(10, 20, 30));
-    b.fill(rgb(13, 14, 30));  // 3 + 6 + 0 over three values
-    EXPECT_DOUBLE_EQ(lineDifference(a, b), 3.0);
+    b.fill(rgb(13, 14, 30));  // 0.3 * -3 + 0.6 * 6 + 0.1 * 0
+    EXPECT_DOUBLE_EQ(lineDifference(a, b), 2.7);
+    // A change of colour that keeps the luminance is no difference: the colour is shared by a
+    // packet's lines and disturbed by a tone differently in every packet.
+    b.fill(rgb(12, 19, 30));  // 0.3 * -2 + 0.6 * 1 + 0.1 * 0
+    EXPECT_EQ(lineDifference(a, b), 0.0);
     // Column 256 lies outside the 256 columns a frame shows.
     b.fill(rgb(10, 20, 30));
     b[kBandColumns - 1] = rgb(255, 255, 255);
     EXPECT_EQ(lineDifference(a, b), 0.0);
     b[0] = rgb(10, 20, 255);
-    EXPECT_DOUBLE_EQ(lineDifference(a, b), 225.0 / (3.0 * 256.0));
+    EXPECT_DOUBLE_EQ(lineDifference(a, b), 22.5 / 256.0);
 }
 
 }  // namespace

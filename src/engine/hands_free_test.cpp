@@ -386,6 +386,11 @@ TEST(HandsFree, ShowsARightPictureFromTheBandExpected) {
         // lines beside it.
         {.name = "SNR 12 dB", .firstPacket = 11, .conditions = {.snrDb = 12.0, .seed = 3}},
         {.name = "SNR 8 dB", .firstPacket = 11, .conditions = {.snrDb = 8.0, .seed = 3}},
+        // A tone disturbs the colour each packet carries for its three lines, so every boundary
+        // between packets stands out in colour; the seam still does in luminance.
+        {.name = "tone 1000 Hz 10 dB below",
+         .firstPacket = 11,
+         .conditions = {.snrDb = 20.0, .toneHz = 1000.0, .toneBelowSignalDb = 10.0, .seed = 3}},
         {.name = "fading 15 dB at 0.2 Hz",
          .firstPacket = 11,
          .conditions = {.snrDb = 20.0, .fadeDepthDb = 15.0, .fadeRateHz = 0.2, .seed = 3}},
