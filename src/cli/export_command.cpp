@@ -30,7 +30,8 @@ int runVideoExport(const ExportOptions& options) {
         exportRecordingVideo({.recording = options.recording,
                               .video = options.video,
                               .speed = options.speed,
-                              .stop = interruptionRequested});
+                              .stop = interruptionRequested,
+                              .progress = {}});
     } catch (const VideoError& error) {
         throw CommandError(error.what());
     }

@@ -33,6 +33,9 @@ int exportRecordingVideo(const RecordingVideoRequest& request) {
         writer.add(recorded.pixels,
                    frameStartMs(index + 1, request.speed) - frameStartMs(index, request.speed));
         index += 1;
+        if (request.progress) {
+            request.progress(static_cast<int>(index));
+        }
     } while (!stopped() && reader.next(recorded));
     if (stopped()) {
         return 0;

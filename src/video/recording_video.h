@@ -18,6 +18,8 @@ struct RecordingVideoRequest {
     double speed = 1.0;  // 1 for real time, more for a time-lapse, up to kMaximumSpeed
     // Asked between records; once it answers true the export ends and writes nothing.
     std::function<bool()> stop;
+    // Told after each frame how many are in the video so far.
+    std::function<void(int frames)> progress;
 };
 
 // Writes the video and returns how many frames it holds. A name without a video extension, a
