@@ -4,7 +4,8 @@
 #   formats  to .mp4, .webm and .gif, in real time and as a time-lapse: ffprobe finds 20
 #            frames, each lasting its 9.792 s (or 1/40 of it), and every frame taken from the
 #            video matches the recording's own (compare_frames.py says how closely);
-#   errors   the failures a user can cause, each one line, exit status 2 and no file left;
+#   errors   the failures a user can cause, each one line, exit status 2 and no file left, and
+#            an interrupted export (130, no file);
 #   browser  the MP4 and WebM videos played in headless Chromium.
 # usage: video_test.sh TARNVIEW_CLI formats|errors|browser
 set -uo pipefail
@@ -162,6 +163,27 @@ run_errors() {
     [ "$(cat "$dir/older.mp4")" = older ] || fail "$name: the older file was changed"
     echo "$name: $(cat "$work/err.txt")"
   done
+  # Interrupted while the recording still arrives through a FIFO: exit 130, no video.
+  rm -rf "$dir" && mkdir -p "$dir"
+  mkfifo "$work/live.tv"
+  (cd "$dir" && exec "$cli" export "$work/live.tv" --video out.webm) 2>"$work/err.txt" &
+  local exporter=$!
+  # Three records, then the writer stays: the exporter has them and waits for more.
+  exec 3>"$work/live.tv"
+  head -c $((3 * record_bytes)) "$work/rec.tv" >&3
+  sleep 0.5
+  kill -INT $exporter
+  wait $exporter
+  status=$?
+  exec 3>&-
+  [ $status -eq 130 ] || fail "interrupted: exit status $status instead of 130"
+  if ! grep -q 'interrupted.*no video written' "$work/err.txt" ||
+    [ "$(wc -l <"$work/err.txt")" -ne 1 ]; then
+    fail "interrupted: $(cat "$work/err.txt")"
+  fi
+  [ -z "$(ls -A "$dir")" ] || fail "interrupted: left $(ls -A "$dir")"
+  echo "interrupted: $(cat "$work/err.txt")"
+
   local options
   for options in "--speed 0" "--speed 481" "--speed fast" "--png $dir/x --speed 2" \
     "--png $dir/x --video $dir/y.mp4" ""; do
