@@ -81,8 +81,10 @@ VideoExportOutcome exportRecordingToVideo(QWidget* parent, const VideoExportChoo
         .progress = [&progress](int frames) { progress.setValue(frames); }};
     try {
         const int frames = exportRecordingVideo(request);
+        // Asked before reset(), which forgets a cancel.
+        const bool cancelled = progress.wasCanceled();
         progress.reset();
-        if (progress.wasCanceled()) {
+        if (cancelled) {
             return {QStringLiteral("Export to video cancelled; nothing written"), false};
         }
         return {QStringLiteral("%1 frames exported to %2").arg(frames).arg(video), false};

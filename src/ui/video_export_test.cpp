@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProgressDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <cstdint>
 #include <vector>
@@ -20,6 +22,7 @@ class VideoExportTest : public QObject {
     void writesTheVideoAndSaysWhere();
     void failureLeavesNoFileAndKeepsTheOlderOne();
     void cancelledQuestionsDoNothing();
+    void cancelledExportWritesNothing();
 };
 
 namespace {
@@ -117,6 +120,30 @@ void VideoExportTest::cancelledQuestionsDoNothing() {
         QVERIFY(outcome.status.isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("one.tv")});
     }
+}
+
+// Cancel pressed while the frames are written, as soon as the exporter lets events through.
+void VideoExportTest::cancelledExportWritesNothing() {
+    QTemporaryDir dir;
+    const QString recording = dir.filePath(QStringLiteral("long.tv"));
+    writeRecording(recording, 5);
+    Answers answers{recording, dir.filePath(QStringLiteral("long.webm")), {}};
+    bool pressed = false;
+    QTimer::singleShot(0, [&pressed] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* progress = qobject_cast<QProgressDialog*>(widget)) {
+                progress->cancel();
+                pressed = true;
+            }
+        }
+    });
+    const VideoExportOutcome outcome =
+        exportRecordingToVideo(nullptr, answers.chooser(), dir.path());
+    QVERIFY(pressed);
+    QVERIFY(!outcome.failed);
+    QCOMPARE(outcome.status, QStringLiteral("Export to video cancelled; nothing written"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("long.tv")});
 }
 
 }  // namespace tarnview
