@@ -26,7 +26,7 @@ constexpr PictureSize kSize{16, 12};
 constexpr int kScale = 2;
 
 fs::path freshFolder(const std::string& name) {
-    const fs::path folder = fs::temp_directory_path() / ("tarnview-video-test-" + name);
+    fs::path folder = fs::temp_directory_path() / ("tarnview-video-test-" + name);
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -68,7 +68,7 @@ Decoded decode(const fs::path& path) {
     AVCodecContext* decoder = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(decoder, stream->codecpar);
     EXPECT_EQ(avcodec_open2(decoder, codec, nullptr), 0);
-    out.durationMs = av_rescale_q(input->duration, AV_TIME_BASE_Q, {1, 1000});
+    out.durationMs = av_rescale_q(input->duration, AVRational{1, AV_TIME_BASE}, {1, 1000});
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     const auto drain = [&] {
@@ -127,8 +127,8 @@ struct FormatCase {
     int colourTolerance;          // colour conversion and compression
 };
 
-void PrintTo(const FormatCase& c, std::ostream* out) {
-    *out << c.name;
+std::ostream& operator<<(std::ostream& out, const FormatCase& c) {
+    return out << c.name;
 }
 
 class VideoWriterFormats : public testing::TestWithParam<FormatCase> {};
