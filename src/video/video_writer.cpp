@@ -195,7 +195,11 @@ void VideoWriter::Parts::open() {
     picture->height = height;
     check(av_frame_get_buffer(picture, 0), "make room for a picture");
     if (format == VideoFormat::kGif) {
-        palette.emplace(width, height);
+        try {
+            palette.emplace(width, height);
+        } catch (const VideoError& error) {
+            fail(error.what());
+        }
     } else {
         encoded->format = encoding.pixels;
         encoded->width = width;

@@ -21,7 +21,8 @@ struct PictureSize {
 
 class VideoWriter {
   public:
-    // Starts a video of pictures of `size`, each pixel shown as a block of `scale` × `scale`,
+    // Starts a video of pictures of `size`, each pixel shown as a block of `scale` × `scale`
+    // (2 or more, so that MP4 and WebM, whose colour comes in 2 × 2 blocks, lose none of it),
     // in a temporary file beside `path`: nothing has that name until finish(), and a video
     // that is not finished leaves nothing behind. Throws VideoError ("path: reason") for a
     // name that must not be replaced (a FIFO, a device, a directory) or a folder that cannot
