@@ -120,9 +120,15 @@ struct VideoWriter::Parts {
     std::int64_t nextStart = 0;
     std::int64_t lastDuration = 0;
     int pictures = 0;
+    bool headerWritten = false;
     bool finished = false;
 
     ~Parts() {
+        // A muxer freed without its trailer keeps what it held back (the GIF muxer its last
+        // picture); the file it ends is discarded all the same.
+        if (headerWritten && !finished) {
+            av_write_trailer(muxer);
+        }
         if (muxer != nullptr) {
             avio_closep(&muxer->pb);
             avformat_free_context(muxer);
@@ -223,6 +229,7 @@ void VideoWriter::Parts::open() {
     const int header = avformat_write_header(muxer, &options);
     av_dict_free(&options);
     check(header, "write the video");
+    headerWritten = true;
     checkWritten();
 }
 
@@ -309,6 +316,8 @@ void VideoWriter::finish() {
                        std::llround(static_cast<double>(parts.lastDuration) / 10.0), 0);
     }
     parts.send(nullptr);
+    // Once only, whether it works or not.
+    parts.headerWritten = false;
     parts.check(av_write_trailer(parts.muxer), "write the video");
     parts.checkWritten();
     parts.check(avio_closep(&parts.muxer->pb), "write the video");

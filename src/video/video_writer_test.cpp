@@ -168,19 +168,26 @@ INSTANTIATE_TEST_SUITE_P(All, VideoWriterFormats,
                                          FormatCase{"gif", VideoFormat::kGif, 10, 0}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// In every format, and without a leak where the muxer still holds a picture (the sanitizer
+// build checks that).
 TEST(VideoWriter, AnUnfinishedVideoLeavesTheOlderFileAsItWas) {
-    const fs::path path = freshFolder("unfinished") / "out.mp4";
-    std::ofstream(path) << "older";
-    {
-        VideoWriter writer(path.string(), VideoFormat::kMp4, kSize, kScale);
-        writer.add(picture(0), 100);
+    for (const VideoFormat format : {VideoFormat::kMp4, VideoFormat::kWebm, VideoFormat::kGif}) {
+        const fs::path path =
+            freshFolder("unfinished") / (std::string("out") + videoExtension(format));
+        std::ofstream(path) << "older";
+        {
+            VideoWriter writer(path.string(), format, kSize, kScale);
+            writer.add(picture(0), 100);
+            writer.add(picture(1), 100);
+        }
+        std::ifstream in(path);
+        std::string text;
+        in >> text;
+        EXPECT_EQ(text, "older") << path;
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1)
+            << path;
     }
-    std::ifstream in(path);
-    std::string text;
-    in >> text;
-    EXPECT_EQ(text, "older");
-    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()),
-              1);
 }
 
 TEST(VideoWriter, RefusesWhatCannotBecomeAVideoFile) {
