@@ -15,12 +15,13 @@ set(TARNVIEW_LAYER_TABLE
     "transmit    | core"
     "storage     |"
     "audio_files | storage"
+    "video       | core picture storage"
     "gallery     | core picture engine storage"
     "sources     | core audio_files transmit"
     "qt_capture  | sources"
     "station     | core engine gallery sources storage audio_files"
-    "ui          | core frontend equaliser picture displays engine transmit storage audio_files gallery sources qt_capture station"
-    "cli         | core frontend equaliser picture displays engine transmit storage audio_files gallery sources station")
+    "ui          | core frontend equaliser picture displays engine transmit storage audio_files gallery sources qt_capture station video"
+    "cli         | core frontend equaliser picture displays engine transmit storage audio_files gallery sources station video")
 
 foreach(row IN LISTS TARNVIEW_LAYER_TABLE)
   string(FIND "${row}" "|" bar)

@@ -1,4 +1,4 @@
-// export: the frames of a recording file as PNG pictures.
+// export: the frames of a recording file as PNG pictures or as one video.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -10,6 +10,9 @@
 #include "gallery/numbered_pictures.h"
 #include "picture/recording_file.h"
 #include "storage/interruption.h"
+#include "video/recording_video.h"
+#include "video/video_error.h"
+#include "video/video_format.h"
 
 namespace tarnview::cli {
 
@@ -18,9 +21,32 @@ namespace {
 struct ExportOptions {
     std::string recording;
     std::string pngDirectory;
+    std::string video;
+    double speed = 1.0;
 };
 
+int runVideoExport(const ExportOptions& options) {
+    try {
+        exportRecordingVideo({.recording = options.recording,
+                              .video = options.video,
+                              .speed = options.speed,
+                              .stop = interruptionRequested,
+                              .progress = {}});
+    } catch (const VideoError& error) {
+        throw CommandError(error.what());
+    }
+    if (interruptionRequested()) {
+        std::fprintf(stderr, "tarnview-cli: %s: %s; no video written\n", options.recording.c_str(),
+                     interruptionText());
+        return interruptedExitStatus();
+    }
+    return 0;
+}
+
 int runExport(const ExportOptions& options) {
+    if (!options.video.empty()) {
+        return runVideoExport(options);
+    }
     RecordingReader reader(options.recording);
     reader.setStopCheck(interruptionRequested);
     RecordedFrame recorded;
@@ -57,13 +83,30 @@ int runExport(const ExportOptions& options) {
 Command addExportCommand(CLI::App& app) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* exporter =
-        app.add_subcommand("export", "Convert each frame record of a .tv recording to a PNG file.");
+        app.add_subcommand("export",
+                           "Convert each frame record of a .tv recording to a PNG file, or the "
+                           "whole recording to one video.");
     exporter->add_option("FILE", options->recording, "Recording file (.tv)")
         ->required()
         ->check(nonEmptyName());
-    exporter->add_option("--png", options->pngDirectory, "Directory for frame-0001.png, ...")
-        ->required()
+    // Exactly one of the two outputs.
+    CLI::Option_group* output =
+        exporter->add_option_group("output", "What to make of the recording (give one)");
+    output->require_option(1);
+    output->add_option("--png", options->pngDirectory, "Directory for frame-0001.png, ...")
         ->check(nonEmptyName());
+    CLI::Option* video =
+        output
+            ->add_option("--video", options->video,
+                         "One video of the whole recording: OUT.mp4 (H.264), OUT.webm (VP9) or "
+                         "OUT.gif")
+            ->check(nonEmptyName());
+    exporter
+        ->add_option("--speed", options->speed,
+                     "With --video: play N times faster than received, for a time-lapse "
+                     "(default 1, each frame held 9.792 s)")
+        ->check(CLI::Range(1.0, kMaximumSpeed))
+        ->needs(video);
     return {exporter, [options] { return runExport(*options); }};
 }
 

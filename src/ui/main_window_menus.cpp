@@ -15,6 +15,7 @@
 #include "gallery/png_file.h"
 #include "picture/recording_file.h"
 #include "ui/options.h"
+#include "ui/video_export.h"
 #include "ui/window_text.h"
 
 namespace tarnview {
@@ -29,6 +30,19 @@ void MainWindow::buildMenus() {
     QAction* exporter = file->addAction(QStringLiteral("&Export recording to PNG…"), this,
                                         &MainWindow::exportRecording);
     exporter->setObjectName(QStringLiteral("exportRecording"));
+    QAction* videoExporter =
+        file->addAction(QStringLiteral("Export recording to &video…"), this, [this] {
+            const VideoExportOutcome outcome = exportRecordingToVideo(
+                this,
+                [this](VideoExportQuestion question, const QString& start) {
+                    return askVideoExportWithDialog(this, question, start);
+                },
+                QDir::currentPath());
+            if (!outcome.status.isEmpty()) {
+                showStatus(outcome.status);
+            }
+        });
+    videoExporter->setObjectName(QStringLiteral("exportRecordingToVideo"));
     QAction* save =
         file->addAction(QStringLiteral("&Save picture…"), this, &MainWindow::savePicture);
     save->setObjectName(QStringLiteral("savePicture"));

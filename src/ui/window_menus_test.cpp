@@ -227,8 +227,8 @@ void WindowMenusTest::menusHoldTheirEntries() {
         shown << menu->text() + QStringLiteral(": ") + entries.join(QStringLiteral(", "));
     }
     const QStringList expected = {
-        QStringLiteral("&File: &Open audio file…, &Export recording to PNG…, &Save picture…, "
-                       "&Quit"),
+        QStringLiteral("&File: &Open audio file…, &Export recording to PNG…, Export recording to "
+                       "&video…, &Save picture…, &Quit"),
         QStringLiteral("&Receive: &Input device, &Demo transmission, &Network (UDP)…, &Restore "
                        "default settings, &Auto"),
         QStringLiteral("&Pictures: Save every frame as &PNG, Picture &folder…, &Open picture "

@@ -1,0 +1,17 @@
+// What the video layer throws: one line, usually "<file>: <reason>".
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tarnview {
+
+class VideoError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The library's words for one of its error codes, as "(reason)".
+std::string libraryReason(int code);
+
+}  // namespace tarnview
