@@ -287,7 +287,9 @@ else
     # -fcf-protection opens every function that may be reached indirectly with endbr64; main is
     # ours (the C start files have a few of their own), and the installed copy keeps its symbols.
     if [ "$(uname -m)" = x86_64 ] && command -v objdump >/dev/null; then
-      first=$(objdump -d --disassemble=main "$prefix/bin/$program" | awk '/<main>:/ {getline; print; exit}')
+      # awk reads to the end: leaving early would end objdump with SIGPIPE, failing the pipeline.
+      first=$(objdump -d --disassemble=main "$prefix/bin/$program" |
+        awk '!found && /<main>:/ {getline; print; found = 1}')
       [[ $first == *endbr64* ]] || fail "$program was not compiled with -fcf-protection: main opens with '$first'"
     fi
   done
