@@ -101,7 +101,8 @@ TEST(FramePicture, NamesAndTimesAreUtc) {
 TEST(FramePicture, SavesTheEnlargedCopyWithItsFacts) {
     const ScratchFolder folder("gallery-test");
     const Canvas area = numberedPictureArea();
-    const FrameFacts facts{at(2026, 12, 17, 12, 13, 31), 1523.4567, -0.000125L, "+3.6 Hz", 97.25};
+    const FrameFacts facts{
+        at(2026, 12, 17, 12, 13, 31), 1523.4567, -0.000125L, "= 3.6Hz", 97.25, 3.6};
     const std::string path = saveFramePicture(folder.path(), area, facts);
     EXPECT_EQ(fs::path(path).filename(), "tarnview-20261217T121331Z.png");
 
@@ -124,6 +125,31 @@ TEST(FramePicture, SavesTheEnlargedCopyWithItsFacts) {
         {"Training agreement", "97.2 %"},
     };
     EXPECT_EQ(png.text, expected);
+}
+
+// Text fields and lists carry the label's number, never the label's "= ...Hz" text.
+TEST(FramePicture, TheOffsetIsTheLabelsNumber) {
+    const struct {
+        const char* label;
+        double hz;
+        const char* field;
+    } cases[] = {
+        {"= -6.4Hz", -6.4, "-6.4 Hz"},
+        {"Frequency offset = -22.3Hz", -22.3, "-22.3 Hz"},
+        {"= 229.9Hz", 229.9, "+229.9 Hz"},
+        {"= 0.0Hz", 0.0, "+0.0 Hz"},
+        {"", 0.0, "+0.0 Hz"},
+    };
+    for (const auto& c : cases) {
+        FrameFacts facts;
+        facts.frequencyOffsetHz = frequencyOffsetOf(c.label);
+        EXPECT_EQ(facts.frequencyOffsetHz, c.hz) << c.label;
+        std::map<std::string, std::string> fields;
+        for (const PngText& text : frameText(facts)) {
+            fields[text.key] = text.value;
+        }
+        EXPECT_EQ(fields["Frequency offset"], c.field) << c.label;
+    }
 }
 
 TEST(FramePicture, NeverOverwritesAPictureOfTheSameSecond) {
@@ -203,6 +229,7 @@ TEST(FrameTally, DescribesTheFrameItsPacketsDrew) {
     const FrameFacts& facts = tally.completed();
     EXPECT_DOUBLE_EQ(facts.meanAgreement, 100.0 * (31 * 80 + 40) / (32 * 80));
     EXPECT_EQ(facts.frequencyLabel, "-1.2 Hz");
+    EXPECT_EQ(facts.frequencyOffsetHz, -1.2);
     EXPECT_EQ(facts.carrierHz, 1510.5);
     EXPECT_EQ(facts.clockCorrection, 0.0002L);
     EXPECT_EQ(facts.time, now);

@@ -159,7 +159,8 @@ void MainWindowTest::windowHasItsCaptionAndFixedClientArea() {
     auto* menuBar = window_->findChild<QMenuBar*>();
     QVERIFY(menuBar != nullptr && menuBar->isVisible());
     QVERIFY(menuBar->height() > 0);
-    QCOMPARE(window_->area()->geometry(), QRect(0, menuBar->height(), 580, 520));
+    QCOMPARE(QRect(window_->area()->mapTo(window_.get(), QPoint(0, 0)), window_->area()->size()),
+             QRect(0, menuBar->height(), 580, 520));
     QCOMPARE(window_->size(), QSize(580, 520 + menuBar->height()));
     QCOMPARE(window_->minimumSize(), window_->size());
     QCOMPARE(window_->maximumSize(), window_->size());
@@ -188,7 +189,7 @@ void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt_data() {
     row(kSaveVideoButtonId, "QPushButton", "Save video", 476, 36, 75, 25);
     row(kCorrelatorOffButtonId, "QPushButton", "Correlator OFF", 476, 10, 75, 25);
     row(kNegativeModulationId, "QCheckBox", "Negative modulation", 320, 450, 115, 20);
-    row(kStatusLabelId, "QLabel", "", 20, 500, 310, 14);
+    row(kStatusLabelId, "QLabel", "Starting the input", 20, 500, 310, 14);
     row(kWaterfallId, "tarnview::CanvasView", "", 5, 10, 347, 128);
     row(kLevelBarId, "tarnview::CanvasView", "", 353, 10, 10, 128);
     row(kTuningFrameId, "QGroupBox", "Tuning", 324, 190, 153, 215);
@@ -196,7 +197,7 @@ void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt_data() {
     row(kScaleTopLabelId, "QLabel", "+ 35Hz", 431, 215, 35, 14);
     row(kScaleCentreLabelId, "QLabel", "+ 0Hz", 431, 247, 35, 20);
     row(kScaleBottomLabelId, "QLabel", "- 35Hz", 431, 281, 35, 14);
-    row(kFrequencyLabelId, "QLabel", "Frequency offset ", 335, 320, 130, 14);
+    row(kFrequencyLabelId, "QLabel", "Frequency offset ", 335, 320, 140, 14);
     row(kClockErrorSliderId, "QSlider", "", 5, 145, 347, 30);
     row(kClockErrorLabelId, "QLabel", "Clock error 0.000%", 370, 155, 100, 20);
     row(kCarrierTuneSliderId, "QSlider", "", 330, 350, 140, 25);
@@ -755,10 +756,10 @@ void MainWindowTest::aLongStatusIsShortenedAndWholeInTheTooltip() {
     QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
     QVERIFY(whole.startsWith(label->text().chopped(1)));
     QCOMPARE(label->toolTip(), whole);
-    // A short text is shown whole, without a tooltip.
+    // A short text is shown whole, with the label's own tooltip.
     window_->showStatus(QStringLiteral("Receiving"));
     QCOMPARE(label->text(), QStringLiteral("Receiving"));
-    QVERIFY(label->toolTip().isEmpty());
+    QCOMPARE(label->toolTip(), QStringLiteral("What the receiver is doing"));
 }
 
 // At 1.25 and 1.5 nearest-neighbour scaling doubled some picture lines and not others.

@@ -310,19 +310,16 @@ void WindowMenusTest::openAudioFileAndDemoSwitchTheInput() {
     QCOMPARE(window_->input(), (InputChoice{InputChoice::Kind::kDemo, {}}));
     QCOMPARE(window_->statusText(), QStringLiteral("Receiving from the demo transmission"));
 
-    answers_[Question::kUdpAddress] = {QStringLiteral(" 127.0.0.1:7355 "),
-                                       QStringLiteral("[::1]:7356")};
-    answers_[Question::kUdpRate] = {QStringLiteral("8000"), QString()};
+    answers_[Question::kUdpInput] = {QStringLiteral(" 127.0.0.1:7355  8000 ")};
     action("networkUdp")->trigger();
     QCOMPARE(window_->input(),
              (InputChoice{InputChoice::Kind::kUdp, QStringLiteral("127.0.0.1:7355"), 8000}));
     QCOMPARE(window_->statusText(), QStringLiteral("Receiving from UDP 127.0.0.1:7355 at 8000 Hz"));
-    action("networkUdp")->trigger();  // the rate question cancelled: nothing changes
+    action("networkUdp")->trigger();  // cancelled: nothing changes
     QCOMPARE(window_->input().name, QStringLiteral("127.0.0.1:7355"));
     // Through the real factory, a rate no converter takes is refused before anything opens.
     window_->setSourceFactory(makeWindowSource);
-    answers_[Question::kUdpAddress] = {QStringLiteral("127.0.0.1:0")};
-    answers_[Question::kUdpRate] = {QStringLiteral("3")};
+    answers_[Question::kUdpInput] = {QStringLiteral("127.0.0.1:0 3")};
     action("networkUdp")->trigger();
     QCOMPARE(window_->input().rate, 8000);
     QVERIFY2(window_->statusText().startsWith(
