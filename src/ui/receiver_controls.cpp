@@ -165,10 +165,12 @@ void ReceiverControls::showRecordingState() {
     const QString news = fromView(recorder.label());
     if (news != recorderLabelShown_) {
         recorderLabelShown_ = news;
-        // The label names the file; the pointer on it shows the whole path.
+        // The label names the file; the pointer on it shows the whole path. A failure is shown
+        // whole instead.
         const std::string& path = recorder.path();
-        area_.showStatus(news,
-                         path.empty() ? QString() : QFileInfo(fromStd(path)).absoluteFilePath());
+        const bool failed = recorder.failures() > failuresLogged_;
+        area_.showStatus(
+            news, path.empty() || failed ? QString() : QFileInfo(fromStd(path)).absoluteFilePath());
     }
     // The label is overwritten by the next recording; the log keeps what went wrong.
     if (recorder.failures() > failuresLogged_) {
