@@ -19,6 +19,7 @@
 #include "ui/settings.h"
 #include "ui/window_placement.h"
 #include "ui/window_text.h"
+#include "ui/x11_frame.h"
 
 namespace tarnview {
 
@@ -230,6 +231,33 @@ void MainWindow::placeAt(QPoint corner) {
     setGeometry(placement.client);
 }
 
+void MainWindow::keepFrameOnScreen() {
+    const std::optional<X11Frame> real = x11Frame(this);
+    if (!real) {
+        placeAt(geometry().topLeft());
+        return;
+    }
+    const QScreen* screen = QGuiApplication::screenAt(real->content.center());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    const QMargins frame(
+        real->content.left() - real->frame.left(), real->content.top() - real->frame.top(),
+        real->frame.right() - real->content.right(), real->frame.bottom() - real->content.bottom());
+    const WindowPlacement placement =
+        placeWindow(contentSize(), real->content.topLeft(), screen->availableGeometry(), frame);
+    // Moved by what X says is wrong, from where Qt believes the window is.
+    const QPoint shift = placement.client.topLeft() - real->content.topLeft();
+    if (shift.isNull() && placement.client.size() == size()) {
+        return;
+    }
+    setFixedSize(placement.client.size());
+    setGeometry(QRect(geometry().topLeft() + shift, placement.client.size()));
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (QWindow* window = windowHandle()) {
@@ -245,7 +273,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (checkFrameOnExposure_ && watched == windowHandle() && event->type() == QEvent::Expose &&
         windowHandle()->isExposed()) {
         checkFrameOnExposure_ = false;
-        placeAt(geometry().topLeft());
+        keepFrameOnScreen();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -142,6 +142,8 @@ class MainWindow : public QWidget, private PacketObserver {
     void showInputStopped(const QString& text);
     // The content's size: the receiver area with the menu bar above it.
     QSize contentSize() const;
+    // Once the window manager has framed the window: the whole frame on the screen.
+    void keepFrameOnScreen();
     QMargins frameMargins() const;
 
     // The menus and what their entries do (main_window_menus.cpp).

@@ -69,7 +69,8 @@ pacat --playback --device=first --rate=8000 --channels=1 --format=s16le </dev/ze
   >"$work/silence.log" 2>&1 &
 silence_pid=$!
 
-visible_main_window() { xdotool search --onlyvisible --name "^${caption}\$" 2>/dev/null | head -n 1; }
+# The title goes on with the input received.
+visible_main_window() { xdotool search --onlyvisible --name "^${caption}( - |\$)" 2>/dev/null | head -n 1; }
 main_window_shown() { [ -n "$(visible_main_window)" ]; }
 app_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 # start_app LOG ARGS...: the window, and its geometry once shown.
