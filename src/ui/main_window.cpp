@@ -82,9 +82,10 @@ void MainWindow::setMixerCommand(const QString& program, const QStringList& argu
 
 void MainWindow::feedBlock(std::span<const std::int16_t> samples) {
     sinceBlock_.start();
-    if (inputStopped_) {
-        inputStopped_ = false;
+    if (!inputStopped_.isEmpty()) {
+        inputStopped_.clear();
         showStatus(QStringLiteral("Receiving from %1").arg(switcher_.describe()));
+        showTitle();
     }
     receiver_.feedBlock(samples);
     pictures_->writePending();
@@ -98,22 +99,25 @@ void MainWindow::packetCompleted(const PacketReport& report) {
 }
 
 void MainWindow::watchInput() {
-    if (inputStopped_) {
+    if (!inputStopped_.isEmpty()) {
         return;
     }
     if (switcher_.ended()) {
-        showInputStopped(QStringLiteral("%1 has ended").arg(switcher_.describe()));
+        showInputStopped(QStringLiteral("ended"),
+                         QStringLiteral("%1 has ended").arg(switcher_.describe()));
     } else if (sinceBlock_.isValid() && sinceBlock_.elapsed() >= kQuietMilliseconds) {
-        showInputStopped(QStringLiteral("Nothing from %1 since %2")
+        showInputStopped(QStringLiteral("no input"),
+                         QStringLiteral("Nothing from %1 since %2")
                              .arg(switcher_.describe(), QDateTime::currentDateTime()
                                                             .addMSecs(-sinceBlock_.elapsed())
                                                             .toString(QStringLiteral("HH:mm:ss"))));
     }
 }
 
-void MainWindow::showInputStopped(const QString& text) {
-    inputStopped_ = true;
+void MainWindow::showInputStopped(const QString& state, const QString& text) {
+    inputStopped_ = state;
     showStatus(text);
+    showTitle();
     // Shown until the next packet redraws them from the receiver.
     area_->control<CanvasView>(kLevelBarId)->showInstead(LevelBar().canvas());
     if (receiver_.pictureStage().syncCountdown() > 0) {
@@ -148,18 +152,25 @@ QString MainWindow::useSource(std::unique_ptr<SampleSource> source, const InputC
 void MainWindow::showInputLost(qint64 totalSamples) {
     // Every new input starts with none lost: the moment to start watching it too.
     if (totalSamples == 0) {
-        inputStopped_ = false;
+        inputStopped_.clear();
         sinceBlock_.start();
         inputWatch_.start();
     }
     inputLost_ = totalSamples;
+    showTitle();
+}
+
+void MainWindow::showTitle() {
     QString title = QString::fromLatin1(kWindowCaption);
     if (switcher_.active()) {
         title += QStringLiteral(" - %1").arg(switcher_.describe());
     }
-    if (totalSamples > 0) {
-        const double seconds = static_cast<double>(totalSamples) / kSampleRate;
+    if (inputLost_ > 0) {
+        const double seconds = static_cast<double>(inputLost_) / kSampleRate;
         title += QStringLiteral(" - %1 s of input lost").arg(seconds, 0, 'f', 1);
+    }
+    if (!inputStopped_.isEmpty()) {
+        title += QStringLiteral(" - ") + inputStopped_;
     }
     setWindowTitle(title);
 }

@@ -63,7 +63,8 @@ class MainWindow : public QWidget, private PacketObserver {
 
     // Takes the source's blocks, and shows in the title how much input it lost.
     void listenTo(SampleSource& source) { switcher_.listenTo(source); }
-    // The caption and the input, followed by the input lost so far once there is any.
+    // The caption and the input, followed by the input lost so far once there is any, and
+    // whether the input ended or fell silent.
     void showInputLost(qint64 totalSamples);
 
     // Makes, starts and listens to the chosen input; only then is the previous one let go, so
@@ -139,7 +140,9 @@ class MainWindow : public QWidget, private PacketObserver {
     // A file that ended or an input that fell silent: said in the status line, the level bar
     // emptied and the synchronising message taken off the picture until blocks come again.
     void watchInput();
-    void showInputStopped(const QString& text);
+    void showInputStopped(const QString& state, const QString& text);
+    // The caption, the input, the input lost and whether it stopped.
+    void showTitle();
     // The content's size: the receiver area with the menu bar above it.
     QSize contentSize() const;
     // Once the window manager has framed the window: the whole frame on the screen.
@@ -186,7 +189,7 @@ class MainWindow : public QWidget, private PacketObserver {
 
     QTimer inputWatch_;
     QElapsedTimer sinceBlock_;
-    bool inputStopped_ = false;
+    QString inputStopped_;  // "ended", "no input"; empty while blocks come
     qint64 inputLost_ = 0;
     // Set by show: the first exposure, when the window manager's frame is known, puts the
     // frame on the screen.

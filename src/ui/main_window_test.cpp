@@ -879,6 +879,9 @@ void MainWindowTest::theEndOfTheInputIsShown() {
 
     source->ended_ = ends;
     QTRY_VERIFY_WITH_TIMEOUT(window_->statusText().startsWith(said), 20000);
+    QVERIFY2(window_->windowTitle().endsWith(ends ? QStringLiteral(" - ended")
+                                                  : QStringLiteral(" - no input")),
+             qPrintable(window_->windowTitle()));
     QVERIFY(allOf(level->image(), levelArea, 0xFFFFFFFFU));
     QVERIFY(allOf(picture->image(), message, 0xFF000000U));
 
@@ -887,6 +890,8 @@ void MainWindowTest::theEndOfTheInputIsShown() {
     sendBlock();
     QVERIFY2(window_->statusText().startsWith(QStringLiteral("Receiving from ")),
              qPrintable(window_->statusText()));
+    QVERIFY(!window_->windowTitle().endsWith(QStringLiteral("ended")));
+    QVERIFY(!window_->windowTitle().endsWith(QStringLiteral("no input")));
 }
 
 // The status line was empty at the first start and the title never named the input.

@@ -31,8 +31,10 @@ QRect logicalOutside(int x, int y, int width, int height, qreal ratio) {
 }  // namespace
 
 std::optional<X11Frame> x11Frame(const QWidget* window) {
+    // The offscreen platform answers as X11 too, without a connection of its own.
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || !window->testAttribute(Qt::WA_WState_Created)) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || x11 == nullptr ||
+        x11->connection() == nullptr || !window->testAttribute(Qt::WA_WState_Created)) {
         return std::nullopt;
     }
     xcb_connection_t* connection = x11->connection();

@@ -99,6 +99,8 @@ close_app() {
   [ "$app_status" -eq 0 ] || fail "exit status $app_status after closing the window"
 }
 near() { local d=$(($1 - $2)); ((d >= -1 && d <= 1)); }
+# where_left X,Y: the content within 1 px of it.
+where_left() { near "$X" "${1%,*}" && near "$Y" "${1#*,}"; }
 
 # --- Stable: the window manager moves it, then 10 starts and quits.
 start_display 1024x768
@@ -112,7 +114,7 @@ left="$X,$Y"
 close_app
 for ((i = 1; i <= starts; ++i)); do
   start_app "start-$i.log"
-  near "$X" "${left%,*}" && near "$Y" "${left#*,}" ||
+  where_left "$left" ||
     fail "start $i: content at $X,$Y, left at $left (settings: $(grep position "$settings_file"))"
   close_app
 done
@@ -129,7 +131,7 @@ close_app
 for ((i = 1; i <= 3; ++i)); do
   start_app "top-$i.log"
   ((Y - frame_top >= 0)) || fail "top start $i: the title bar at $((Y - frame_top))"
-  near "$X" "${left%,*}" && near "$Y" "${left#*,}" ||
+  where_left "$left" ||
     fail "top start $i: content at $X,$Y, left at $left"
   close_app
 done
