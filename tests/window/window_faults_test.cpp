@@ -386,6 +386,9 @@ void WindowFaultsTest::restoreDefaultsRemovesOnlyARegularFile() {
         Receiver receiver;
         MainWindow window(receiver);
         window.rememberSettingsIn(settingsPath_, {}, {});
+        window.setChooser([](Question question, const QString&) {
+            return question == Question::kRestoreDefaults ? QStringLiteral("yes") : QString();
+        });
         auto* restore = window.findChild<QAction*>(QStringLiteral("restoreDefaults"));
         QVERIFY(restore != nullptr);
         restore->trigger();
