@@ -99,7 +99,9 @@ void MainWindow::packetCompleted(const PacketReport& report) {
 }
 
 void MainWindow::watchInput() {
-    if (!inputStopped_.isEmpty()) {
+    // A file that stalled before its end is said to have ended once it has.
+    if (inputStopped_ == QLatin1String("ended") ||
+        (!inputStopped_.isEmpty() && !switcher_.ended())) {
         return;
     }
     if (switcher_.ended()) {

@@ -824,13 +824,17 @@ void MainWindowTest::theEndOfTheInputIsShown_data() {
     QTest::addColumn<InputChoice>("input");
     QTest::addColumn<bool>("ends");  // the source says it has ended; otherwise it falls silent
     QTest::addColumn<QString>("said");
+    QTest::addColumn<bool>("stallsFirst");  // silent for a while before its end
     QTest::newRow("file") << InputChoice{InputChoice::Kind::kFile, QStringLiteral("/r/recep.wav")}
-                          << true << QStringLiteral("recep.wav has ended");
+                          << true << QStringLiteral("recep.wav has ended") << false;
+    QTest::newRow("file stalled, then ended")
+        << InputChoice{InputChoice::Kind::kFile, QStringLiteral("/r/recep.wav")} << true
+        << QStringLiteral("recep.wav has ended") << true;
     QTest::newRow("udp sender")
         << InputChoice{InputChoice::Kind::kUdp, QStringLiteral("127.0.0.1:7355"), 8000} << false
-        << QStringLiteral("Nothing from UDP 127.0.0.1:7355 at 8000 Hz since ");
+        << QStringLiteral("Nothing from UDP 127.0.0.1:7355 at 8000 Hz since ") << false;
     QTest::newRow("device") << InputChoice{InputChoice::Kind::kDevice, QStringLiteral("mic")}
-                            << false << QStringLiteral("Nothing from mic since ");
+                            << false << QStringLiteral("Nothing from mic since ") << false;
 }
 
 // The status kept saying "Receiving from ...", the level bar stayed full and "Synchronising
@@ -839,6 +843,7 @@ void MainWindowTest::theEndOfTheInputIsShown() {
     QFETCH(InputChoice, input);
     QFETCH(bool, ends);
     QFETCH(QString, said);
+    QFETCH(bool, stallsFirst);
     auto owned = std::make_unique<EndingSource>();
     EndingSource* source = owned.get();
     QCOMPARE(window_->useSource(std::move(owned), input), QString());
@@ -877,6 +882,10 @@ void MainWindowTest::theEndOfTheInputIsShown() {
     QVERIFY(!allOf(picture->image(), message, 0xFF000000U));
     QVERIFY(window_->statusText().startsWith(QStringLiteral("Receiving from ")));
 
+    if (stallsFirst) {
+        QTRY_VERIFY_WITH_TIMEOUT(window_->statusText().startsWith(QStringLiteral("Nothing from ")),
+                                 20000);
+    }
     source->ended_ = ends;
     QTRY_VERIFY_WITH_TIMEOUT(window_->statusText().startsWith(said), 20000);
     QVERIFY2(window_->windowTitle().endsWith(ends ? QStringLiteral(" - ended")
