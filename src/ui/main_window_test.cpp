@@ -920,8 +920,8 @@ void MainWindowTest::theFrameStaysOnTheScreen_data() {
     QTest::addColumn<QRect>("available");
     QTest::addColumn<QRect>("placed");
     const QSize content(580, 540);
-    const QMargins frame(1, 20, 1, 1);
     const QRect big(0, 0, 1024, 768);
+    // Under a frame of 1, 20, 1, 1 pixels (openbox's).
     QTest::newRow("as it was left") << QPoint(101, 170) << big << QRect(QPoint(101, 170), content);
     QTest::newRow("title bar above the screen")
         << QPoint(300, 5) << big << QRect(QPoint(300, 20), content);
