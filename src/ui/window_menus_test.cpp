@@ -348,6 +348,11 @@ void WindowMenusTest::savePictureWritesTheEnlargedCopyWithItsFacts() {
     QCOMPARE(image.text(QStringLiteral("Software")), QStringLiteral("Tarnview"));
     QVERIFY(image.text(QStringLiteral("Creation Time")).endsWith(u'Z'));
     QVERIFY(!image.text(QStringLiteral("Carrier")).isEmpty());
+    // A number, not the label's "= -6.4Hz".
+    const QString offset = image.text(QStringLiteral("Frequency offset"));
+    bool number = false;
+    offset.chopped(3).toDouble(&number);
+    QVERIFY2(number && offset.endsWith(QStringLiteral(" Hz")), qPrintable(offset));
     // Row 2y, column 2x of the picture is the copy's row 110 + 2y: the same pixels.
     const Canvas& area = receiver_->pictureStage().picture();
     for (const QPoint at : {QPoint(0, 0), QPoint(100, 60), QPoint(255, 191)}) {
@@ -624,8 +629,9 @@ void WindowMenusTest::savePictureWaitsForTheFirstFrame() {
 
 void WindowMenusTest::oneHelpWindowAndKeysThatCloseSecondaryWindows() {
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-    action("keyboardHelp")->trigger();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_.get(), Qt::Key_F1);
+    QVERIFY(window_->findChild<QMessageBox*>(QStringLiteral("keyboardHelpBox")) != nullptr);
     action("keyboardHelp")->trigger();
     QCOMPARE(window_->findChildren<QMessageBox*>(QStringLiteral("keyboardHelpBox")).size(), 1);
     auto* help = window_->findChild<QMessageBox*>(QStringLiteral("keyboardHelpBox"));
