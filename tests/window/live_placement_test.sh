@@ -150,9 +150,15 @@ for scale in 1.5 2; do
       printf '[window]\nposition=@Point(40 5)\n' >"$settings_file"
     fi
     start_app "scale-$scale-$start.log" QT_SCALE_FACTOR="$scale"
-    left_edge=$((X - frame_left)) top_edge=$((Y - frame_top))
-    right_edge=$((X + WIDTH + frame_right)) bottom_edge=$((Y + HEIGHT + frame_bottom))
-    ((left_edge >= 0 && top_edge >= 0 && right_edge <= 1024 && bottom_edge <= 600)) ||
+    # The program moves the frame once the window manager has framed the window, which on a
+    # busy machine may come after the first geometry that looked settled.
+    inside() {
+      read_geometry
+      left_edge=$((X - frame_left)) top_edge=$((Y - frame_top))
+      right_edge=$((X + WIDTH + frame_right)) bottom_edge=$((Y + HEIGHT + frame_bottom))
+      ((left_edge >= 0 && top_edge >= 0 && right_edge <= 1024 && bottom_edge <= 600))
+    }
+    wait_for 30 inside ||
       fail "scale $scale, $start start: frame from $left_edge,$top_edge to $right_edge,$bottom_edge on 1024x600"
     import -window root "$work/scale-$scale-$start.png" 2>/dev/null &&
       cp "$work/scale-$scale-$start.png" "$screenshots/"
