@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -237,11 +238,27 @@ void MainWindow::placeAt(QPoint corner) {
     if (screen == nullptr) {
         return;
     }
-    const WindowPlacement placement =
-        placeWindow(contentSize(), corner, screen->availableGeometry(), frameMargins());
+    const WindowPlacement placement = fit(corner, screen->availableGeometry(), frameMargins());
     setFixedSize(placement.client.size());
     // setGeometry places the content, as it was saved; move() would place the frame's corner.
     setGeometry(placement.client);
+}
+
+WindowPlacement MainWindow::fit(QPoint corner, QRect available, QMargins frame) const {
+    // A scroll bar that one direction needs takes room from the other: asked for as well, the
+    // area need not scroll both ways where the screen is short in one only.
+    // At a fractional scale the bar may come out a pixel wider than it asks for.
+    const int bar = scroller_->verticalScrollBar()->sizeHint().width() + 1;
+    const QSize content = contentSize();
+    const QRect first = placeWindow(content, corner, available, frame).client;
+    QSize wanted = content;
+    if (first.height() < content.height()) {
+        wanted.rwidth() += bar;
+    }
+    if (first.width() < content.width()) {
+        wanted.rheight() += bar;
+    }
+    return placeWindow(wanted, corner, available, frame);
 }
 
 void MainWindow::keepFrameOnScreen() {
@@ -261,7 +278,7 @@ void MainWindow::keepFrameOnScreen() {
         real->content.left() - real->frame.left(), real->content.top() - real->frame.top(),
         real->frame.right() - real->content.right(), real->frame.bottom() - real->content.bottom());
     const WindowPlacement placement =
-        placeWindow(contentSize(), real->content.topLeft(), screen->availableGeometry(), frame);
+        fit(real->content.topLeft(), screen->availableGeometry(), frame);
     // Moved by what X says is wrong, from where Qt believes the window is.
     const QPoint shift = placement.client.topLeft() - real->content.topLeft();
     if (shift.isNull() && placement.client.size() == size()) {

@@ -25,6 +25,7 @@
 #include "ui/settings.h"
 #include "ui/settings_keeper.h"
 #include "ui/window_pictures.h"
+#include "ui/window_placement.h"
 
 class QAction;
 class QActionGroup;
@@ -145,6 +146,9 @@ class MainWindow : public QWidget, private PacketObserver {
     void showTitle();
     // The content's size: the receiver area with the menu bar above it.
     QSize contentSize() const;
+    // The window's place and size for the content's corner at `corner`, with room for the
+    // scroll bars where the screen is too small.
+    WindowPlacement fit(QPoint corner, QRect available, QMargins frame) const;
     // Once the window manager has framed the window: the whole frame on the screen.
     void keepFrameOnScreen();
     QMargins frameMargins() const;
