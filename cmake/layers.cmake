@@ -66,8 +66,11 @@ endfunction()
 # A unit test beside its code, labelled `unit` so that `ctest -L unit` runs the fast ones (the
 # end-to-end tests in tests/ give their own label). It links what it names: its own layer, and
 # any lower layer it checks its code against. QT makes a Qt Test program (run offscreen)
-# instead of a GoogleTest one.
+# instead of a GoogleTest one. Nothing at all when TARNVIEW_TESTS is OFF.
 function(tarnview_add_test name)
+  if(NOT TARNVIEW_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(arg "QT" "LABEL" "SOURCES;LINK" ${ARGN})
   if(NOT arg_LABEL)
     set(arg_LABEL unit)

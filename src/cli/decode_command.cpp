@@ -129,7 +129,7 @@ int runDecode(const DecodeOptions& options) {
     DecodeOutputs outputs(*receiver, options);
     receiver->setObserver(&outputs);
     RunRecording recording(*receiver, options.recordFile, options.recordDirectory);
-    ProgressLine progress(reader.fileSeconds());
+    ProgressLine progress(reader.fileSeconds(), options.trace);
     std::int64_t decoded = 0;
 
     // A signal ends the run between blocks: the frame files written so far are whole, and the

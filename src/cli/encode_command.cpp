@@ -9,6 +9,7 @@
 #include "cli/audio_playback.h"
 #include "cli/commands.h"
 #include "cli/image_io.h"
+#include "cli/number_options.h"
 #include "storage/interruption.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
@@ -113,22 +114,15 @@ Command addEncodeCommand(CLI::App& app) {
                      "With --play: the output device, by sink name or description")
         ->needs(play)
         ->check(nonEmptyName());
-    encode
-        ->add_option("--frames", options->frames, "Whole frames to send (32 packets, 9.792 s each)")
-        ->check(CLI::Range(1, 100000))
-        ->capture_default_str();
-    encode
-        ->add_option("--start-packet", options->startPacket,
-                     "Packet of the frame sent first, 1..32. A receiver started with the "
-                     "signal draws two start-up packets before the first real one, so 3 "
-                     "lines its frames up with the picture")
-        ->check(CLI::Range(1, kPacketsPerFrame))
-        ->capture_default_str();
-    encode
-        ->add_option("--level", options->levelDbfs,
-                     "Carrier level in dBFS (0 = full scale; preamble peaks may clip near 0)")
-        ->check(CLI::Range(-60.0, 0.0))
-        ->capture_default_str();
+    addWholeNumberOption(*encode, "--frames", options->frames, {1, 100000, "frames"},
+                         "Whole frames to send (32 packets, 9.792 s each)");
+    addWholeNumberOption(*encode, "--start-packet", options->startPacket,
+                         {1, kPacketsPerFrame, "packets"},
+                         "Packet of the frame sent first, 1..32. A receiver started with the "
+                         "signal draws two start-up packets before the first real one, so 3 "
+                         "lines its frames up with the picture");
+    addDecimalOption(*encode, "--level", options->levelDbfs, {-60.0, 0.0, "dBFS"},
+                     "Carrier level in dBFS (0 = full scale; preamble peaks may clip near 0)");
     encode->add_flag("--equaliser-aligned", options->equaliserAligned,
                      "Delay the picture by one pixel so it is aligned for a receiver with the "
                      "equaliser on");

@@ -1,5 +1,6 @@
 #include "cli/progress_line.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +37,17 @@ std::string progressText(double doneSeconds, double totalSeconds, double elapsed
     return text;
 }
 
-ProgressLine::ProgressLine(std::optional<double> totalSeconds)
-    : active_(totalSeconds && *totalSeconds >= kProgressMinimumSeconds && ::isatty(STDERR_FILENO)),
+bool sameTerminal(int first, int second) {
+    struct stat one {};
+    struct stat other {};
+    return ::isatty(first) != 0 && ::isatty(second) != 0 && ::fstat(first, &one) == 0 &&
+           ::fstat(second, &other) == 0 && one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+ProgressLine::ProgressLine(std::optional<double> totalSeconds, bool writesStandardOutput)
+    : active_(totalSeconds && *totalSeconds >= kProgressMinimumSeconds &&
+              ::isatty(STDERR_FILENO) != 0 &&
+              !(writesStandardOutput && sameTerminal(STDOUT_FILENO, STDERR_FILENO))),
       totalSeconds_(totalSeconds.value_or(0.0)),
       start_(Clock::now()),
       lastDrawn_(start_) {}

@@ -7,14 +7,17 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/number_options.h"
 #include "cli/receiver_settings.h"
 #include "engine/receiver.h"
 #include "sources/input_choice.h"
 #include "sources/sound_server.h"
 #include "sources/udp_source.h"
 #include "station/frame_hook.h"
+#include "station/input_watch.h"
 #include "station/station_gallery.h"
 #include "station/station_loop.h"
 #include "station/station_outputs.h"
@@ -45,18 +48,29 @@ void logLine(const std::string& text) {
 
 // What the options ask for, checked: one source at a time, and a rate only for raw input.
 InputChoice receiveInput(const ReceiveOptions& options) {
-    const bool fromStandardInput = !options.standardInput.empty() || options.inputFile == "-";
-    const int named = static_cast<int>(fromStandardInput || !options.inputFile.empty()) +
-                      static_cast<int>(!options.udp.empty()) +
-                      static_cast<int>(!options.device.empty());
     if (!options.standardInput.empty() && options.standardInput != "-") {
         throw CommandError(options.standardInput +
                            ": receive takes '-' for standard input; a file needs --input");
     }
-    if (named > 1) {
-        throw CommandError(
-            "one source at a time: --device, --udp, --input FILE or '-' (standard input)");
+    // Each source as it was typed, so that a refusal names exactly the two given.
+    std::vector<std::string> given;
+    if (!options.device.empty()) {
+        given.push_back("--device '" + options.device + "'");
     }
+    if (!options.udp.empty()) {
+        given.push_back("--udp '" + options.udp + "'");
+    }
+    if (!options.inputFile.empty()) {
+        given.push_back("--input '" + options.inputFile + "'");
+    }
+    if (!options.standardInput.empty()) {
+        given.push_back("'-' (standard input)");
+    }
+    if (given.size() > 1) {
+        throw CommandError("one source at a time: " + given[0] + " and " + given[1] +
+                           " were both given");
+    }
+    const bool fromStandardInput = !options.standardInput.empty() || options.inputFile == "-";
     const bool raw = fromStandardInput || !options.udp.empty();
     if (options.rate.given && !raw) {
         throw CommandError("--rate " + std::to_string(options.rate.hz) +
@@ -90,8 +104,13 @@ std::string describeReceiveInput(const ReceiveOptions& options, const InputChoic
         case InputChoice::Kind::kFile:
             return options.inputFile + " (" + chosen.fileFormat.toStdString() +
                    ") at real-time pace";
-        case InputChoice::Kind::kUdp:
-            return "UDP " + chosen.udp->listeningOn().toStdString() + ", " + rawFormat;
+        case InputChoice::Kind::kUdp: {
+            const QStringList& joined = chosen.udp->joinedInterfaces();
+            const std::string group = joined.isEmpty() ? ""
+                                                       : " (multicast group joined on " +
+                                                             joined.join(u", ").toStdString() + ")";
+            return "UDP " + chosen.udp->listeningOn().toStdString() + group + ", " + rawFormat;
+        }
         case InputChoice::Kind::kDevice:
         case InputChoice::Kind::kDemo:
             break;
@@ -136,8 +155,14 @@ int runReceive(const ReceiveOptions& options) {
     receiver->setObserver(&outputs);
     RunRecording recording(*receiver, {}, options.recordDirectory);
     Recorder& recorder = receiver->recorder();
-    source.setBlockSink(
-        [&receiver](std::span<const std::int16_t> block) { receiver->feedBlock(block); });
+    QuietWatch quiet;
+    source.setBlockSink([&receiver, &quiet](std::span<const std::int16_t> block) {
+        // Told before the block's frames, so the lines come in the order things happened.
+        if (const auto away = quiet.blockArrived(SteadyClock::now())) {
+            logLine(inputResumedLine(*away));
+        }
+        receiver->feedBlock(block);
+    });
     // The sound server's errors do not say which input they are about; the others name their
     // file or address themselves.
     if (!source.start()) {
@@ -160,6 +185,9 @@ int runReceive(const ReceiveOptions& options) {
         {.source = &source,
          .recorder = &recorder,
          .hook = hook ? &*hook : nullptr,
+         .outputs = &outputs,
+         .quiet = &quiet,
+         .udp = chosen.udp,
          .log = logLine,
          .endedText = input.kind == InputChoice::Kind::kFile ? options.inputFile + " ended"
                                                              : "standard input ended",
@@ -173,9 +201,8 @@ int runReceive(const ReceiveOptions& options) {
     if (recording.active()) {
         kept += " (" + std::to_string(recorded) + " recorded in " + recorder.path() + ")";
     }
-    if (chosen.udp != nullptr && chosen.udp->droppedDatagrams() > 0) {
-        kept += "; " + std::to_string(chosen.udp->droppedDatagrams()) +
-                " datagrams dropped by a full receive queue";
+    if (end.loss.any()) {
+        kept += "; " + describeLoss(end.loss);
     }
     if (!end.failure.empty()) {
         logLine(end.failure + "; after " + std::to_string(outputs.packets()) + " packets kept " +
@@ -229,10 +256,9 @@ Command addReceiveCommand(CLI::App& app) {
                          "latest.png, frames.json and index.html, a page any web server can show "
                          "(the folder is made when missing, not its parents)")
             ->check(nonEmptyName());
-    receive
-        ->add_option("--keep", options->keep,
-                     "With --gallery: keep only the newest N pictures (default: keep all)")
-        ->check(CLI::Range(1, 100000000))
+    addWholeNumberOption(*receive, "--keep", options->keep, {1, 100000000, "pictures"},
+                         "With --gallery: keep only the newest N pictures (default: keep all)")
+        ->default_str("")
         ->needs(galleryOption);
     receive
         ->add_option("--on-frame", options->onFrame,

@@ -3,27 +3,21 @@
 #include <unistd.h>
 
 #include "audio_files/audio_file.h"
-#include "audio_files/raw_rate_converter.h"
 #include "cli/commands.h"
+#include "cli/number_options.h"
 
 namespace tarnview::cli {
 
 void addReceiverSettingsOptions(CLI::App& command, ReceiverSettings& settings) {
-    command
-        .add_option("--clock-error-slider", settings.clockErrorSlider,
-                    "Clock error slider position: correction (2000 - P) / 400000")
-        ->check(CLI::Range(0, kClockErrorSliderMax))
-        ->capture_default_str();
-    command
-        .add_option("--carrier-tune-slider", settings.carrierTuneSlider,
-                    "Carrier tune slider position: carrier 1500 + (P - 10) x 22.87 Hz")
-        ->check(CLI::Range(0, kCarrierTuneSliderMax))
-        ->capture_default_str();
-    command
-        .add_option("--saturation-slider", settings.saturationSlider,
-                    "Colour saturation slider position: saturation P / 10")
-        ->check(CLI::Range(0, kSaturationSliderMax))
-        ->capture_default_str();
+    addWholeNumberOption(command, "--clock-error-slider", settings.clockErrorSlider,
+                         {0, kClockErrorSliderMax, "slider steps"},
+                         "Clock error slider position: correction (2000 - P) / 400000");
+    addWholeNumberOption(command, "--carrier-tune-slider", settings.carrierTuneSlider,
+                         {0, kCarrierTuneSliderMax, "slider steps"},
+                         "Carrier tune slider position: carrier 1500 + (P - 10) x 22.87 Hz");
+    addWholeNumberOption(command, "--saturation-slider", settings.saturationSlider,
+                         {0, kSaturationSliderMax, "slider steps"},
+                         "Colour saturation slider position: saturation P / 10");
     command.add_flag("--equaliser", settings.equaliser,
                      "Decode the picture from the equaliser output");
     command.add_flag("--colour-off", settings.colourOff, "Decode luminance only");
@@ -65,25 +59,19 @@ void applyReceiverSettings(Receiver& receiver, const ReceiverSettings& settings)
 }
 
 CLI::Option* addRateOption(CLI::App& command, RateOption& rate) {
-    return command.add_option_function<long long>(
-        "--rate",
+    return addWholeNumberOption(
+        command, "--rate",
         [&rate](long long hz) {
             rate.hz = hz;
             rate.given = true;
         },
+        {kMinimumFileRate, kMaximumFileRate, "hertz"},
         "Sample rate of raw input in Hz (default 8000), 5000 to 768000; "
         "other rates than 8000 are resampled with libsoxr");
 }
 
 int rawInputRate(const RateOption& rate) {
-    if (!rate.given) {
-        return kOutputRate;
-    }
-    const std::string problem = rawRateProblem(rate.hz);
-    if (!problem.empty()) {
-        throw CommandError("--rate " + std::to_string(rate.hz) + ": " + problem);
-    }
-    return static_cast<int>(rate.hz);
+    return rate.given ? static_cast<int>(rate.hz) : kOutputRate;
 }
 
 RunRecording::RunRecording(Receiver& receiver, const std::string& file,

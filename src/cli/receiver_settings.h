@@ -39,8 +39,8 @@ struct RateOption {
 };
 CLI::Option* addRateOption(CLI::App& command, RateOption& rate);
 
-// The rate raw input comes at: 8000 when --rate was not given. Throws CommandError naming the
-// option for a rate no audio has.
+// The rate raw input comes at: 8000 when --rate was not given. The option takes only rates
+// raw input can have.
 int rawInputRate(const RateOption& rate);
 
 // The recording of a run. It is closed however the run ends, and a file that got no whole

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 
 #include "audio_files/audio_file.h"
 #include "cli/commands.h"
+#include "cli/number_options.h"
 #include "storage/interruption.h"
 #include "transmit/channel.h"
 
@@ -142,12 +144,13 @@ void simulateStream(const SimulateOptions& options, AudioFileReader& reader, Wav
 int runSimulate(SimulateOptions options) {
     if (!options.echo.empty() &&
         !parsePair(options.echo, options.channel.echoDelay, options.channel.echoGain)) {
-        throw CommandError("--echo: expected DELAY:GAIN such as 3:0.4, not " + options.echo);
+        throw CommandError(
+            optionValueError("--echo", options.echo, "not DELAY:GAIN such as 3:0.4"));
     }
     if (!options.silence.empty() &&
         !parsePair(options.silence, options.channel.silenceStart, options.channel.silenceLength)) {
-        throw CommandError("--silence: expected START:LENGTH in samples such as 80000:4000, not " +
-                           options.silence);
+        throw CommandError(optionValueError("--silence", options.silence,
+                                            "not START:LENGTH in samples such as 80000:4000"));
     }
     try {
         validateChannelSettings(options.channel);
@@ -179,22 +182,20 @@ Command addSimulateCommand(CLI::App& app) {
     simulate->add_option("-o,--output", options->output, "WAV file to write")
         ->required()
         ->check(nonEmptyName());
-    simulate->add_option_function<double>(
-        "--snr", [options](double snr) { options->channel.snrDb = snr; },
+    addDecimalOption(
+        *simulate, "--snr", [options](double snr) { options->channel.snrDb = snr; },
+        {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max(), "dB"},
         "Signal over white-noise power in dB over the whole 0..4000 Hz band");
-    simulate
-        ->add_option("--offset", options->channel.carrierOffsetHz,
-                     "Carrier offset in Hz (every frequency moves by this much)")
-        ->check(CLI::Range(-1000.0, 1000.0));
-    simulate
-        ->add_option("--clock", options->channel.clockRatio,
+    addDecimalOption(*simulate, "--offset", options->channel.carrierOffsetHz,
+                     {-1000.0, 1000.0, "hertz"},
+                     "Carrier offset in Hz (every frequency moves by this much)");
+    addDecimalOption(*simulate, "--clock", options->channel.clockRatio, {0.9, 1.1, ""},
                      "Sample-clock error as a duration ratio; above 1 stretches the signal. "
-                     "Decode with --clock-error-slider 2000 - 400000 (ratio - 1)")
-        ->check(CLI::Range(0.9, 1.1));
+                     "Decode with --clock-error-slider 2000 - 400000 (ratio - 1)");
     simulate->add_option("--echo", options->echo,
                          "Echo as DELAY:GAIN, delay in samples, gain relative to the direct path");
-    simulate->add_option("--gain", options->channel.gain, "Gain applied before clipping to 16 bits")
-        ->check(CLI::Range(0.0, 1000.0));
+    addDecimalOption(*simulate, "--gain", options->channel.gain, {0.0, 1000.0, ""},
+                     "Gain applied before clipping to 16 bits");
     simulate->add_option("--silence", options->silence,
                          "A burst of silence as START:LENGTH in output samples");
     // Read as text: a number parser would quietly wrap -1 or clamp 2^64 to the same seed.
@@ -203,8 +204,8 @@ Command addSimulateCommand(CLI::App& app) {
             "--seed",
             [options](const std::string& text) {
                 if (!parseSeed(text, options->channel.seed)) {
-                    throw CLI::ValidationError(
-                        "--seed", "expected a whole number 0..18446744073709551615, not " + text);
+                    throw CLI::ValidationError(optionValueError(
+                        "--seed", text, "not a whole number from 0 to 18446744073709551615"));
                 }
             },
             "Seed of the noise generator, a whole number 0..18446744073709551615")

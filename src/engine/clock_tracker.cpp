@@ -103,10 +103,66 @@ std::optional<ClockFit> ClockTracker::addPacket(std::int64_t packet,
         next_ = 1;
         return std::nullopt;
     }
-    const long double error = static_cast<long double>(slope) / kBasebandPerPacket;
-    return ClockFit{
-        .error = std::clamp(error, -kClockCorrectionLimit, kClockCorrectionLimit),
-        .position = meanPosition + slope * (static_cast<double>(packet) - meanPacket) - offset_};
+    const double latest = static_cast<double>(packet) - meanPacket;
+    double rate = slope;
+    double fitted = meanPosition + slope * latest;
+    bendWithDrift(meanPacket, meanPosition, latest, rate, fitted);
+    const long double error = static_cast<long double>(rate) / kBasebandPerPacket;
+    return ClockFit{.error = std::clamp(error, -kClockCorrectionLimit, kClockCorrectionLimit),
+                    .position = fitted - offset_};
+}
+
+// A sender whose clock drifts bends the line of positions: a straight fit over 15 s gives the
+// rate of 7 s ago and puts the latest preamble a quarter of a sample off at 200 ppm a minute.
+// Where a parabola fits clearly better than the noise of the positions allows, and bends more
+// than the interpolated peak's own bias does as it crosses the sample grid, its rate and
+// position at the latest packet are taken instead.
+void ClockTracker::bendWithDrift(double meanPacket, double meanPosition, double latest,
+                                 double& rate, double& fitted) const {
+    if (count_ < kWindow) {
+        return;
+    }
+    // Regression on dp and q = dp² - mean(dp²), both about their means.
+    double squares = 0.0;
+    for (int i = 0; i < count_; ++i) {
+        const double dp = points_[i].packet - meanPacket;
+        squares += dp * dp;
+    }
+    const double meanSquare = squares / count_;
+    double s22 = 0.0;
+    double s23 = 0.0;
+    double s33 = 0.0;
+    double s2y = 0.0;
+    double s3y = 0.0;
+    for (int i = 0; i < count_; ++i) {
+        const double dp = points_[i].packet - meanPacket;
+        const double q = dp * dp - meanSquare;
+        const double y = points_[i].position - meanPosition;
+        s22 += dp * dp;
+        s23 += dp * q;
+        s33 += q * q;
+        s2y += dp * y;
+        s3y += q * y;
+    }
+    const double determinant = s22 * s33 - s23 * s23;
+    if (!(determinant > 0.0)) {
+        return;
+    }
+    const double b = (s33 * s2y - s23 * s3y) / determinant;
+    const double c = (s22 * s3y - s23 * s2y) / determinant;
+    double residuals = 0.0;
+    for (int i = 0; i < count_; ++i) {
+        const double dp = points_[i].packet - meanPacket;
+        const double residual =
+            points_[i].position - meanPosition - b * dp - c * (dp * dp - meanSquare);
+        residuals += residual * residual;
+    }
+    const double cVariance = residuals / (count_ - 3) * s22 / determinant;
+    if (std::fabs(c) < kLeastBend || c * c < kBendSignificance * kBendSignificance * cVariance) {
+        return;
+    }
+    rate = b + 2.0 * c * latest;
+    fitted = meanPosition + b * latest + c * (latest * latest - meanSquare);
 }
 
 }  // namespace tarnview

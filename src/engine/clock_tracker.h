@@ -63,7 +63,15 @@ class ClockTracker {
         return packet < 1 ? 0.0L : corrections_[packet % kHistory];
     }
 
+    void bendWithDrift(double meanPacket, double meanPosition, double latest, double& rate,
+                       double& fitted) const;
+
     static constexpr int kWindow = 48;  // packets in the fit, about 15 s
+    // A bend counts once it stands this many standard errors out of the positions' noise.
+    static constexpr double kBendSignificance = 5.0;
+    // The least bend taken, in baseband samples per packet squared: a drift of about 60 ppm a
+    // minute (200 ppm a minute bends by 0.00062).
+    static constexpr double kLeastBend = 0.0002;
     static constexpr int kMinimum = 8;  // packets before the first estimate
     static constexpr int kLongestGap = 4;
     // The preamble is found in the oldest of the three packets the buffer holds, so the stretch

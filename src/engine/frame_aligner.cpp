@@ -8,37 +8,51 @@ namespace tarnview {
 namespace {
 
 constexpr int kShownColumns = 2 * kPixelsPerLine;
+// Lines are compared by the means of blocks of 8 columns: vertical structure lies mostly in
+// the coarse detail, while noise falls by a factor of about 3.
+constexpr int kBlockColumns = 8;
 // The seam must stand out this far over the next strongest boundary and over the ordinary
-// difference of neighbouring lines; pictures without vertical structure (colour bars) have
-// no such boundary and are never moved.
+// difference of neighbouring lines beside it; pictures without vertical structure (colour
+// bars) have no such boundary and are never moved. Beside it, because a slow fade lifts the
+// differences of every line it spoils, and at 0.2 Hz it spoils the same slots every frame.
 constexpr double kSeamOverRunnerUp = 1.6;
 constexpr double kSeamOverNeighbours = 2.5;
+// Below one level the neighbours are too alike for a ratio to mean anything.
+constexpr double kLeastNeighbours = 1.0;
 
 }  // namespace
 
 double lineDifference(std::span<const Rgb, kBandColumns> a, std::span<const Rgb, kBandColumns> b) {
     long sum = 0;
-    for (int x = 0; x < kShownColumns; ++x) {
-        sum += std::abs(redOf(a[x]) - redOf(b[x])) + std::abs(greenOf(a[x]) - greenOf(b[x])) +
-               std::abs(blueOf(a[x]) - blueOf(b[x]));
+    for (int block = 0; block < kShownColumns; block += kBlockColumns) {
+        long red = 0;
+        long green = 0;
+        long blue = 0;
+        for (int x = block; x < block + kBlockColumns; ++x) {
+            red += redOf(a[x]) - redOf(b[x]);
+            green += greenOf(a[x]) - greenOf(b[x]);
+            blue += blueOf(a[x]) - blueOf(b[x]);
+        }
+        sum += std::labs(red) + std::labs(green) + std::labs(blue);
     }
     return static_cast<double>(sum) / (3.0 * kShownColumns);
 }
 
 void FrameAligner::forget() {
     slots_ = {};
-    within_ = 0.0;
-    withins_ = 0;
     pendingCount_ = 0;
 }
 
 void FrameAligner::commit(const Observation& observation) {
-    within_ += observation.within;
-    withins_ += 2;
+    // The newest frames weigh most, so a slip of the sender's frame shows within a frame.
+    const auto blend = [](double kept, int count, double value) {
+        return count == 0 ? value : 0.5 * (kept + value);
+    };
+    Slot& slot = slots_[observation.slot];
+    slot.within = blend(slot.within, slot.withins, observation.within);
+    slot.withins += 1;
     if (observation.hasSeam) {
-        // The newest frames weigh most, so a slip of the sender's frame shows within a frame.
-        Slot& slot = slots_[observation.slot];
-        slot.seam = slot.seams == 0 ? observation.seam : 0.5 * (slot.seam + observation.seam);
+        slot.seam = blend(slot.seam, slot.seams, observation.seam);
         slot.seams += 1;
     }
 }
@@ -64,33 +78,33 @@ std::optional<std::int32_t> FrameAligner::addPacket(std::int32_t framePacket, bo
         return std::nullopt;
     }
     int best = 0;
-    double bestSeam = -1.0;
+    double bestScore = -1.0;
     double runnerUp = -1.0;
     for (int i = 0; i < kPacketsPerFrame; ++i) {
-        const double seam = slots_[i].seam;
-        if (seam > bestSeam) {
-            runnerUp = bestSeam;
-            bestSeam = seam;
+        // The four differences inside the packets on either side of the boundary.
+        const double neighbours =
+            std::max(kLeastNeighbours,
+                     0.25 * (slots_[i].within +
+                             slots_[(i + kPacketsPerFrame - 1) % kPacketsPerFrame].within));
+        const double score = slots_[i].seam / neighbours;
+        if (score > bestScore) {
+            runnerUp = bestScore;
+            bestScore = score;
             best = i;
-        } else if (seam > runnerUp) {
-            runnerUp = seam;
+        } else if (score > runnerUp) {
+            runnerUp = score;
         }
     }
-    if (withins_ == 0) {
-        return std::nullopt;
-    }
-    const double neighbours = within_ / withins_;
-    if (bestSeam < kSeamOverRunnerUp * runnerUp || bestSeam < kSeamOverNeighbours * neighbours) {
+    if (bestScore < kSeamOverRunnerUp * runnerUp || bestScore < kSeamOverNeighbours) {
         return std::nullopt;
     }
     if (best == 0) {
         return std::nullopt;  // aligned already: the boundaries stay where they are
     }
-    // The seam's packet sits in slot best + 1; skipping `best` packets moves every later packet
-    // that many slots up, and a countdown c skips ceil(c / 3) - 1 packets. Every slot then
-    // holds other lines.
+    // The seam's packet sits in slot best + 1 and belongs in slot 1. Every slot then holds
+    // other lines.
     forget();
-    return kLinesPerPacket * (best + 1);
+    return best;
 }
 
 }  // namespace tarnview

@@ -18,8 +18,8 @@ class FrameAligner {
 
     // One drawn packet whose alignment training trusted: its frame slot (framePacket, 1..32)
     // and its three lines. `follows` says the packet drawn just before was trusted too, so the
-    // line above this packet's first is that packet's last. Returns the line countdown that
-    // brings the top line to the top, once a whole frame shows one seam clearly.
+    // line above this packet's first is that packet's last. Returns how many packets the frame
+    // must move up to bring the top line to the top, once a whole frame shows one seam clearly.
     std::optional<std::int32_t> addPacket(std::int32_t framePacket, bool follows, Line first,
                                           Line second, Line third);
 
@@ -43,15 +43,15 @@ class FrameAligner {
     void commit(const Observation& observation);
 
     struct Slot {
-        // Difference between the line above the packet and its first line, the newest frames
-        // weighing most.
+        // Difference between the line above the packet and its first line, and the two
+        // differences inside the packet, summed; the newest frames weigh most.
         double seam = 0.0;
         int seams = 0;
+        double within = 0.0;
+        int withins = 0;
     };
 
     std::array<Slot, kPacketsPerFrame> slots_{};
-    double within_ = 0.0;  // differences between lines inside packets
-    int withins_ = 0;
     std::array<Rgb, kBandColumns> lastLine_{};
     std::array<Observation, kLookahead> pending_{};
     int pendingCount_ = 0;

@@ -39,7 +39,7 @@ PictureLine lineOf(const Picture& picture, int line) {
 
 struct Decision {
     int packet;  // 1 for the first packet fed
-    std::int32_t countdown;
+    std::int32_t packetsUp;
 };
 
 // Feeds `packets` drawn packets of a sender whose frame is `shift` packets ahead of the
@@ -59,10 +59,10 @@ std::vector<Decision> feed(const Picture& picture, int shift, int packets,
         const PictureLine first = lineOf(picture, kLinesPerPacket * sent);
         const PictureLine second = lineOf(picture, kLinesPerPacket * sent + 1);
         const PictureLine third = lineOf(picture, kLinesPerPacket * sent + 2);
-        const std::optional<std::int32_t> countdown =
+        const std::optional<std::int32_t> packetsUp =
             aligner.addPacket(slot + 1, packet > 1 && !afterBreak, first, second, third);
-        if (countdown) {
-            decisions.push_back({packet, *countdown});
+        if (packetsUp) {
+            decisions.push_back({packet, *packetsUp});
         }
     }
     return decisions;
@@ -73,7 +73,7 @@ struct AlignerCase {
     Picture picture;
     int shift;
     std::vector<int> breaks;
-    std::vector<std::pair<int, std::int32_t>> decisions;  // packet, countdown
+    std::vector<std::pair<int, std::int32_t>> decisions;  // packet, packets up
 };
 
 TEST(FrameAligner, FindsTheSeamOnlyWhereOneBoundaryStandsOut) {
@@ -82,18 +82,18 @@ TEST(FrameAligner, FindsTheSeamOnlyWhereOneBoundaryStandsOut) {
     // frame and three packets later again.
     const AlignerCase cases[] = {
         {"aligned already", ramp, 0, {}, {}},
-        {"one packet late", ramp, 1, {}, {{36, 96}, {71, 96}}},
-        {"half a frame", ramp, 16, {}, {{36, 51}, {71, 51}}},
-        {"one packet early", ramp, 31, {}, {{36, 6}, {71, 6}}},
+        {"one packet late", ramp, 1, {}, {{36, 31}, {71, 31}}},
+        {"half a frame", ramp, 16, {}, {{36, 16}, {71, 16}}},
+        {"one packet early", ramp, 31, {}, {{36, 1}, {71, 1}}},
         {"colour bars have no seam", bars, 5, {}, {}},
         {"stripes have no boundary that stands out", stripes, 5, {}, {}},
         // Packets 33..35 are discarded: slot 1 counts again only with packet 65, at 68.
-        {"a distrusted packet discards the three before it", ramp, 16, {36}, {{68, 51}}},
+        {"a distrusted packet discards the three before it", ramp, 16, {36}, {{68, 16}}},
     };
     for (const AlignerCase& c : cases) {
         std::vector<std::pair<int, std::int32_t>> found;
         for (const Decision& d : feed(c.picture, c.shift, 90, c.breaks)) {
-            found.emplace_back(d.packet, d.countdown);
+            found.emplace_back(d.packet, d.packetsUp);
         }
         EXPECT_EQ(found, c.decisions) << c.name;
     }

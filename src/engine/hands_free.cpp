@@ -19,6 +19,12 @@ constexpr double kCandidateAgreementHz = 8.0;
 // frequency estimator and the equaliser settle.
 constexpr int kUntrustedBeforeSearch = 2;
 constexpr int kSettlePackets = 3;
+// While training trusts the packets, an offset the frequency track shows beyond this is tuned
+// out to the nearest whole-cycle step (3.27 Hz), which keeps the offset the estimator sees
+// within 2.5 Hz: a step of 30 Hz then stays inside its ±32 Hz. The estimates lag the retune by
+// the packets the buffer holds, so the next retune waits for them.
+constexpr double kFollowOffsetHz = 2.5;
+constexpr int kFollowSettlePackets = 4;
 // Share of the peak's distance from the sample grid made good per packet, and the most the
 // peak may move per packet (baseband samples); the positions lag three packets behind.
 constexpr double kTimingGain = 0.2;
@@ -32,6 +38,15 @@ constexpr double kCleanFitStep = 20e-6;
 constexpr std::int64_t kFrameSettlePackets = 4;
 // After searches that found nothing, search less often: silence should cost nothing.
 constexpr int kLongestSearchWait = 8;
+// Distrusted packets in a row that end a transmission (2.4 s): a fade 15 dB deep at 0.2 Hz
+// costs at most four. Whatever comes next may have another frame phase and clock.
+constexpr int kEndOfTransmission = 8;
+
+// Within a tenth of a sample the picture loses nothing measurable, and the fitted position
+// wanders that much with the picture's content.
+double timingOffGrid(double distance) {
+    return std::copysign(std::max(0.0, std::fabs(distance) - kTimingDeadBand), distance);
+}
 
 }  // namespace
 
@@ -63,6 +78,16 @@ void HandsFree::setSettings(const HandsFreeSettings& settings) {
     settings_ = settings;
 }
 
+// The transmission ended: what the clock fit and the frame slots hold belongs to it. The
+// settings stay, so a sender that resumes costs nothing, and the next one starts as a fresh
+// start does.
+void HandsFree::startAfresh() {
+    clockTracker_.forget();
+    clockError_.reset();
+    frameAligner_.forget();
+    lastTrustedDrawn_ = -1;
+}
+
 void HandsFree::userAlignedFrame() {
     settings_.frame = false;
 }
@@ -76,6 +101,13 @@ void HandsFree::userSetClock() {
 std::optional<std::int32_t> HandsFree::afterPacket(const PacketOutcome& outcome,
                                                    ReceptionSettings& reception) {
     const bool trusted = outcome.agreementCount > kTrainingThreshold;
+    lostRun_ = trusted ? 0 : lostRun_ + 1;
+    if (trusted && !outcome.heldAlignment) {
+        lastTrusted_ = outcome.packet;
+    }
+    if (lostRun_ == kEndOfTransmission) {
+        startAfresh();
+    }
     if (settings_.carrier) {
         acquireCarrier(outcome, reception, trusted);
     }
@@ -98,6 +130,19 @@ void HandsFree::acquireCarrier(const PacketOutcome& outcome, ReceptionSettings& 
     }
     if (searchHoldOff_ > 0) {
         --searchHoldOff_;
+        return;
+    }
+    // The smoothed track says an offset is there to stay; the packet's own estimate says how
+    // large it is now, ahead of the track after a step and free of an offset already tuned out,
+    // which the track still holds a share of.
+    if (trusted && std::fabs(outcome.frequencyTrack) > kFollowOffsetHz &&
+        std::fabs(outcome.frequencyEstimate) > kFollowOffsetHz &&
+        std::signbit(outcome.frequencyEstimate) == std::signbit(outcome.frequencyTrack)) {
+        reception.carrierPhaseStep =
+            packetWholeCarrierStep(std::clamp(tunedCarrierHz(reception) - outcome.frequencyEstimate,
+                                              reception.carrierFrequency - kCarrierReachHz,
+                                              reception.carrierFrequency + kCarrierReachHz));
+        searchHoldOff_ = kFollowSettlePackets;
         return;
     }
     if (untrustedRun_ < kUntrustedBeforeSearch) {
@@ -136,7 +181,7 @@ void HandsFree::trackClock(const PacketOutcome& outcome, ReceptionSettings& rece
                            bool trusted) {
     // With the correlator off the alignment is held, so the peak says nothing about the clock.
     clockTracker_.noteCorrection(outcome.packet, reception.clockCorrection);
-    if (!trusted || !reception.correlatorOn) {
+    if (!trusted || !reception.correlatorOn || outcome.heldAlignment) {
         return;
     }
     const std::optional<ClockFit> fit = clockTracker_.addPacket(outcome.packet, outcome.searchPeak);
@@ -155,12 +200,17 @@ void HandsFree::trackClock(const PacketOutcome& outcome, ReceptionSettings& rece
     // a fraction of the distance per packet, and returns to the clock as the peak arrives. The
     // first and last positions are avoided: wandering past the end of the search range would
     // slip the frame by a packet.
-    const double target = std::clamp(std::round(fit->position), kFirstSteeredPosition,
-                                     kBasebandPerPacket - 1.0 - kFirstSteeredPosition);
-    // Within a tenth of a sample the picture loses nothing measurable, and the fitted
-    // position wanders that much with the picture's content.
-    const double offGrid = std::copysign(
-        std::max(0.0, std::fabs(fit->position - target) - kTimingDeadBand), fit->position - target);
+    double target = std::clamp(std::round(fit->position), kFirstSteeredPosition,
+                               kBasebandPerPacket - 1.0 - kFirstSteeredPosition);
+    // A sender at the end of the correction's range leaves room to move the peak one way only:
+    // towards the grid point on that side.
+    const double room = static_cast<double>(kClockCorrectionLimit - std::fabs(*clockError_));
+    const double towards = fit->position - target;
+    if (room < kTimingDriftLimit / kBasebandPerPacket && std::fabs(towards) > kTimingDeadBand &&
+        std::signbit(towards) == std::signbit(static_cast<double>(*clockError_))) {
+        target += std::copysign(1.0, towards);
+    }
+    const double offGrid = timingOffGrid(fit->position - target);
     const double drift = std::clamp(kTimingGain * offGrid, -kTimingDriftLimit, kTimingDriftLimit);
     reception.clockCorrection =
         std::clamp(*clockError_ + static_cast<long double>(drift / kBasebandPerPacket),
@@ -185,13 +235,9 @@ std::optional<std::int32_t> HandsFree::alignFrame(const PacketOutcome& outcome, 
     const PictureStage& picture = *outcome.picture;
     const bool follows = lastTrustedDrawn_ == outcome.packet - 1;
     lastTrustedDrawn_ = outcome.packet;
-    const std::optional<std::int32_t> countdown =
-        frameAligner_.addPacket(picture.framePacket(), follows, picture.decodedLine(0),
-                                picture.decodedLine(1), picture.decodedLine(2));
-    if (countdown) {
-        lastTrustedDrawn_ = -1;
-    }
-    return countdown;
+    // The frame moves without skipping a packet, so the next one still follows this one.
+    return frameAligner_.addPacket(picture.framePacket(), follows, picture.decodedLine(0),
+                                   picture.decodedLine(1), picture.decodedLine(2));
 }
 
 }  // namespace tarnview

@@ -1,6 +1,6 @@
-// Hands-free reception: between packets, reads what the packet produced and acts only as a user
-// can: through the settings (the tuned carrier, clockCorrection) and by asking the picture to
-// skip lines. Switched off, it reads and writes nothing, so the receiver gives exactly the bits
+// Hands-free reception: between packets, reads what the packet produced and acts through the
+// settings a user can change (the tuned carrier, clockCorrection) and by moving the frame the
+// picture shows. Switched off, it reads and writes nothing, so the receiver gives exactly the bits
 // it gives without it.
 #pragma once
 
@@ -34,8 +34,12 @@ struct PacketOutcome {
     std::int64_t packet = 0;
     std::int32_t agreementCount = 0;
     bool drawn = false;
+    double frequencyTrack = 0.0;     // Hz, minus the offset left after the tuned carrier
+    double frequencyEstimate = 0.0;  // Hz, this packet's share of the track, unsmoothed
     std::span<const double, kSamplesPerPacket> audio;
     PeakNeighbourhood searchPeak;
+    // Drawn at the last trusted alignment instead of the peak found, which training distrusted.
+    bool heldAlignment = false;
     const PictureStage* picture = nullptr;
 };
 
@@ -50,10 +54,16 @@ class HandsFree {
     void userTunedCarrier();
     void userSetClock();
 
-    // Runs after every completed packet while any part is on. Returns the picture lines to
-    // skip when frame alignment found the sender's top line elsewhere.
+    // Runs after every completed packet while any part is on. Returns how many packets the
+    // picture's frame must move up when frame alignment found the sender's top line elsewhere.
     std::optional<std::int32_t> afterPacket(const PacketOutcome& outcome,
                                             ReceptionSettings& reception);
+
+    // Whether a packet whose preamble peak training distrusts should be tried at the last
+    // trusted alignment: while hands-free is on and that alignment is recent.
+    bool holdsAlignment(std::int64_t packet) const {
+        return settings_.any() && lastTrusted_ > 0 && packet - lastTrusted_ <= kHoldPackets;
+    }
 
     // The sender's clock error as the clock fit last found it; clockCorrection differs from it
     // only while the preamble is moved onto the sample grid.
@@ -63,8 +73,15 @@ class HandsFree {
     void acquireCarrier(const PacketOutcome& outcome, ReceptionSettings& reception, bool trusted);
     void trackClock(const PacketOutcome& outcome, ReceptionSettings& reception, bool trusted);
     std::optional<std::int32_t> alignFrame(const PacketOutcome& outcome, bool trusted);
+    void startAfresh();
+
+    // A trusted alignment this many packets old still holds: the clock moves the preamble by
+    // at most 6 samples a packet at ±0.5 %, and less once corrected.
+    static constexpr std::int64_t kHoldPackets = 2;
 
     HandsFreeSettings settings_;
+    std::int64_t lastTrusted_ = 0;  // the last packet training trusted
+    int lostRun_ = 0;  // packets in a row that training did not trust, whatever part is on
 
     CarrierSearch carrierSearch_;
     int untrustedRun_ = 0;    // packets in a row that training did not trust

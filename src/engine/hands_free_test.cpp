@@ -6,15 +6,18 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/controls.h"
 #include "engine/receiver.h"
+#include "equaliser/training.h"
 #include "picture/decoded_frame.h"
 #include "transmit/channel.h"
 #include "transmit/photographs.h"
+#include "transmit/radio_conditions.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
 
@@ -38,9 +41,12 @@ struct Frame {
 
 struct Reception {
     std::vector<Frame> frames;
+    std::vector<std::size_t> frameEnds;        // the packet that completed each frame
     std::vector<long double> clockCorrection;  // after each packet
     std::vector<long double> senderClock;      // hands-free's estimate after each packet, or 0
     std::vector<double> carrierHz;             // after each packet
+    std::vector<std::int32_t> syncPosition;    // of each packet
+    std::vector<bool> trusted;                 // each packet, by training
     int realignments = 0;                      // line countdowns hands-free started
 };
 
@@ -54,8 +60,15 @@ class Watcher : public PacketObserver {
         reception.clockCorrection.push_back(state.clockCorrection);
         reception.senderClock.push_back(receiver_.handsFree().senderClockError().value_or(0.0L));
         reception.carrierHz.push_back(tunedCarrierHz(state));
-        if (receiver_.pictureStage().syncCountdown() > report.syncCountdown) {
-            ++reception.realignments;
+        reception.syncPosition.push_back(report.syncPosition);
+        reception.trusted.push_back(report.agreementCount > kTrainingThreshold);
+        // Hands-free moves the frame at once: the next packet is drawn in another place.
+        if (report.drawn) {
+            if (lastFramePacket_ != 0 &&
+                report.framePacket != lastFramePacket_ % kPacketsPerFrame + 1) {
+                ++reception.realignments;
+            }
+            lastFramePacket_ = report.framePacket;
         }
         if (report.frameCompleted) {
             const Canvas decoded = sampleDecodedFrame(receiver_.pictureStage().picture());
@@ -69,6 +82,7 @@ class Watcher : public PacketObserver {
                 }
             }
             reception.frames.push_back(frame);
+            reception.frameEnds.push_back(static_cast<std::size_t>(report.packet));
         }
     }
 
@@ -77,6 +91,7 @@ class Watcher : public PacketObserver {
   private:
     const Receiver& receiver_;
     const Canvas& source_;
+    std::int32_t lastFramePacket_ = 0;
 };
 
 struct Setup {
@@ -264,6 +279,130 @@ TEST(HandsFree, CorrectsCarrierClockAndFrameTogether) {
     ASSERT_GE(automatic.frames.size(), 4U);
     EXPECT_EQ(automatic.frames[3].roll, 0);
     EXPECT_GT(automatic.frames[3].psnr, manual.frames.back().psnr - 1.0);
+}
+
+// A condition hands-free meets and the band from which its picture must be right: aligned and
+// within 1 dB of the ideal fixed settings on the same channel, from that band on.
+struct BandCase {
+    const char* name;
+    int firstPacket = 3;
+    ChannelSettings channel{};
+    RadioConditions conditions{.snrDb = 20.0, .seed = 3};
+    bool afterGap = false;  // another transmission first, then 4 s of silence
+    CarrierPath carrierPath{};
+    double clockChangePerMinute = 0.0;
+    std::size_t rightFrom = 2;
+    // After the first band: how often the preamble may move, where that matters, and how many
+    // packets training may distrust.
+    std::optional<int> syncMoves{};
+    int lost = 0;
+};
+
+struct BandReception {
+    std::vector<Frame> bands;  // those that can hold nothing but the transmission measured
+    double ideal = 0.0;        // the last band with the ideal settings and an aligned start
+    int syncMoves = 0;
+    int lost = 0;
+};
+
+BandReception receiveBands(const Canvas& picture, const BandCase& c) {
+    const auto sent = [&](int firstPacket) {
+        return simulateChannel(transmitFrames(picture, 6, {.firstPacket = firstPacket}), c.channel);
+    };
+    std::vector<std::int16_t> audio;
+    std::size_t firstPacket = 0;
+    if (c.afterGap) {
+        const std::vector<std::int16_t> before =
+            simulateChannel(transmitFrames(picture, 3, {.firstPacket = 3}), {});
+        audio = joinWithGap(before, 4 * 8000, sent(c.firstPacket));
+        firstPacket = (before.size() + 4 * 8000) / kSamplesPerPacket;
+    } else {
+        // 700 baseband samples into a block, as in receiveLate.
+        std::vector<std::int16_t> signal =
+            transmitFrames(picture, 6, {.firstPacket = c.firstPacket});
+        ChannelSettings channel = c.channel;
+        if (c.clockChangePerMinute != 0.0) {
+            signal = driftClock(signal, channel.clockRatio, c.clockChangePerMinute);
+            channel.clockRatio = 1.0;
+        }
+        audio = moveCarrier(simulateChannel(signal, channel), c.carrierPath);
+        audio.insert(audio.begin(), 1400, 0);
+    }
+    audio = applyRadioConditions(audio, c.conditions);
+    const std::vector<std::int16_t> ideal = applyRadioConditions(sent(3), c.conditions);
+
+    BandReception result;
+    result.ideal = receiveAudio(ideal, picture, idealManualSetup(c.channel)).frames.back().psnr;
+    const Reception automatic = receiveAudio(audio, picture, kAuto);
+    for (std::size_t i = 0; i < automatic.frames.size(); ++i) {
+        if (automatic.frameEnds[i] >= firstPacket + kPacketsPerFrame) {
+            result.bands.push_back(automatic.frames[i]);
+        }
+    }
+    for (std::size_t packet = firstPacket + kPacketsPerFrame + 2;
+         packet < automatic.syncPosition.size(); ++packet) {
+        result.syncMoves += automatic.syncPosition[packet] != automatic.syncPosition[packet - 1];
+        result.lost += automatic.trusted[packet] ? 0 : 1;
+    }
+    return result;
+}
+
+TEST(HandsFree, ShowsARightPictureFromTheBandExpected) {
+    const Canvas cat = photograph("chelsea");
+    const BandCase cases[] = {
+        {.name = "carrier -200 Hz", .channel = {.carrierOffsetHz = -200.0}},
+        {.name = "carrier +110 Hz", .channel = {.carrierOffsetHz = 110.0}},
+        {.name = "clock -0.5 %", .channel = {.clockRatio = 0.995}},
+        {.name = "clock +0.5 %, the end of the correction's range",
+         .channel = {.clockRatio = 1.005}},
+        {.name = "first packet 5", .firstPacket = 5},
+        {.name = "first packet 11", .firstPacket = 11},
+        {.name = "first packet 23", .firstPacket = 23},
+        {.name = "all at once",
+         .firstPacket = 17,
+         .channel = {.carrierOffsetHz = 95.0, .clockRatio = 1.0005}},
+        // Another station after a gap is a fresh start: the old frame phase and clock fit go.
+        {.name = "4 s gap, then another station",
+         .firstPacket = 19,
+         .channel = {.carrierOffsetHz = 80.0, .clockRatio = 1.003},
+         .afterGap = true},
+        {.name = "4 s gap, then another station below",
+         .firstPacket = 8,
+         .channel = {.carrierOffsetHz = -100.0, .clockRatio = 0.997},
+         .afterGap = true},
+        // A sender that changes while received. The ideal is the sender as it starts.
+        {.name = "clock 1000 ppm drifting 200 ppm a minute",
+         .channel = {.clockRatio = 1.001},
+         .clockChangePerMinute = 200e-6,
+         .syncMoves = 2},
+        {.name = "carrier drifting 1 Hz/s", .carrierPath = {.driftHzPerSecond = 1.0}},
+        {.name = "carrier step 30 Hz", .carrierPath = {.stepHz = 30.0, .stepAtSecond = 30.0}},
+        // The step takes the offset past the estimator's reach for the packet the buffer
+        // already holds; that packet is drawn where the frame was, not at a false peak.
+        {.name = "carrier step 30 Hz on a drift",
+         .carrierPath = {.driftHzPerSecond = 0.5, .stepHz = 30.0, .stepAtSecond = 30.0},
+         .lost = 1},
+        // Noise and a slow fade spoil every line difference; the seam still stands out of the
+        // lines beside it.
+        {.name = "SNR 12 dB", .firstPacket = 11, .conditions = {.snrDb = 12.0, .seed = 3}},
+        {.name = "SNR 8 dB", .firstPacket = 11, .conditions = {.snrDb = 8.0, .seed = 3}},
+        {.name = "fading 15 dB at 0.2 Hz",
+         .firstPacket = 11,
+         .conditions = {.snrDb = 20.0, .fadeDepthDb = 15.0, .fadeRateHz = 0.2, .seed = 3}},
+    };
+    for (const BandCase& c : cases) {
+        const BandReception reception = receiveBands(cat, c);
+        ASSERT_GT(reception.bands.size(), c.rightFrom) << c.name;
+        for (std::size_t band = c.rightFrom; band <= reception.bands.size(); ++band) {
+            const Frame& frame = reception.bands[band - 1];
+            EXPECT_EQ(frame.roll, 0) << c.name << " band " << band;
+            EXPECT_GT(frame.psnr, reception.ideal - 1.0) << c.name << " band " << band;
+        }
+        if (c.syncMoves) {
+            EXPECT_LE(reception.syncMoves, *c.syncMoves) << c.name;
+        }
+        EXPECT_LE(reception.lost, c.lost) << c.name;
+    }
 }
 
 // What a receiver left alone meets between transmissions.

@@ -21,6 +21,17 @@ void Receiver::processSample(double sample) {
     }
 }
 
+// Hands-free, as a user who turns the correlator off would, draws a packet whose preamble peak
+// training distrusts at the last trusted alignment: a fade or a carrier step spoils the search
+// for a packet, while the sender's frame has not moved.
+// Returns the agreement training finds there; the equaliser is trained there.
+std::int32_t Receiver::holdTrustedAlignment() {
+    resetTaps(equaliser_);
+    resetFactors(equaliser_);
+    alignment_.syncPosition = alignment_.manualPosition;
+    return trainOnPreamble(equaliser_, packet_.basebandBuffer(), alignment_.syncPosition);
+}
+
 // The per-packet sequence. The settings are read, never written, until hands-free acts after
 // the report; every other value a step keeps from packet to packet lives in its own stage.
 void Receiver::processPacket() {
@@ -48,8 +59,14 @@ void Receiver::processPacket() {
 
     resetTaps(equaliser_);
     resetFactors(equaliser_);
-    const std::int32_t agreementCount =
-        trainOnPreamble(equaliser_, baseband, alignment_.syncPosition);
+    std::int32_t agreementCount = trainOnPreamble(equaliser_, baseband, alignment_.syncPosition);
+    bool held = false;
+    if (agreementCount <= kTrainingThreshold && settings_.correlatorOn &&
+        alignment_.manualPosition != alignment_.syncPosition &&
+        handsFree_.holdsAlignment(report_.packet + 1)) {
+        agreementCount = holdTrustedAlignment();
+        held = true;
+    }
     if (agreementCount > kTrainingThreshold && settings_.correlatorOn) {
         alignment_.manualPosition = alignment_.syncPosition;
     }
@@ -84,19 +101,22 @@ void Receiver::processPacket() {
                .clockCorrection = settings_.clockCorrection,
                .carrierHz = tunedCarrierHz(settings_)};
 
-    // Hands-free acts between packets, as a user would: through the settings, and by asking
-    // the picture to skip lines.
+    // Hands-free acts between packets: through the settings, as a user would, and by moving
+    // the frame the picture shows.
     if (handsFree_.settings().any()) {
-        const std::optional<std::int32_t> linesToSkip =
+        const std::optional<std::int32_t> packetsUp =
             handsFree_.afterPacket({.packet = report_.packet,
                                     .agreementCount = agreementCount,
                                     .drawn = drawn,
+                                    .frequencyTrack = alignment_.frequencyTrack,
+                                    .frequencyEstimate = estimate * kSampleRate / kTwoPi,
                                     .audio = packet_.packetSamples(),
                                     .searchPeak = searchPeak_,
+                                    .heldAlignment = held,
                                     .picture = &picture_},
                                    settings_);
-        if (linesToSkip) {
-            picture_.skipLines(*linesToSkip);
+        if (packetsUp) {
+            picture_.moveFrameUp(*packetsUp);
         }
     }
     if (observer_ != nullptr) {

@@ -97,6 +97,7 @@ class Receiver {
   private:
     void processSample(double sample);
     void processPacket();
+    std::int32_t holdTrustedAlignment();
 
     ReceptionSettings settings_;
     PacketAlignment alignment_;

@@ -68,7 +68,7 @@ std::vector<PngText> frameText(const FrameFacts& facts) {
         {"Software", "Tarnview"},
         {"Carrier", fixed(facts.carrierHz, 2) + " Hz"},
         {"Clock correction", fixed(static_cast<double>(facts.clockCorrection), 9)},
-        {"Frequency offset", fixedSigned(facts.frequencyOffsetHz, 1) + " Hz"},
+        {"Frequency offset", fixedSigned(frequencyOffsetOf(facts.frequencyLabel), 1) + " Hz"},
         {"Training agreement", fixed(facts.meanAgreement, 1) + " %"},
     };
 }

@@ -19,13 +19,13 @@ struct FrameFacts {
     WallClock::time_point time;
     double carrierHz = 0.0;
     long double clockCorrection = 0.0L;
-    std::string frequencyLabel;      // the offset label the window showed when the frame ended
-    double meanAgreement = 0.0;      // training agreement of the frame's packets, percent
-    double frequencyOffsetHz = 0.0;  // that label's value, for text fields and lists
+    std::string frequencyLabel;  // the offset label the window showed when the frame ended
+    double meanAgreement = 0.0;  // training agreement of the frame's packets, percent
 };
 
 // The value of an offset label as the window shows it ("= -6.4Hz", with or without the
-// "Frequency offset " caption), whatever the locale; 0 for a text without a number.
+// "Frequency offset " caption), whatever the locale; 0 for a text without a number. Text fields
+// carry this number, never the label's text.
 double frequencyOffsetOf(std::string_view label);
 
 // The 256 x 192 enlarged copy in the picture area: every picture line twice.

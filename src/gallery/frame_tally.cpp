@@ -25,7 +25,6 @@ bool FrameTally::add(const PacketReport& report, WallClock::time_point now) {
     completed_.carrierHz = report.carrierHz;
     completed_.clockCorrection = report.clockCorrection;
     completed_.frequencyLabel.assign(label);
-    completed_.frequencyOffsetHz = frequencyOffsetOf(label);
     completed_.meanAgreement = 100.0 * static_cast<double>(sum) /
                                (static_cast<double>(kPacketsPerFrame) * kPreambleSymbols);
     return true;

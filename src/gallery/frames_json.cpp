@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <memory>
-#include <variant>
+#include <streambuf>
+#include <string>
 
 namespace tarnview {
 
@@ -19,6 +19,10 @@ constexpr int kClockDecimals = 9;
 
 // Deeper nesting than this is no list of ours; the limit keeps the recursion shallow.
 constexpr int kMaximumDepth = 32;
+// Our texts are times, names and labels, our numbers a few dozen digits: anything longer is
+// not a list of ours, and is not kept in memory to find out.
+constexpr std::size_t kLongestText = 4096;
+constexpr std::size_t kLongestNumber = 400;
 
 // Fixed-point text independent of the C locale, which may want a decimal comma.
 std::string number(double value, int decimals) {
@@ -31,166 +35,290 @@ std::string number(double value, int decimals) {
     return {text, result.ptr};
 }
 
-struct Json;
-using JsonArray = std::vector<Json>;
-using JsonObject = std::map<std::string, Json, std::less<>>;
-
-struct Json {
-    // null, true/false, a number, a string, an array, an object
-    std::variant<std::monostate, bool, double, std::string, std::unique_ptr<JsonArray>,
-                 std::unique_ptr<JsonObject>>
-        value;
-};
-
+// The reader sees one character at a time and keeps nothing it was not asked for: a list of
+// any size costs its entries and a few kilobytes, however hostile the rest of it is.
 class Parser {
   public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    explicit Parser(std::streambuf& in) : in_(in) {}
 
-    Json document() {
-        Json result = value(0);
+    void document(const std::function<void(GalleryEntry&&)>& take) {
         skipSpace();
-        if (at_ != text_.size()) {
+        expect('{');
+        bool frames = false;
+        if (!accept('}')) {
+            do {
+                skipSpace();
+                const std::string key = string();
+                expect(':');
+                if (key == "frames") {
+                    if (frames) {
+                        fail("two lists of \"frames\"");
+                    }
+                    frames = true;
+                    entries(take);
+                } else {
+                    skipValue(1);
+                }
+            } while (accept(','));
+            expect('}');
+        }
+        skipSpace();
+        if (peek() != kEnd) {
             fail("text after the end of the list");
         }
-        return result;
+        if (!frames) {
+            throw FramesJsonError("no list of \"frames\"");
+        }
     }
 
   private:
+    static constexpr int kEnd = std::char_traits<char>::eof();
+
+    // A value of a frame's field, as far as the checks after the frame need it.
+    struct Field {
+        enum class Kind { kNull, kNumber, kText, kOther } kind = Kind::kOther;
+        double number = 0.0;
+        std::string text;
+    };
+
     [[noreturn]] void fail(const std::string& what) const {
         throw FramesJsonError(what + " at byte " + std::to_string(at_));
     }
 
-    void skipSpace() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
-                                      text_[at_] == '\n' || text_[at_] == '\r')) {
+    int peek() { return in_.sgetc(); }
+
+    int next() {
+        const int c = in_.sbumpc();
+        if (c != kEnd) {
             ++at_;
+        }
+        return c;
+    }
+
+    void skipSpace() {
+        for (int c = peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = peek()) {
+            next();
         }
     }
 
-    bool take(char wanted) {
+    bool accept(char wanted) {
         skipSpace();
-        if (at_ < text_.size() && text_[at_] == wanted) {
-            ++at_;
+        if (peek() == static_cast<unsigned char>(wanted)) {
+            next();
             return true;
         }
         return false;
     }
 
     void expect(char wanted) {
-        if (!take(wanted)) {
+        if (!accept(wanted)) {
             fail(std::string("expected '") + wanted + "'");
         }
     }
 
-    bool word(std::string_view literal) {
-        if (text_.substr(at_, literal.size()) == literal) {
-            at_ += literal.size();
-            return true;
+    void literal(std::string_view word) {
+        for (const char c : word) {
+            if (next() != static_cast<unsigned char>(c)) {
+                fail("not a value");
+            }
         }
-        return false;
     }
 
-    Json value(int depth) {
+    void entries(const std::function<void(GalleryEntry&&)>& take) {
+        skipSpace();
+        if (peek() != '[') {
+            fail("no list of \"frames\"");
+        }
+        next();
+        if (accept(']')) {
+            return;
+        }
+        do {
+            skipSpace();
+            if (peek() != '{') {
+                throw FramesJsonError("a frame that is not an object at byte " +
+                                      std::to_string(at_));
+            }
+            take(entry());
+        } while (accept(','));
+        expect(']');
+    }
+
+    GalleryEntry entry() {
+        next();  // '{'
+        std::map<std::string, Field, std::less<>> fields;
+        if (!accept('}')) {
+            do {
+                skipSpace();
+                std::string key = string();
+                expect(':');
+                if (key == "time" || key == "file" || key == "quality" || key == "carrierHz" ||
+                    key == "clockCorrection" || key == "frequencyOffset") {
+                    fields[std::move(key)] = field();
+                } else {
+                    skipValue(3);
+                }
+            } while (accept(','));
+            expect('}');
+        }
+        GalleryEntry entry;
+        entry.time = text(fields, "time", true);
+        entry.file = text(fields, "file", true);
+        if (!isGalleryPictureName(entry.file)) {
+            throw FramesJsonError("a frame whose file is not a picture of ours: " +
+                                  jsonString(entry.file));
+        }
+        entry.quality = numberOf(fields, "quality");
+        entry.carrierHz = numberOf(fields, "carrierHz");
+        entry.clockCorrection = numberOf(fields, "clockCorrection");
+        entry.frequencyOffset = text(fields, "frequencyOffset", false);
+        return entry;
+    }
+
+    static std::string text(const std::map<std::string, Field, std::less<>>& fields,
+                            std::string_view key, bool required) {
+        const auto found = fields.find(key);
+        if (found == fields.end() && !required) {
+            return {};
+        }
+        if (found == fields.end() || found->second.kind != Field::Kind::kText) {
+            throw FramesJsonError("a frame without a text \"" + std::string(key) + "\"");
+        }
+        return found->second.text;
+    }
+
+    static double numberOf(const std::map<std::string, Field, std::less<>>& fields,
+                           std::string_view key) {
+        const auto found = fields.find(key);
+        if (found != fields.end() && found->second.kind == Field::Kind::kNull) {
+            return std::numeric_limits<double>::quiet_NaN();  // written for a value not finite
+        }
+        if (found == fields.end() || found->second.kind != Field::Kind::kNumber) {
+            throw FramesJsonError("a frame without a number \"" + std::string(key) + "\"");
+        }
+        return found->second.number;
+    }
+
+    Field field() {
+        skipSpace();
+        Field result;
+        const int c = peek();
+        if (c == '"') {
+            result.kind = Field::Kind::kText;
+            result.text = string();
+        } else if (c == 'n') {
+            literal("null");
+            result.kind = Field::Kind::kNull;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            result.kind = Field::Kind::kNumber;
+            result.number = numberValue();
+        } else {
+            skipValue(3);
+        }
+        return result;
+    }
+
+    // Reads past a value no one asked for, keeping nothing of it.
+    void skipValue(int depth) {
         if (depth > kMaximumDepth) {
             fail("nested too deeply");
         }
         skipSpace();
-        if (at_ >= text_.size()) {
+        const int c = peek();
+        if (c == kEnd) {
             fail("unexpected end");
         }
-        const char c = text_[at_];
-        Json result;
-        if (c == '{') {
-            ++at_;
-            auto object = std::make_unique<JsonObject>();
-            if (!take('}')) {
-                do {
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            next();
+            if (accept(close)) {
+                return;
+            }
+            do {
+                if (close == '}') {
                     skipSpace();
-                    std::string key = string();
+                    string();
                     expect(':');
-                    (*object)[std::move(key)] = value(depth + 1);
-                } while (take(','));
-                expect('}');
-            }
-            result.value = std::move(object);
-        } else if (c == '[') {
-            ++at_;
-            auto array = std::make_unique<JsonArray>();
-            if (!take(']')) {
-                do {
-                    array->push_back(value(depth + 1));
-                } while (take(','));
-                expect(']');
-            }
-            result.value = std::move(array);
+                }
+                skipValue(depth + 1);
+            } while (accept(','));
+            expect(close);
         } else if (c == '"') {
-            result.value = string();
-        } else if (word("true")) {
-            result.value = true;
-        } else if (word("false")) {
-            result.value = false;
-        } else if (word("null")) {
-            result.value = std::monostate{};
+            string();
+        } else if (c == 't') {
+            literal("true");
+        } else if (c == 'f') {
+            literal("false");
+        } else if (c == 'n') {
+            literal("null");
         } else {
-            result.value = numberValue();
+            numberValue();
         }
-        return result;
     }
 
     double numberValue() {
         // JSON's grammar, stricter than from_chars: no leading '+', no leading zeros, digits on
         // both sides of the point.
         const std::size_t start = at_;
-        auto digits = [&] {
-            const std::size_t first = at_;
-            while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
-                ++at_;
+        std::string text;
+        auto keep = [&] {
+            if (text.size() >= kLongestNumber) {
+                fail("a number longer than any in a list of frames");
             }
-            return at_ - first;
+            text.push_back(static_cast<char>(next()));
         };
-        if (at_ < text_.size() && text_[at_] == '-') {
-            ++at_;
+        auto digits = [&] {
+            const std::size_t first = text.size();
+            while (peek() >= '0' && peek() <= '9') {
+                keep();
+            }
+            return text.size() - first;
+        };
+        if (peek() == '-') {
+            keep();
         }
-        const std::size_t integerStart = at_;
+        const std::size_t integerStart = text.size();
         const std::size_t integerDigits = digits();
-        if (integerDigits == 0 || (integerDigits > 1 && text_[integerStart] == '0')) {
-            at_ = start;
+        if (integerDigits == 0 || (integerDigits > 1 && text[integerStart] == '0')) {
             fail("not a value");
         }
-        if (at_ < text_.size() && text_[at_] == '.') {
-            ++at_;
+        if (peek() == '.') {
+            keep();
             if (digits() == 0) {
                 fail("a number without digits after the point");
             }
         }
-        if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
-            ++at_;
-            if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) {
-                ++at_;
+        if (peek() == 'e' || peek() == 'E') {
+            keep();
+            if (peek() == '+' || peek() == '-') {
+                keep();
             }
             if (digits() == 0) {
                 fail("a number without an exponent");
             }
         }
         double result = 0.0;
-        const auto parsed = std::from_chars(text_.data() + start, text_.data() + at_, result);
+        const auto parsed = std::from_chars(text.data(), text.data() + text.size(), result);
         if (parsed.ec != std::errc{}) {
-            at_ = start;
-            fail("a number out of range");
+            throw FramesJsonError("a number out of range at byte " + std::to_string(start));
         }
         return result;
     }
 
     unsigned hexQuad() {
-        if (text_.size() - at_ < 4) {
-            fail("a short \\u escape");
+        char digits[4];
+        for (char& digit : digits) {
+            const int c = next();
+            if (c == kEnd) {
+                fail("a short \\u escape");
+            }
+            digit = static_cast<char>(c);
         }
         unsigned code = 0;
-        const auto parsed = std::from_chars(text_.data() + at_, text_.data() + at_ + 4, code, 16);
-        if (parsed.ec != std::errc{} || parsed.ptr != text_.data() + at_ + 4) {
+        const auto parsed = std::from_chars(digits, digits + 4, code, 16);
+        if (parsed.ec != std::errc{} || parsed.ptr != digits + 4) {
             fail("a bad \\u escape");
         }
-        at_ += 4;
         return code;
     }
 
@@ -213,35 +341,37 @@ class Parser {
     }
 
     std::string string() {
-        if (at_ >= text_.size() || text_[at_] != '"') {
+        if (peek() != '"') {
             fail("expected a string");
         }
-        ++at_;
+        next();
         std::string out;
         while (true) {
-            if (at_ >= text_.size()) {
+            if (out.size() > kLongestText) {
+                fail("a text longer than any in a list of frames");
+            }
+            const int c = next();
+            if (c == kEnd) {
                 fail("an unterminated string");
             }
-            const char c = text_[at_++];
             if (c == '"') {
                 return out;
             }
-            if (static_cast<unsigned char>(c) < 0x20) {
+            if (c < 0x20) {
                 fail("a control character in a string");
             }
             if (c != '\\') {
-                out.push_back(c);
+                out.push_back(static_cast<char>(c));
                 continue;
             }
-            if (at_ >= text_.size()) {
-                fail("an unterminated string");
-            }
-            const char escape = text_[at_++];
+            const int escape = next();
             switch (escape) {
+                case kEnd:
+                    fail("an unterminated string");
                 case '"':
                 case '\\':
                 case '/':
-                    out.push_back(escape);
+                    out.push_back(static_cast<char>(escape));
                     break;
                 case 'b':
                     out.push_back('\b');
@@ -260,7 +390,11 @@ class Parser {
                     break;
                 case 'u': {
                     std::uint32_t code = hexQuad();
-                    if (code >= 0xD800 && code < 0xDC00 && word("\\u")) {
+                    if (code >= 0xD800 && code < 0xDC00 && peek() == '\\') {
+                        next();
+                        if (next() != 'u') {
+                            fail("a lone surrogate");
+                        }
                         const std::uint32_t low = hexQuad();
                         if (low < 0xDC00 || low >= 0xE000) {
                             fail("a broken surrogate pair");
@@ -278,38 +412,18 @@ class Parser {
         }
     }
 
-    std::string_view text_;
+    std::streambuf& in_;
     std::size_t at_ = 0;
 };
 
-const Json* member(const JsonObject& object, std::string_view key) {
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &found->second;
-}
-
-std::string stringMember(const JsonObject& object, std::string_view key, bool required) {
-    const Json* found = member(object, key);
-    if (found == nullptr && !required) {
-        return {};
+// The characters of a text as a stream, without a copy.
+class TextBuffer : public std::streambuf {
+  public:
+    explicit TextBuffer(std::string_view text) {
+        char* first = const_cast<char*>(text.data());
+        setg(first, first, first + text.size());
     }
-    const auto* text = found == nullptr ? nullptr : std::get_if<std::string>(&found->value);
-    if (text == nullptr) {
-        throw FramesJsonError("a frame without a text \"" + std::string(key) + "\"");
-    }
-    return *text;
-}
-
-double numberMember(const JsonObject& object, std::string_view key) {
-    const Json* found = member(object, key);
-    if (found != nullptr && std::holds_alternative<std::monostate>(found->value)) {
-        return std::numeric_limits<double>::quiet_NaN();  // written for a value not finite
-    }
-    const auto* value = found == nullptr ? nullptr : std::get_if<double>(&found->value);
-    if (value == nullptr) {
-        throw FramesJsonError("a frame without a number \"" + std::string(key) + "\"");
-    }
-    return *value;
-}
+};
 
 }  // namespace
 
@@ -356,51 +470,46 @@ std::string jsonString(std::string_view text) {
     return out;
 }
 
+std::string framesJsonLine(const GalleryEntry& entry) {
+    std::string out = "{\"time\": " + jsonString(entry.time);
+    out += ", \"file\": " + jsonString(entry.file);
+    out += ", \"quality\": " + number(entry.quality, kQualityDecimals);
+    out += ", \"carrierHz\": " + number(entry.carrierHz, kCarrierDecimals);
+    out += ", \"clockCorrection\": " + number(entry.clockCorrection, kClockDecimals);
+    out += ", \"frequencyOffset\": " + jsonString(entry.frequencyOffset) + "}";
+    return out;
+}
+
 std::string framesJson(const std::vector<GalleryEntry>& entries) {
     std::string out = "{\"frames\": [";
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const GalleryEntry& entry = entries[i];
         out += i == 0 ? "\n  " : ",\n  ";
-        out += "{\"time\": " + jsonString(entry.time);
-        out += ", \"file\": " + jsonString(entry.file);
-        out += ", \"quality\": " + number(entry.quality, kQualityDecimals);
-        out += ", \"carrierHz\": " + number(entry.carrierHz, kCarrierDecimals);
-        out += ", \"clockCorrection\": " + number(entry.clockCorrection, kClockDecimals);
-        out += ", \"frequencyOffset\": " + jsonString(entry.frequencyOffset) + "}";
+        out += framesJsonLine(entries[i]);
     }
     out += entries.empty() ? "]}\n" : "\n]}\n";
     return out;
 }
 
+std::string framesJson(const std::vector<GalleryEntry>& entries,
+                       const std::vector<std::string>& days) {
+    std::string out = framesJson(entries);
+    out.resize(out.size() - 2);  // "}\n"
+    out += ",\n\"days\": [";
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        out += (i == 0 ? "" : ", ") + jsonString(days[i]);
+    }
+    out += "]}\n";
+    return out;
+}
+
+void readFramesJson(std::streambuf& in, const std::function<void(GalleryEntry&&)>& take) {
+    Parser(in).document(take);
+}
+
 std::vector<GalleryEntry> parseFramesJson(std::string_view text) {
-    const Json document = Parser(text).document();
-    const auto* top = std::get_if<std::unique_ptr<JsonObject>>(&document.value);
-    const Json* frames = top == nullptr ? nullptr : member(**top, "frames");
-    const auto* list =
-        frames == nullptr ? nullptr : std::get_if<std::unique_ptr<JsonArray>>(&frames->value);
-    if (list == nullptr) {
-        throw FramesJsonError("no list of \"frames\"");
-    }
+    TextBuffer buffer(text);
     std::vector<GalleryEntry> entries;
-    entries.reserve((*list)->size());
-    for (const Json& item : **list) {
-        const auto* object = std::get_if<std::unique_ptr<JsonObject>>(&item.value);
-        if (object == nullptr) {
-            throw FramesJsonError("a frame that is not an object");
-        }
-        GalleryEntry entry;
-        entry.time = stringMember(**object, "time", true);
-        entry.file = stringMember(**object, "file", true);
-        if (!isGalleryPictureName(entry.file)) {
-            throw FramesJsonError("a frame whose file is not a picture of ours: " +
-                                  jsonString(entry.file));
-        }
-        entry.quality = numberMember(**object, "quality");
-        entry.carrierHz = numberMember(**object, "carrierHz");
-        entry.clockCorrection = numberMember(**object, "clockCorrection");
-        entry.frequencyOffset = stringMember(**object, "frequencyOffset", false);
-        entries.push_back(std::move(entry));
-    }
+    readFramesJson(buffer, [&](GalleryEntry&& entry) { entries.push_back(std::move(entry)); });
     return entries;
 }
 

@@ -2,7 +2,9 @@
 // people's own scripts, read back when the station starts again in the same folder.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +30,26 @@ class FramesJsonError : public std::runtime_error {
 // nothing.
 std::string framesJson(const std::vector<GalleryEntry>& entries);
 
+// The line of one entry in that list, without the two spaces before it or anything after:
+// {"time": ..., "frequencyOffset": ...}
+std::string framesJsonLine(const GalleryEntry& entry);
+
+// The same with the day folders that hold the older pictures' lists, newest first, after the
+// frames: {"frames": [...], "days": ["2026-12-17", ...]}.
+std::string framesJson(const std::vector<GalleryEntry>& entries,
+                       const std::vector<std::string>& days);
+
 // The entries of a frames.json. Throws FramesJsonError with the reason when the text is not
 // JSON, not of that shape, or names a file that is not a picture of ours directly in the
 // folder (the list decides what pruning deletes, so it must never reach beyond the pictures).
 std::vector<GalleryEntry> parseFramesJson(std::string_view text);
+
+// The same read from a stream, handing each entry to `take` in the list's order as soon as it
+// is read, so that a caller keeping only some of them needs memory for those alone. What is
+// not an entry is read past without being kept, and texts and numbers longer than any of
+// ours are refused, so a list of any size and shape is read in a few kilobytes. On
+// FramesJsonError the entries handed over so far are not to be trusted.
+void readFramesJson(std::streambuf& in, const std::function<void(GalleryEntry&&)>& take);
 
 // True for "tarnview-<anything without a slash>.png".
 bool isGalleryPictureName(std::string_view name);

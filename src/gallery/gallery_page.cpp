@@ -33,6 +33,7 @@ a { color: inherit; }
 #thumbnails img { display: block; width: 128px; height: 96px; background: #000; }
 #thumbnails time { display: block; font-size: 12px; color: #b8bcc2; white-space: nowrap; }
 #thumbnails .facts { font-size: 12px; }
+#days a { display: inline-block; margin: 0 12px 6px 0; }
 </style>
 </head>
 )page";
@@ -190,9 +191,9 @@ std::string statusText(const std::vector<GalleryEntry>& entries) {
 }
 
 // Thumbnails load as they scroll into view: a long list would otherwise fetch every picture.
-std::string picture(const GalleryEntry& entry, int width, int height, const std::string& alt,
-                    bool lazy) {
-    const std::string url = htmlEscape(urlOf(entry.file));
+std::string picture(const GalleryEntry& entry, std::string_view base, int width, int height,
+                    const std::string& alt, bool lazy) {
+    const std::string url = htmlEscape(std::string(base) + urlOf(entry.file));
     return "<a href=\"" + url + "\"><img src=\"" + url + "\" width=\"" + std::to_string(width) +
            "\" height=\"" + std::to_string(height) + "\" alt=\"" + htmlEscape(alt) + "\"" +
            (lazy ? " loading=\"lazy\"" : "") + "></a>";
@@ -201,6 +202,13 @@ std::string picture(const GalleryEntry& entry, int width, int height, const std:
 std::string timeElement(const GalleryEntry& entry) {
     return "<time datetime=\"" + htmlEscape(entry.time) + "\">" + htmlEscape(readable(entry.time)) +
            "</time>";
+}
+
+// One line of the thumbnails' list.
+std::string thumbnail(const GalleryEntry& entry, std::string_view base) {
+    return "<li>" + picture(entry, base, 128, 96, "Picture of " + readable(entry.time), true) +
+           timeElement(entry) + "<span class=\"facts\">quality " +
+           htmlEscape(fixed(entry.quality, 1)) + " %</span></li>\n";
 }
 
 }  // namespace
@@ -233,6 +241,11 @@ std::string htmlEscape(std::string_view text) {
 }
 
 std::string galleryPage(const std::vector<GalleryEntry>& entries) {
+    return galleryPage(entries, {});
+}
+
+std::string galleryPage(const std::vector<GalleryEntry>& entries,
+                        const std::vector<std::string>& days) {
     std::string page(kHead);
     page += "<body data-newest=\"" + htmlEscape(entries.empty() ? "" : entries.front().file) +
             "\" data-count=\"" + std::to_string(entries.size()) + "\" data-poll-ms=\"" +
@@ -243,7 +256,7 @@ std::string galleryPage(const std::vector<GalleryEntry>& entries) {
     page += "<figure id=\"latest\">";
     if (!entries.empty()) {
         const GalleryEntry& newest = entries.front();
-        page += picture(newest, 512, 384, "Latest picture, " + readable(newest.time), false);
+        page += picture(newest, "", 512, 384, "Latest picture, " + readable(newest.time), false);
         page += "<figcaption>" + timeElement(newest) +
                 "<span class=\"facts\">: " + htmlEscape(facts(newest)) + "</span></figcaption>";
     }
@@ -251,15 +264,40 @@ std::string galleryPage(const std::vector<GalleryEntry>& entries) {
     page += std::string("<section id=\"earlier\"") + (entries.size() < 2 ? " hidden" : "") +
             ">\n<h2>Earlier pictures</h2>\n<ul id=\"thumbnails\">\n";
     for (std::size_t i = 1; i < entries.size() && i <= kPageThumbnails; ++i) {
-        const GalleryEntry& entry = entries[i];
-        page += "<li>" + picture(entry, 128, 96, "Picture of " + readable(entry.time), true) +
-                timeElement(entry) + "<span class=\"facts\">quality " +
-                htmlEscape(fixed(entry.quality, 1)) + " %</span></li>\n";
+        page += thumbnail(entries[i], "");
     }
     page += "</ul>\n</section>\n";
+    if (!days.empty()) {
+        page += "<section id=\"days\">\n<h2>Pictures by day</h2>\n<p>";
+        for (const std::string& day : days) {
+            page +=
+                "<a href=\"" + htmlEscape(urlOf(day)) + "/index.html\">" + htmlEscape(day) + "</a>";
+        }
+        page += "</p>\n</section>\n";
+    }
     page += kScript;
     page += "</body>\n</html>\n";
     return page;
+}
+
+std::string dayPageHead(const std::string& day, std::size_t count) {
+    std::string page(kHead);
+    const std::string title = "Tarnview station, " + day;
+    page.replace(page.find("<title>Tarnview station</title>"), 31,
+                 "<title>" + htmlEscape(title) + "</title>");
+    page += "<body>\n<h1>" + htmlEscape(title) + "</h1>\n<p id=\"status\">" +
+            std::to_string(count) + (count == 1 ? " picture" : " pictures") +
+            ", newest first; <a href=\"../index.html\">the newest pictures</a></p>\n";
+    page += "<ul id=\"thumbnails\">\n";
+    return page;
+}
+
+std::string dayPageItem(const GalleryEntry& entry) {
+    return thumbnail(entry, "../");
+}
+
+std::string_view dayPageTail() {
+    return "</ul>\n</body>\n</html>\n";
 }
 
 }  // namespace tarnview

@@ -23,6 +23,18 @@ inline constexpr int kPagePollMilliseconds = 3000;
 // The page for these entries, newest first.
 std::string galleryPage(const std::vector<GalleryEntry>& entries);
 
+// The same with links to the day folders that hold the older pictures, newest first.
+std::string galleryPage(const std::vector<GalleryEntry>& entries,
+                        const std::vector<std::string>& days);
+
+// A day folder's page, YYYY-MM-DD/index.html: every picture of the day as a thumbnail, newest
+// first, one line each between the head and the tail, so that a picture is added or removed
+// by copying the other lines. The pictures are in the folder above. Opened from disk or
+// served, it shows what was there when written.
+std::string dayPageHead(const std::string& day, std::size_t count);
+std::string dayPageItem(const GalleryEntry& entry);  // one line, "<li>...</li>\n"
+std::string_view dayPageTail();
+
 // Text made safe inside HTML text and quoted attribute values.
 std::string htmlEscape(std::string_view text);
 

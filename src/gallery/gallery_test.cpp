@@ -101,8 +101,7 @@ TEST(FramePicture, NamesAndTimesAreUtc) {
 TEST(FramePicture, SavesTheEnlargedCopyWithItsFacts) {
     const ScratchFolder folder("gallery-test");
     const Canvas area = numberedPictureArea();
-    const FrameFacts facts{
-        at(2026, 12, 17, 12, 13, 31), 1523.4567, -0.000125L, "= 3.6Hz", 97.25, 3.6};
+    const FrameFacts facts{at(2026, 12, 17, 12, 13, 31), 1523.4567, -0.000125L, "= 3.6Hz", 97.25};
     const std::string path = saveFramePicture(folder.path(), area, facts);
     EXPECT_EQ(fs::path(path).filename(), "tarnview-20261217T121331Z.png");
 
@@ -141,9 +140,9 @@ TEST(FramePicture, TheOffsetIsTheLabelsNumber) {
         {"", 0.0, "+0.0 Hz"},
     };
     for (const auto& c : cases) {
+        EXPECT_EQ(frequencyOffsetOf(c.label), c.hz) << c.label;
         FrameFacts facts;
-        facts.frequencyOffsetHz = frequencyOffsetOf(c.label);
-        EXPECT_EQ(facts.frequencyOffsetHz, c.hz) << c.label;
+        facts.frequencyLabel = c.label;
         std::map<std::string, std::string> fields;
         for (const PngText& text : frameText(facts)) {
             fields[text.key] = text.value;
@@ -229,7 +228,6 @@ TEST(FrameTally, DescribesTheFrameItsPacketsDrew) {
     const FrameFacts& facts = tally.completed();
     EXPECT_DOUBLE_EQ(facts.meanAgreement, 100.0 * (31 * 80 + 40) / (32 * 80));
     EXPECT_EQ(facts.frequencyLabel, "-1.2 Hz");
-    EXPECT_EQ(facts.frequencyOffsetHz, -1.2);
     EXPECT_EQ(facts.carrierHz, 1510.5);
     EXPECT_EQ(facts.clockCorrection, 0.0002L);
     EXPECT_EQ(facts.time, now);

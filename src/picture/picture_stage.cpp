@@ -5,7 +5,9 @@
 
 namespace tarnview {
 
-PictureStage::PictureStage() : picture_(kPictureWidth, kPictureHeight, kBlack) {}
+PictureStage::PictureStage()
+    : picture_(kPictureWidth, kPictureHeight, kBlack),
+      bandCopy_(static_cast<std::size_t>(kBandColumns) * kBandRows) {}
 
 std::string_view PictureStage::synchronisingMessage() const {
     return {message_.data(), messageLength_};
@@ -17,6 +19,30 @@ void PictureStage::drawSynchronisingMessage(std::int32_t linesToSkip) {
     messageLength_ =
         static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(message_.size()) - 1));
     picture_.drawText(kMessageX, kMessageY, synchronisingMessage());
+}
+
+void PictureStage::moveFrameUp(std::int32_t packets) {
+    if (framePacket_ == 0) {
+        return;
+    }
+    const int shift = ((packets % kPacketsPerFrame) + kPacketsPerFrame) % kPacketsPerFrame;
+    for (int row = 0; row < kBandRows; ++row) {
+        for (int x = 0; x < kBandColumns; ++x) {
+            bandCopy_[static_cast<std::size_t>(row * kBandColumns + x)] =
+                picture_.pixel(x, kBandFirstRow + row);
+        }
+    }
+    for (int row = 0; row < kBandRows; ++row) {
+        const int from = (row + kLinesPerPacket * shift) % kBandRows;
+        for (int x = 0; x < kBandColumns; ++x) {
+            picture_.setPixel(x, kBandFirstRow + row,
+                              bandCopy_[static_cast<std::size_t>(from * kBandColumns + x)]);
+        }
+    }
+    framePacket_ = (framePacket_ - 1 - shift + kPacketsPerFrame) % kPacketsPerFrame + 1;
+    frameRow_ = kLinesPerPacket * framePacket_;
+    picture_.stretchSmooth(0, kBandFirstRow, kCopyLastColumn, kBandSourceLastRow, 0, kCopyFirstRow,
+                           kCopyLastColumn, kCopyLastRow);
 }
 
 bool PictureStage::drawPacketPicture(
@@ -53,10 +79,14 @@ bool PictureStage::drawPacketPicture(
     }
 
     if (framePacket_ == kPacketsPerFrame) {
-        picture_.stretchSmooth(0, kBandFirstRow, kCopyLastColumn, kBandSourceLastRow, 0,
-                               kCopyFirstRow, kCopyLastColumn, kCopyLastRow);
+        enlargeFrame(picture_);
     }
     return true;
+}
+
+void enlargeFrame(Canvas& picture) {
+    picture.stretchSmooth(0, kBandFirstRow, kCopyLastColumn, kBandSourceLastRow, 0, kCopyFirstRow,
+                          kCopyLastColumn, kCopyLastRow);
 }
 
 }  // namespace tarnview

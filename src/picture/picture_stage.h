@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/canvas.h"
 #include "core/complex.h"
@@ -14,6 +15,10 @@
 #include "picture/picture_area.h"
 
 namespace tarnview {
+
+// The enlarged copy of the band's frame that every completed frame gets; also for a frame the
+// input stopped in, on a copy of the picture.
+void enlargeFrame(Canvas& picture);
 
 class PictureStage {
   public:
@@ -29,6 +34,12 @@ class PictureStage {
     // What a click on the picture, or hands-free, asks for: skip this many picture lines before
     // drawing again, which moves the frame vertically. 3 or less skips nothing.
     void skipLines(std::int32_t lines) { syncCountdown_ = lines; }
+
+    // What hands-free does once it knows where the sender's frame begins: every line drawn so
+    // far moves `packets` packets up the band (cyclically), the enlarged copy is redrawn from
+    // it, and the next packet is drawn in its new place, so the frame shown is straight at once
+    // and no packet is skipped. Nothing happens before the first packet is drawn.
+    void moveFrameUp(std::int32_t packets);
 
     // Picture lines still to skip; 0 while packets are drawn.
     std::int32_t syncCountdown() const { return syncCountdown_; }
@@ -49,6 +60,7 @@ class PictureStage {
     Canvas picture_;
     Demodulator demodulator_;
     std::array<std::array<Rgb, kBandColumns>, kLinesPerPacket> lines_{};
+    std::vector<Rgb> bandCopy_;  // the band while it moves, kBandColumns x kBandRows
     std::array<char, 32> message_{};
     std::size_t messageLength_ = 0;
     std::int32_t syncCountdown_ = 0;

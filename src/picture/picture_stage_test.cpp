@@ -152,6 +152,46 @@ TEST_F(PictureStageTest, CountdownSkipsPacketsAndDrawsTheNextInTheFollowingSlot)
     }
 }
 
+// Packets 1..5 grey, 6 magenta, 7..10 dark green: moving the frame up by k packets puts the
+// magenta packet in slot 6 - k (cyclically), the next packet after slot 10 - k, and redraws the
+// enlarged copy at once, skipping nothing.
+TEST_F(PictureStageTest, MovingTheFrameUpRedrawsItInItsNewPlace) {
+    for (const int packets : {0, 1, 5, 6, 31, 33}) {
+        PictureStage fresh;
+        const auto draw = [&](const BasebandSignal& signal, int count) {
+            for (int i = 0; i < count; ++i) {
+                ASSERT_TRUE(fresh.drawPacketPicture(settings, kPictureStart, signal, signal));
+            }
+        };
+        draw(kGreySignal, 5);
+        draw(kMagentaSignal, 1);
+        draw(kDarkGreenSignal, 4);
+        fresh.moveFrameUp(packets);
+        const int shift = packets % kPacketsPerFrame;
+        const int magentaSlot = (6 - shift + kPacketsPerFrame - 1) % kPacketsPerFrame + 1;
+        const int lastSlot = (10 - shift + kPacketsPerFrame - 1) % kPacketsPerFrame + 1;
+        EXPECT_EQ(fresh.framePacket(), lastSlot) << packets;
+        EXPECT_EQ(fresh.frameRow(), 3 * lastSlot) << packets;
+        for (int line = 0; line < kLinesPerPacket; ++line) {
+            const int row = 3 * magentaSlot + line;
+            EXPECT_EQ(fresh.picture().pixel(0, row), kMagenta) << packets << " row " << row;
+            EXPECT_EQ(fresh.picture().pixel(256, row), kMagenta) << packets << " row " << row;
+            EXPECT_EQ(fresh.picture().pixel(0, copyRowOfLine(row - kBandFirstRow)), kMagenta)
+                << packets << " copy of row " << row;
+        }
+        EXPECT_EQ(fresh.picture().pixel(0, 3 * lastSlot), kDarkGreen) << packets;
+        ASSERT_TRUE(fresh.drawPacketPicture(settings, kPictureStart, kGreySignal, kGreySignal));
+        EXPECT_EQ(fresh.framePacket(), lastSlot % kPacketsPerFrame + 1) << packets;
+    }
+}
+
+TEST_F(PictureStageTest, MovingTheFrameBeforeAnyPacketDoesNothing) {
+    stage.moveFrameUp(7);
+    EXPECT_EQ(stage.framePacket(), 0);
+    ASSERT_TRUE(drawPacket(kGreySignal));
+    EXPECT_EQ(stage.framePacket(), 1);
+}
+
 TEST_F(PictureStageTest, MessageHasAtLeastThreeDigits) {
     stage.skipLines(4);
     EXPECT_FALSE(drawPacket(kGreySignal));

@@ -149,6 +149,10 @@ void Recorder::writeFrameRecord(const Canvas& picture) {
     if (fd_ < 0) {
         return;
     }
+    if (skipNextFrame_) {
+        skipNextFrame_ = false;
+        return;
+    }
     encodeFrameRecord(picture, std::span<std::uint8_t, kRecordBytes>(record_.data(), kRecordBytes));
     const int error = writeAll(fd_, record_);
     if (error != 0) {

@@ -55,6 +55,10 @@ class Recorder {
     // reported in the label, cut back to the last whole record and ends the recording.
     // Allocates nothing.
     void writeFrameRecord(const Canvas& picture);
+    // For a frame recorded before it was complete (the input stopped in it): its completion,
+    // should the input resume within it, is not recorded again. Cleared when a new frame
+    // begins instead.
+    void skipNextFrameRecord(bool skip) { skipNextFrame_ = skip; }
 
     // A file is open and takes every completed frame.
     bool recordingOn() const { return recordingOn_; }
@@ -85,6 +89,7 @@ class Recorder {
     int failures_ = 0;
     LabelText label_;
     bool recordingOn_ = false;
+    bool skipNextFrame_ = false;
     std::int32_t framesSaved_ = 0;
     LabelText recordFileName_;
 };

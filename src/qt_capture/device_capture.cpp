@@ -24,17 +24,21 @@ bool qtOffers(const QString& name) {
 
 }  // namespace
 
-QList<CaptureDevice> captureDevices() {
-    QList<CaptureDevice> devices = serverCaptureDevices();
-    if (!devices.isEmpty()) {
-        return devices;
+ServerSources captureSources() {
+    ServerSources sources = serverSources();
+    if (!sources.devices.isEmpty()) {
+        return sources;
     }
     const QAudioDevice defaultDevice = QMediaDevices::defaultAudioInput();
     for (const QAudioDevice& input : QMediaDevices::audioInputs()) {
-        devices.append(CaptureDevice{QString::fromUtf8(input.id()), input.description(), false,
-                                     input == defaultDevice});
+        sources.devices.append(CaptureDevice{QString::fromUtf8(input.id()), input.description(),
+                                             false, input == defaultDevice});
     }
-    return devices;
+    return sources;
+}
+
+QList<CaptureDevice> captureDevices() {
+    return captureSources().devices;
 }
 
 std::unique_ptr<SampleSource> makeDeviceCapture(const QString& name) {

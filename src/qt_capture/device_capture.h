@@ -13,7 +13,10 @@
 
 namespace tarnview {
 
-// The sound server's sources; without a server that answers pactl, the inputs Qt knows.
+// The sound server's sources; without a server that answers pactl, the inputs Qt knows, with
+// the reason the server could not be asked.
+ServerSources captureSources();
+// Only the devices of captureSources(), for the menu.
 QList<CaptureDevice> captureDevices();
 
 // Capture from the source of that name or description (empty: the default input), through Qt

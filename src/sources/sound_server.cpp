@@ -1,14 +1,25 @@
 #include "sources/sound_server.h"
 
+#include <unistd.h>
+
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "storage/interruption.h"
 
 namespace tarnview {
 namespace {
 
 constexpr int kPactlMilliseconds = 3000;
 constexpr int kStopMilliseconds = 1000;
+// A stop of the whole service signals every process of it at once, and the recording client
+// may end before our own handler has run: its end counts as a failure only when no signal has
+// reached us this long after it.
+constexpr int kClientEndGraceMilliseconds = 1000;
 // The recording client's own buffer: one capture block, so that blocks come as evenly as Qt's.
 constexpr char kRecordLatency[] = "--latency-msec=128";
+constexpr char kToolsPackage[] = "pulseaudio-utils";
 
 // pactl's words are translated; its answers are parsed in the C locale.
 QProcessEnvironment untranslated() {
@@ -17,18 +28,51 @@ QProcessEnvironment untranslated() {
     return environment;
 }
 
-// Standard output of pactl with these arguments; nothing when it cannot run or fails.
-QString askPactl(const QStringList& arguments) {
+// Our helpers get a session of their own: otherwise a Ctrl-C on the terminal or its hangup
+// reaches them too, and one that dies before we have noticed the signal looks like a broken
+// server. We end them ourselves.
+void runApart(QProcess& process) {
+    process.setProcessEnvironment(untranslated());
+    process.setChildProcessModifier([] { ::setsid(); });
+}
+
+QString notInstalled(const char* tool) {
+    return QStringLiteral("%1 is not installed (package %2)")
+        .arg(QLatin1String(tool), QLatin1String(kToolsPackage));
+}
+
+struct PactlAnswer {
+    QString output;
+    QString problem;  // empty when pactl answered
+};
+
+// Standard output of pactl with these arguments, or why there is none.
+PactlAnswer askPactl(const QStringList& arguments) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()) {
+        return {{}, notInstalled("pactl")};
+    }
     QProcess pactl;
-    pactl.setProcessEnvironment(untranslated());
+    runApart(pactl);
     pactl.start(QStringLiteral("pactl"), arguments);
-    if (!pactl.waitForFinished(kPactlMilliseconds) || pactl.exitStatus() != QProcess::NormalExit ||
-        pactl.exitCode() != 0) {
+    if (!pactl.waitForStarted(kPactlMilliseconds)) {
+        return {{}, QStringLiteral("cannot run pactl (%1)").arg(pactl.errorString())};
+    }
+    if (!pactl.waitForFinished(kPactlMilliseconds)) {
         pactl.kill();
         pactl.waitForFinished(kPactlMilliseconds);
-        return {};
+        return {{},
+                QStringLiteral("the sound server did not answer within %1 s")
+                    .arg(kPactlMilliseconds / 1000)};
     }
-    return QString::fromUtf8(pactl.readAllStandardOutput());
+    if (pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0) {
+        const QString said =
+            QString::fromLocal8Bit(pactl.readAllStandardError()).trimmed().section(u'\n', -1);
+        return {{},
+                QStringLiteral("no sound server answered (%1); is PulseAudio or PipeWire running?")
+                    .arg(said.isEmpty() ? QStringLiteral("pactl failed")
+                                        : QStringLiteral("pactl: ") + said)};
+    }
+    return {QString::fromUtf8(pactl.readAllStandardOutput()), {}};
 }
 
 QString fieldOf(const QString& line, QLatin1String field) {
@@ -76,18 +120,22 @@ QList<CaptureDevice> parseSourceList(const QString& listing, const QString& defa
     return devices;
 }
 
-QList<CaptureDevice> serverCaptureDevices() {
-    const QString listing = askPactl({QStringLiteral("list"), QStringLiteral("sources")});
-    if (listing.isEmpty()) {
-        return {};
+ServerSources serverSources() {
+    const PactlAnswer info = askPactl({QStringLiteral("info")});
+    if (!info.problem.isEmpty()) {
+        return {{}, info.problem};
+    }
+    const PactlAnswer listing = askPactl({QStringLiteral("list"), QStringLiteral("sources")});
+    if (!listing.problem.isEmpty()) {
+        return {{}, listing.problem};
     }
     QString defaultSource;
-    for (const QString& line : askPactl({QStringLiteral("info")}).split(u'\n')) {
+    for (const QString& line : info.output.split(u'\n')) {
         if (const QString name = fieldOf(line, QLatin1String("Default Source:")); !name.isEmpty()) {
             defaultSource = name;
         }
     }
-    return parseSourceList(listing, defaultSource);
+    return {parseSourceList(listing.output, defaultSource), {}};
 }
 
 const CaptureDevice* findCaptureDevice(const QList<CaptureDevice>& devices, const QString& name) {
@@ -101,7 +149,7 @@ const CaptureDevice* findCaptureDevice(const QList<CaptureDevice>& devices, cons
 
 ServerSourceCapture::ServerSourceCapture(QString sourceName, QObject* parent)
     : LiveCapture(parent), sourceName_(std::move(sourceName)) {
-    process_.setProcessEnvironment(untranslated());
+    runApart(process_);
     connect(&process_, &QProcess::readyReadStandardOutput, this,
             &ServerSourceCapture::readAvailable);
     connect(&process_, &QProcess::finished, this, &ServerSourceCapture::processEnded);
@@ -119,9 +167,16 @@ ServerSourceCapture::~ServerSourceCapture() {
 }
 
 bool ServerSourceCapture::start() {
-    // Without a server to ask there is no device, in the words the window uses for that.
-    if (serverCaptureDevices().isEmpty()) {
+    const ServerSources server = serverSources();
+    if (!server.problem.isEmpty()) {
+        return refuseStart(server.problem);
+    }
+    // A server without a source has no device, in the words the window uses for that.
+    if (server.devices.isEmpty()) {
         return refuseStart(QString::fromLatin1(kNoSuitableDeviceText));
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty()) {
+        return refuseStart(notInstalled("parec"));
     }
     process_.start(QStringLiteral("parec"),
                    {QStringLiteral("--device=") + sourceName_, QStringLiteral("--rate=8000"),
@@ -141,28 +196,33 @@ void ServerSourceCapture::readAvailable() {
 }
 
 void ServerSourceCapture::processEnded() {
-    if (stopping_) {
+    if (stopping_ || interruptionRequested()) {
         return;
     }
-    QString reason = QString::fromLocal8Bit(process_.readAllStandardError()).trimmed();
-    reason = reason.section(u'\n', -1);
+    QString reason =
+        QString::fromLocal8Bit(process_.readAllStandardError()).trimmed().section(u'\n', -1);
     if (reason.isEmpty()) {
         reason = QStringLiteral("the recording client ended");
     }
-    emit failed(QStringLiteral("%1: %2").arg(sourceName_, reason));
+    QTimer::singleShot(kClientEndGraceMilliseconds, this, [this, reason] {
+        if (!stopping_ && !interruptionRequested()) {
+            emit failed(QStringLiteral("%1: %2").arg(sourceName_, reason));
+        }
+    });
 }
 
 std::unique_ptr<SampleSource> makeServerCapture(const QString& name) {
     if (name.isEmpty()) {
         return std::make_unique<ServerSourceCapture>(QString::fromLatin1(kServerDefaultSource));
     }
-    const QList<CaptureDevice> devices = serverCaptureDevices();
+    const QList<CaptureDevice> devices = serverSources().devices;
     const CaptureDevice* device = findCaptureDevice(devices, name);
     return std::make_unique<ServerSourceCapture>(device != nullptr ? device->name : name);
 }
 
 bool serverOffers(const QString& name) {
-    return findCaptureDevice(serverCaptureDevices(), name) != nullptr;
+    const ServerSources server = serverSources();
+    return !server.problem.isEmpty() || findCaptureDevice(server.devices, name) != nullptr;
 }
 
 }  // namespace tarnview

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "core/constants.h"
+#include "sources/multicast_group.h"
 
 namespace tarnview {
 
@@ -119,10 +120,30 @@ bool UdpSource::start() {
         }
         const int on = 1;
         ::setsockopt(descriptor, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
-        if (::bind(descriptor, candidate->ai_addr, candidate->ai_addrlen) != 0) {
+        const bool multicast = isMulticastAddress(*candidate->ai_addr);
+        sockaddr_storage bindTo{};
+        std::memcpy(&bindTo, candidate->ai_addr, candidate->ai_addrlen);
+        if (multicast) {
+            shareMulticastPort(descriptor);
+            bindTo = multicastBindAddress(*candidate->ai_addr, candidate->ai_addrlen);
+        }
+        if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&bindTo), candidate->ai_addrlen) !=
+            0) {
             error = errno;
             ::close(descriptor);
             continue;
+        }
+        if (multicast) {
+            const MulticastJoin joined = joinMulticastGroup(descriptor, *candidate->ai_addr);
+            if (joined.interfaces.empty()) {
+                ::freeaddrinfo(found);
+                ::close(descriptor);
+                return refuseStart(QStringLiteral("%1: cannot join the multicast group (%2)")
+                                       .arg(where, systemText(joined.error)));
+            }
+            for (const std::string& name : joined.interfaces) {
+                joinedInterfaces_ << QString::fromStdString(name);
+            }
         }
         socket_ = descriptor;
         break;
@@ -143,7 +164,9 @@ bool UdpSource::start() {
         ::getnameinfo(reinterpret_cast<sockaddr*>(&address), addressSize, numericHost,
                       sizeof numericHost, numericPort, sizeof numericPort,
                       NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-        boundAddress_ = QString::fromLatin1(numericHost);
+        // An IPv6 group is listened for on the wildcard address; the group is what was asked.
+        boundAddress_ =
+            joinedInterfaces_.isEmpty() ? QString::fromLatin1(numericHost) : endpoint_.host;
         boundPort_ = static_cast<quint16>(std::atoi(numericPort));
     } else {
         boundAddress_ = endpoint_.host;
@@ -200,24 +223,12 @@ void UdpSource::readDatagrams() {
 }
 
 void UdpSource::takeBytes(const unsigned char* bytes, std::size_t count) {
-    std::size_t samples = 0;
-    std::size_t next = 0;
-    if (carriedByte_ >= 0 && count > 0) {
-        const auto low = static_cast<unsigned>(carriedByte_);
-        const auto high = static_cast<unsigned>(bytes[0]);
-        samples_[samples++] =
-            static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
-        carriedByte_ = -1;
-        next = 1;
-    }
-    for (; next + 1 < count; next += 2) {
-        const auto low = static_cast<unsigned>(bytes[next]);
-        const auto high = static_cast<unsigned>(bytes[next + 1]);
-        samples_[samples++] =
-            static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
-    }
-    if (next < count) {
-        carriedByte_ = bytes[next];
+    const std::size_t samples = count / 2;
+    strayBytes_ += static_cast<std::int64_t>(count % 2);
+    for (std::size_t i = 0; i < samples; ++i) {
+        const auto low = static_cast<unsigned>(bytes[2 * i]);
+        const auto high = static_cast<unsigned>(bytes[2 * i + 1]);
+        samples_[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
     }
     converter_.push(
         std::span<const std::int16_t>(samples_.data(), samples),

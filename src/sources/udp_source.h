@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <cstdint>
 #include <memory>
@@ -28,8 +29,9 @@ struct UdpEndpoint {
     quint16 port = 0;
 };
 
-// "PORT", "HOST:PORT" or "[IPV6]:PORT"; the host defaults to kDefaultUdpHost and port 0 asks
-// the system for a free one. Empty on a malformed text, with the reason in *error.
+// "PORT", "HOST:PORT" or "[IPV6]:PORT"; a multicast group as HOST is joined. The host defaults to
+// kDefaultUdpHost and port 0 asks the system for a free one. Empty on a malformed text, with the
+// reason in *error.
 std::optional<UdpEndpoint> parseUdpEndpoint(const QString& text, QString* error);
 
 class UdpSource : public SampleSource {
@@ -48,10 +50,15 @@ class UdpSource : public SampleSource {
     // After start(): "127.0.0.1:7355", "[::1]:7355", with the port the system picked for 0.
     QString listeningOn() const;
     quint16 port() const { return boundPort_; }
+    // For a multicast group, the interfaces it was joined on ("lo", "eth0"); else empty.
+    const QStringList& joinedInterfaces() const { return joinedInterfaces_; }
     int inputRate() const { return converter_.inputRate(); }
     int receiveBufferBytes() const { return receiveBufferBytes_; }
     // Datagrams the system dropped because the receive queue was full.
     std::int64_t droppedDatagrams() const { return droppedDatagrams_; }
+    // Last bytes of odd-length datagrams, dropped: every datagram holds whole samples, so a
+    // stray byte is a fault of that datagram alone and must not shift the ones after it.
+    std::int64_t strayBytes() const { return strayBytes_; }
 
   private:
     void readDatagrams();
@@ -65,12 +72,13 @@ class UdpSource : public SampleSource {
     std::unique_ptr<QSocketNotifier> notifier_;
     QString boundAddress_;
     quint16 boundPort_ = 0;
+    QStringList joinedInterfaces_;
     int receiveBufferBytes_ = 0;
     std::vector<unsigned char> datagram_;
     std::vector<std::int16_t> samples_;
-    int carriedByte_ = -1;  // the first half of a sample a sender split between two datagrams
     std::uint32_t dropCounter_ = 0;
     std::int64_t droppedDatagrams_ = 0;
+    std::int64_t strayBytes_ = 0;
     std::int64_t lostSamples_ = 0;  // at 8000 Hz, estimated from the dropped datagrams' sizes
     bool failed_ = false;
 };

@@ -38,38 +38,45 @@ FrameHook::FrameHook(std::string program, std::function<void(const std::string&)
     : program_(std::move(program)), log_(std::move(log)) {}
 
 FrameHook::~FrameHook() {
-    if (child_ <= 0) {
+    if (group_ <= 0) {
         return;
     }
-    int status = 0;
-    if (::waitpid(child_, &status, WNOHANG) != 0) {
-        return;  // finished, or reaped by someone else
-    }
-    signalRun(SIGTERM);
+    ::kill(-group_, killed_ ? SIGKILL : SIGTERM);
     const Clock::time_point deadline = Clock::now() + grace_;
+    int status = 0;
     while (Clock::now() < deadline) {
-        if (::waitpid(child_, &status, WNOHANG) != 0) {
+        // Reaped here, or elsewhere when SIGCHLD is ignored.
+        if (child_ > 0 && ::waitpid(child_, &status, WNOHANG) != 0) {
+            child_ = -1;
+        }
+        if (child_ <= 0 && groupLeft()) {
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    signalRun(SIGKILL);
-    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    ::kill(-group_, SIGKILL);
+    if (child_ > 0) {
+        while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+        }
     }
 }
 
-void FrameHook::signalRun(int signal) const {
-    // The whole group: a script's own children end with it. The group cannot belong to anyone
-    // else, since the leader is not reaped yet.
-    if (::kill(-child_, signal) != 0) {
-        ::kill(child_, signal);
-    }
+bool FrameHook::groupLeft() const {
+    // The group's id stays taken while any process is in it, even after its leader is reaped,
+    // so it never names someone else's group while there is anything of ours to end.
+    return ::kill(-group_, 0) != 0 && errno == ESRCH;
+}
+
+void FrameHook::startEnding(Clock::time_point now) {
+    ::kill(-group_, SIGTERM);
+    ending_ = true;
+    endingSince_ = now;
 }
 
 void FrameHook::run(const std::string& picturePath) {
     poll();
     const std::string picture = absolutePath(picturePath);
-    if (child_ > 0) {
+    if (group_ > 0) {
         if (log_) {
             log_("on-frame program " + program_ + " is still running for " + picture_ +
                  "; skipped " + picture);
@@ -110,6 +117,7 @@ void FrameHook::run(const std::string& picturePath) {
         }
         return;
     }
+    group_ = child;
     child_ = child;
     picture_ = picture;
     started_ = Clock::now();
@@ -118,42 +126,56 @@ void FrameHook::run(const std::string& picturePath) {
 }
 
 void FrameHook::poll() {
-    if (child_ <= 0) {
+    if (group_ <= 0) {
         return;
     }
-    int status = 0;
-    pid_t result = 0;
-    do {
-        result = ::waitpid(child_, &status, WNOHANG);
-    } while (result < 0 && errno == EINTR);
-    if (result == child_) {
-        reaped(status);
-        return;
+    if (child_ > 0) {
+        int status = 0;
+        pid_t result = 0;
+        do {
+            result = ::waitpid(child_, &status, WNOHANG);
+        } while (result < 0 && errno == EINTR);
+        if (result == child_) {
+            reaped(status);
+        } else if (result < 0) {
+            child_ = -1;  // reaped elsewhere (SIGCHLD ignored)
+        }
     }
-    if (result < 0) {
-        child_ = -1;  // reaped elsewhere (SIGCHLD ignored): nothing left to wait for
+    if (child_ <= 0 && groupLeft()) {
+        group_ = -1;
+        ending_ = false;
         return;
     }
     const Clock::time_point now = Clock::now();
-    if (!ending_ && now - started_ > hangLimit_) {
-        signalRun(SIGTERM);
-        ending_ = true;
-        endingSince_ = now;
-        if (log_) {
-            log_("on-frame program " + program_ + " ran longer than " + seconds(hangLimit_) +
-                 " for " + picture_ + "; ended it");
+    if (!ending_) {
+        if (child_ <= 0) {
+            startEnding(now);
+            if (log_) {
+                log_("on-frame program " + program_ + " for " + picture_ +
+                     " left processes running; ended them");
+            }
+        } else if (now - started_ > hangLimit_) {
+            startEnding(now);
+            if (log_) {
+                log_("on-frame program " + program_ + " ran longer than " + seconds(hangLimit_) +
+                     " for " + picture_ + "; ended it");
+            }
         }
-    } else if (ending_ && !killed_ && now - endingSince_ > grace_) {
-        signalRun(SIGKILL);
-        killed_ = true;
+    } else if (now - endingSince_ > grace_) {
+        if (!killed_) {
+            ::kill(-group_, SIGKILL);
+            killed_ = true;
+        } else if (child_ <= 0) {
+            // Nothing outlives SIGKILL; what still answers is a zombie its new parent reaps.
+            group_ = -1;
+            ending_ = false;
+        }
     }
 }
 
 void FrameHook::reaped(int status) {
-    const bool toldToEnd = ending_;
     child_ = -1;
-    ending_ = false;
-    if (!log_ || toldToEnd) {
+    if (!log_ || ending_) {
         return;  // a run ended for hanging is logged once, when it was ended
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {

@@ -196,6 +196,66 @@ TEST(FrameHook, AHangingRunIsEndedWithTheProgramsItStarted) {
     }
 }
 
+TEST(FrameHook, WhatTheProgramLeavesRunningIsEndedWhenItEnds) {
+    const ScratchFolder scratch("frame-hook-test");
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    // A background job that would run for a quarter of an hour, one that ignores SIGTERM and
+    // needs SIGKILL after the grace period, and one behind a program that failed as well.
+    const std::string leave = "sleep 1000 & echo $! > '" + (scratch / "child") + "'";
+    const std::vector<Case> cases{
+        {"leaves", leave},
+        {"leaves-stubborn", "trap '' TERM; " + leave},
+        {"leaves-and-fails", leave + "; exit 4"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(scratch / "child");
+        const std::string program = writeScript(scratch / c.name, c.body);
+        std::vector<std::string> log;
+        FrameHook hook(program, [&](const std::string& line) { log.push_back(line); });
+        hook.setGracePeriod(300ms);
+        hook.run(scratch / "picture.png");
+        ASSERT_TRUE(pollUntil(hook, [&] { return !hook.running(); })) << c.name;
+        const pid_t child = pidIn(scratch / "child");
+        ASSERT_GT(child, 0) << c.name;
+        const bool ended = eventuallyGone(child);
+        EXPECT_TRUE(ended) << c.name << ": its background job is left";
+        if (!ended) {
+            ::kill(child, SIGKILL);  // a failure must not leave it holding the test's output
+        }
+        ASSERT_FALSE(log.empty()) << c.name;
+        EXPECT_EQ(log.back(), "on-frame program " + program + " for " + (scratch / "picture.png") +
+                                  " left processes running; ended them");
+        EXPECT_EQ(log.size(), c.body.ends_with("exit 4") ? 2U : 1U) << log.front();
+    }
+}
+
+TEST(FrameHook, TheOwnerGoingAwayEndsWhatTheProgramLeftRunning) {
+    const ScratchFolder scratch("frame-hook-test");
+    const std::string done = scratch / "done";
+    const std::string program =
+        writeScript(scratch / "leaves", "trap '' TERM; sleep 1000 & echo $! > '" +
+                                            (scratch / "child") + "'; : > '" + done + "'");
+    auto hook = std::make_unique<FrameHook>(program, [](const std::string&) {});
+    hook->setGracePeriod(200ms);
+    hook->run(scratch / "picture.png");
+    // The program has finished, but nothing has polled the hook since: the owner ends first.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!fs::exists(done) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const pid_t child = pidIn(scratch / "child");
+    ASSERT_GT(child, 0);
+    hook.reset();
+    const bool ended = eventuallyGone(child);
+    EXPECT_TRUE(ended) << "the background job outlived the station";
+    if (!ended) {
+        ::kill(child, SIGKILL);
+    }
+}
+
 TEST(FrameHook, TheOwnerGoingAwayEndsARunStillGoing) {
     const ScratchFolder scratch("frame-hook-test");
     for (const char* trap : {"", "trap '' TERM; "}) {

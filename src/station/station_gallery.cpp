@@ -1,19 +1,21 @@
 #include "station/station_gallery.h"
 
+#include <dirent.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include "gallery/gallery_page.h"
+#include "gallery/picture_entry.h"
 #include "gallery/png_file.h"
+#include "station/day_files.h"
+#include "station/folder_files.h"
 #include "storage/temporary_file.h"
 
 namespace tarnview {
@@ -23,70 +25,47 @@ namespace {
 constexpr const char* kListName = "frames.json";
 constexpr const char* kPageName = "index.html";
 constexpr const char* kLatestName = "latest.png";
+constexpr const char* kLockName = ".tarnview-station.lock";
 
-// A list this long would be years of frames; anything larger is not ours.
-constexpr std::uintmax_t kLargestList = 256U << 20U;
-
-std::string systemReason(int error) {
-    return std::string("(") + std::strerror(error) + ")";
+// "2026-12-17"
+bool isDayName(std::string_view name) {
+    if (name.size() != 10) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) {
+            return false;
+        }
+    }
+    return true;
 }
 
-// Replaces `path` with `text` in one step. Throws std::runtime_error naming the file.
-void writeTextFile(const std::string& path, const std::string& text) {
-    std::string target;
-    std::string reason;
-    if (!resolveOutputTarget(path, target, reason)) {
-        throw std::runtime_error(path + ": " + reason);
+// The name pictureKey made `key` of.
+std::string nameOfKey(std::uint64_t key) {
+    const std::uint64_t suffix = key % 100'000;
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%014llu", static_cast<unsigned long long>(key / 100'000));
+    const std::string time(digits);
+    std::string name = "tarnview-" + time.substr(0, 8) + "T" + time.substr(8, 6) + "Z";
+    if (suffix > 1) {
+        name += "-" + std::to_string(suffix);
     }
-    std::string temporary;
-    const int descriptor = createTemporaryBeside(target, temporary, reason);
-    if (descriptor < 0) {
-        throw std::runtime_error(path + ": " + reason);
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            const int error = count < 0 ? errno : EIO;
-            ::close(descriptor);
-            discardTemporary(temporary);
-            throw std::runtime_error(path + ": cannot write the file " + systemReason(error));
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (::close(descriptor) != 0) {
-        const int error = errno;
-        discardTemporary(temporary);
-        throw std::runtime_error(path + ": cannot write the file " + systemReason(error));
-    }
-    if (!moveIntoPlace(temporary, target, reason)) {
-        throw std::runtime_error(path + ": " + reason);
-    }
+    return name + ".png";
 }
 
-void makeFolder(const std::string& directory) {
-    if (directory.empty()) {
-        throw std::runtime_error("the picture folder has no name");
-    }
-    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
-        throw std::runtime_error(directory + ": cannot create the picture folder " +
-                                 systemReason(errno));
-    }
+std::string counted(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + (count == 1 ? one : many);
+}
+
+bool isDirectory(const std::string& path) {
     struct stat status {};
-    if (::stat(directory.c_str(), &status) != 0) {
-        throw std::runtime_error(directory + ": cannot use the picture folder " +
-                                 systemReason(errno));
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        throw std::runtime_error(directory + ": is not a folder");
-    }
-    if (::access(directory.c_str(), W_OK | X_OK) != 0) {
-        throw std::runtime_error(directory + ": cannot write in the picture folder " +
-                                 systemReason(errno));
-    }
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 }  // namespace
@@ -97,13 +76,32 @@ StationGallery::StationGallery(std::string directory, int keep, Warn warn)
         throw std::invalid_argument("the number of pictures to keep must be 0 or more");
     }
     keep_ = static_cast<std::size_t>(keep);
+    // A station runs for months. Left to adjust itself, glibc raises the size it hands back to
+    // the system after the lists a start reads, and then holds megabytes of freed memory for
+    // good; fixed, what is freed goes back.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     makeFolder(directory_);
-    loadList();
-    publish();
+    claimFolder();
+    removeLeftTemporaries(directory_, [](std::string_view name) {
+        return name == kListName || name == kPageName || name == kLatestName ||
+               isGalleryPictureName(name);
+    });
+    takeStock();
+    prune();
+    buildLive();
+    publishLive();
+    removePruned();
+    // Reading a month of lists leaves the heap full of freed small pieces; handed back, the
+    // station runs in the same memory however many days it keeps.
+    ::malloc_trim(0);
 }
 
 std::string StationGallery::pathOf(const std::string& name) const {
     return (std::filesystem::path(directory_) / name).string();
+}
+
+std::string StationGallery::dayPath(const std::string& day, const std::string& name) const {
+    return (std::filesystem::path(directory_) / day / name).string();
 }
 
 void StationGallery::warn(const std::string& line) const {
@@ -114,109 +112,266 @@ void StationGallery::warn(const std::string& line) const {
     }
 }
 
-void StationGallery::loadList() {
+void StationGallery::claimFolder() {
+    lock_.emplace(pathOf(kLockName));
+    switch (lock_->outcome()) {
+        case ExclusiveLock::Outcome::kHeld:
+            return;
+        case ExclusiveLock::Outcome::kTaken:
+            throw FolderInUseError(directory_ +
+                                   ": another receiver is saving its pictures into this folder");
+        case ExclusiveLock::Outcome::kNoLocks:
+            warn(directory_ +
+                 ": the file system keeps no locks; make sure no other receiver saves its "
+                 "pictures here");
+            return;
+    }
+}
+
+std::vector<std::uint64_t> StationGallery::checkLiveList() {
     const std::string path = pathOf(kListName);
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        if (error) {
-            throw std::runtime_error(path + ": cannot read the list of earlier frames (" +
-                                     error.message() + ")");
-        }
-        return;
+    std::vector<std::uint64_t> keys;
+    std::string damage;
+    const bool read = readListFile(
+        path,
+        [&](GalleryEntry&& entry) {
+            if (const std::uint64_t key = pictureKey(entry.file); key != 0) {
+                keys.push_back(key);
+            }
+        },
+        damage);
+    if (!read) {
+        const std::string name = keepAside(path, damage);
+        warn(path + ": cannot read the list of earlier frames (" + damage + "); kept it as " +
+             name + " and started a new list of the pictures in the folder");
+        keys.clear();
     }
-    if (!std::filesystem::is_regular_file(path, error)) {
-        throw std::runtime_error(path + ": is not a file");
-    }
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) {
-        throw std::runtime_error(path + ": cannot read the list of earlier frames (" +
-                                 error.message() + ")");
-    }
-    if (size > kLargestList) {
-        keepDamagedList("larger than any list of frames");
-        return;
-    }
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    if (file.is_open() && size > 0) {
-        text << file.rdbuf();
-    }
-    if (!file.is_open() || file.bad()) {
-        throw std::runtime_error(path + ": cannot read the list of earlier frames " +
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+void StationGallery::takeStock() {
+    const std::vector<std::uint64_t> earlierList = checkLiveList();
+    // What the folder holds: pictures as keys, eight bytes each, and the day folders.
+    std::vector<std::uint64_t> present;
+    std::vector<std::string> days;
+    DIR* folder = ::opendir(directory_.c_str());
+    if (folder == nullptr) {
+        throw std::runtime_error(directory_ + ": cannot read the picture folder " +
                                  systemReason(errno));
     }
-    try {
-        entries_ = parseFramesJson(text.str());
-    } catch (const FramesJsonError& damage) {
-        keepDamagedList(damage.what());
-        return;
+    while (const dirent* item = ::readdir(folder)) {
+        const std::string name = item->d_name;
+        if (isDayName(name)) {
+            if (isDirectory(pathOf(name))) {
+                days.push_back(name);
+            }
+        } else if (const std::uint64_t key = pictureKey(name); key != 0) {
+            if (isRegularFile(pathOf(name))) {
+                present.push_back(key);
+            }
+        }
     }
-    // Pictures someone removed by hand would show as broken images on the page.
-    std::size_t missing = 0;
-    std::erase_if(entries_, [&](const GalleryEntry& entry) {
-        const bool gone = !std::filesystem::exists(pathOf(entry.file), error);
-        missing += gone ? 1 : 0;
-        return gone;
-    });
-    if (missing > 0) {
-        warn(path + ": " + std::to_string(missing) +
-             (missing == 1 ? " picture it lists is" : " pictures it lists are") +
-             " no longer in the folder; left out of the list");
-    }
-}
+    ::closedir(folder);
+    std::sort(present.begin(), present.end());
+    std::sort(days.begin(), days.end());
 
-void StationGallery::keepDamagedList(const std::string& reason) {
-    const std::string path = pathOf(kListName);
-    const std::string stem = std::string(kListName) + ".damaged-" + compactUtc(WallClock::now());
-    // link() never replaces a file, so an older damaged list is never lost.
-    for (int suffix = 1; suffix <= 100; ++suffix) {
-        const std::string name = suffix == 1 ? stem : stem + "-" + std::to_string(suffix);
-        if (::link(path.c_str(), pathOf(name).c_str()) == 0) {
-            ::unlink(path.c_str());
+    std::vector<std::uint64_t> listed;
+    for (const std::string& day : days) {
+        removeLeftTemporaries(
+            (std::filesystem::path(directory_) / day).string(),
+            [](std::string_view name) { return name == kListName || name == kPageName; });
+        const std::string path = dayPath(day, kListName);
+        const std::size_t before = listed.size();
+        std::size_t gone = 0;
+        std::string damage;
+        const bool read = readListFile(
+            path,
+            [&](GalleryEntry&& entry) {
+                const std::uint64_t key = pictureKey(entry.file);
+                if (key != 0 && std::binary_search(present.begin(), present.end(), key)) {
+                    listed.push_back(key);
+                } else {
+                    ++gone;
+                }
+            },
+            damage);
+        if (!read) {
+            listed.resize(before);
+            const std::string name = keepAside(path, damage);
             std::string line = path;
-            line += ": cannot read the list of earlier frames (";
-            line += reason;
-            line += "); kept it as ";
-            line += name;
-            line +=
-                " and started a new list; the pictures already in the folder stay, unlisted "
-                "and never pruned";
+            line.append(": cannot read the list of earlier frames (").append(damage);
+            line.append("); kept it as ").append(name).append(" and listed its pictures anew");
             warn(line);
-            return;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    throw std::runtime_error(path + ": cannot read the list of earlier frames (" + reason +
-                             ") and cannot keep it aside " + systemReason(errno));
-}
-
-void StationGallery::publish() {
-    std::vector<GalleryEntry> kept = entries_;
-    std::vector<GalleryEntry> dropped;
-    if (keep_ > 0 && kept.size() > keep_) {
-        dropped.assign(kept.begin() + static_cast<std::ptrdiff_t>(keep_), kept.end());
-        kept.resize(keep_);
-    }
-    writeTextFile(pathOf(kListName), framesJson(kept));
-    writeTextFile(pathOf(kPageName), galleryPage(kept));
-    // Only now that neither the list nor the page names them: a browser following the page
-    // never asks for a picture that was just removed.
-    entries_ = std::move(kept);
-    std::set<std::string> listed;
-    for (const GalleryEntry& entry : entries_) {
-        listed.insert(entry.file);
-    }
-    for (const GalleryEntry& entry : dropped) {
-        if (listed.contains(entry.file)) {
             continue;
         }
-        const std::string path = pathOf(entry.file);
+        if (gone > 0) {
+            // Pictures someone removed by hand would show as broken images on the pages.
+            std::vector<GalleryEntry> rest = loadDay(day);
+            std::erase_if(rest, [&](const GalleryEntry& entry) {
+                const std::uint64_t key = pictureKey(entry.file);
+                return key == 0 || !std::binary_search(present.begin(), present.end(), key);
+            });
+            writeDay(day, rest);
+            warn(path + ": " + counted(gone, " picture it lists is", " pictures it lists are") +
+                 " no longer in the folder; left out of the list");
+        }
+        if (listed.size() > before) {
+            days_[day] =
+                DayStock{listed.size() - before,
+                         *std::max_element(listed.begin() + static_cast<std::ptrdiff_t>(before),
+                                           listed.end())};
+        }
+    }
+    std::sort(listed.begin(), listed.end());
+
+    std::vector<std::uint64_t> unlisted;
+    std::set_difference(present.begin(), present.end(), listed.begin(), listed.end(),
+                        std::back_inserter(unlisted));
+    std::size_t earlier = 0;
+    for (std::size_t first = 0; first < unlisted.size();) {
+        // Keys sort by time, so each day's pictures come together.
+        const std::string day = dayOfPicture(nameOfKey(unlisted[first]));
+        std::vector<GalleryEntry> adopted = loadDay(day);
+        std::size_t next = first;
+        for (; next < unlisted.size() && dayOfPicture(nameOfKey(unlisted[next])) == day; ++next) {
+            adopted.push_back(entryFromPicture(directory_, nameOfKey(unlisted[next])));
+            earlier +=
+                std::binary_search(earlierList.begin(), earlierList.end(), unlisted[next]) ? 1 : 0;
+        }
+        std::stable_sort(adopted.begin(), adopted.end(), listedBefore);
+        writeDay(day, adopted);
+        days_[day] = DayStock{adopted.size(), pictureKey(adopted.front().file)};
+        first = next;
+    }
+    if (earlier > 0) {
+        warn(directory_ + ": listed " + counted(earlier, " picture", " pictures") +
+             " of the earlier frames.json in the lists of their days");
+    }
+    if (const std::size_t found = unlisted.size() - earlier; found > 0) {
+        warn(directory_ + ": " + counted(found, " picture was", " pictures were") +
+             " in the folder but not in its list (saved before an interruption or while the "
+             "disk was full); listed now");
+    }
+    for (const auto& [day, stock] : days_) {
+        total_ += stock.count;
+    }
+}
+
+std::vector<GalleryEntry> StationGallery::loadDay(const std::string& day) {
+    std::vector<GalleryEntry> entries;
+    const std::string path = dayPath(day, kListName);
+    std::string damage;
+    if (!readListFile(
+            path, [&](GalleryEntry&& entry) { entries.push_back(std::move(entry)); }, damage)) {
+        const std::string name = keepAside(path, damage);
+        warn(path + ": cannot read the list of earlier frames (" + damage + "); kept it as " +
+             name + "; its pictures are listed again at the next start");
+        entries.clear();
+    }
+    return entries;
+}
+
+void StationGallery::writeDay(const std::string& day, const std::vector<GalleryEntry>& entries) {
+    const std::string folder = pathOf(day);
+    if (entries.empty()) {
+        removeDayFiles(folder);
+        return;
+    }
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw std::runtime_error(folder + ": cannot create the day's folder " +
+                                 systemReason(errno));
+    }
+    writeDayFiles(folder, day, entries);
+}
+
+void StationGallery::addToDay(const GalleryEntry& entry) {
+    const std::string day = dayOfPicture(entry.file);
+    const std::uint64_t key = pictureKey(entry.file);
+    DayStock stock = days_.contains(day) ? days_[day] : DayStock{};
+    if (stock.count == 0 || key <= stock.newest ||
+        !addNewestToDay(pathOf(day), day, entry, stock.count)) {
+        // A new day, a clock set back, or files not as we left them: the whole list.
+        std::vector<GalleryEntry> entries =
+            stock.count == 0 ? std::vector<GalleryEntry>{} : loadDay(day);
+        entries.insert(std::upper_bound(entries.begin(), entries.end(), entry, listedBefore),
+                       entry);
+        writeDay(day, entries);
+        total_ = total_ - stock.count + entries.size() - 1;
+        stock.count = entries.size() - 1;
+    }
+    stock.count += 1;
+    stock.newest = std::max(stock.newest, key);
+    days_[day] = stock;
+    total_ += 1;
+}
+
+void StationGallery::prune() {
+    while (keep_ > 0 && total_ > keep_ && !days_.empty()) {
+        const auto oldest = days_.begin();
+        const std::string day = oldest->first;
+        DayStock& stock = oldest->second;
+        const std::size_t drop = std::min(total_ - keep_, stock.count);
+        if (drop == stock.count || !dropOldestOfDay(pathOf(day), day, drop, stock.count, pruned_)) {
+            std::vector<GalleryEntry> entries = loadDay(day);
+            // The list on disk is what counts, should it differ from what was known.
+            total_ = total_ - stock.count + entries.size();
+            stock.count = entries.size();
+            const std::size_t dropNow =
+                std::min(total_ > keep_ ? total_ - keep_ : 0, entries.size());
+            for (std::size_t i = entries.size() - dropNow; i < entries.size(); ++i) {
+                pruned_.push_back(entries[i].file);
+            }
+            entries.resize(entries.size() - dropNow);
+            writeDay(day, entries);
+            stock.count -= dropNow;
+            total_ -= dropNow;
+        } else {
+            stock.count -= drop;
+            total_ -= drop;
+        }
+        if (stock.count == 0) {
+            days_.erase(oldest);
+        }
+    }
+}
+
+void StationGallery::buildLive() {
+    live_.clear();
+    const std::size_t wanted = keep_ > 0 ? std::min(keep_, kLiveFrames) : kLiveFrames;
+    for (auto day = days_.rbegin(); day != days_.rend() && live_.size() < wanted; ++day) {
+        const std::vector<GalleryEntry> entries = loadDay(day->first);
+        const std::size_t take = std::min(wanted - live_.size(), entries.size());
+        live_.insert(live_.end(), entries.begin(),
+                     entries.begin() + static_cast<std::ptrdiff_t>(take));
+    }
+}
+
+std::vector<std::string> StationGallery::daysNewestFirst() const {
+    std::vector<std::string> days;
+    days.reserve(days_.size());
+    for (auto day = days_.rbegin(); day != days_.rend(); ++day) {
+        days.push_back(day->first);
+    }
+    return days;
+}
+
+void StationGallery::publishLive() {
+    const std::vector<std::string> days = daysNewestFirst();
+    writeTextFile(pathOf(kListName), framesJson(live_, days));
+    writeTextFile(pathOf(kPageName), galleryPage(live_, days));
+}
+
+void StationGallery::removePruned() {
+    // Only now that no list or page names them: a browser following a page never asks for a
+    // picture that was just removed.
+    for (const std::string& name : pruned_) {
+        const std::string path = pathOf(name);
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
             warn(path + ": cannot remove the pruned picture " + systemReason(errno));
         }
     }
+    pruned_.clear();
 }
 
 std::string StationGallery::addFrame(const Canvas& pictureArea, const FrameFacts& facts) {
@@ -228,11 +383,21 @@ std::string StationGallery::addFrame(const Canvas& pictureArea, const FrameFacts
     entry.carrierHz = facts.carrierHz;
     entry.clockCorrection = static_cast<double>(facts.clockCorrection);
     entry.frequencyOffset = facts.frequencyLabel;
-    entries_.insert(entries_.begin(), std::move(entry));
+    unlisted_.push_back(entry);
+    live_.insert(std::upper_bound(live_.begin(), live_.end(), entry, listedBefore), entry);
+    live_.resize(std::min(live_.size(), keep_ > 0 ? std::min(keep_, kLiveFrames) : kLiveFrames));
+    // The lists first: a picture saved is listed even when the disk fills up right after it.
+    // One whose list could not be written is listed with the next frame.
+    while (!unlisted_.empty()) {
+        addToDay(unlisted_.front());
+        unlisted_.erase(unlisted_.begin());
+    }
+    prune();
+    publishLive();
+    removePruned();
     // A copy, not a link: pruning the picture never breaks it.
     const std::vector<PngText> text = frameText(facts);
     writePng(pathOf(kLatestName), pictureArea, kEnlargedCopy, text);
-    publish();
     return path;
 }
 

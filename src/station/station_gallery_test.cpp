@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "fixtures/scratch_folder.h"
 #include "gallery/frames_json.h"
 #include "gallery/gallery_page.h"
+#include "gallery/picture_entry.h"
 
 namespace tarnview {
 namespace {
@@ -33,11 +35,13 @@ void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The files in the folder but the station's lock file, which is always there.
 std::set<std::string> namesIn(const std::string& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
         names.insert(entry.path().filename().string());
     }
+    names.erase(".tarnview-station.lock");
     return names;
 }
 
@@ -129,6 +133,30 @@ TEST(FramesJson, RefusesWhatIsNotAListOfOurPictures) {
     }
 }
 
+TEST(SavedFrameNames, AreTheStationsOwnAndSortAsTheListDoes) {
+    for (const char* name : {"tarnview-20261217T121331Z.png", "tarnview-20261217T121331Z-2.png",
+                             "tarnview-20261217T121331Z-99999.png"}) {
+        EXPECT_TRUE(isSavedFrameName(name)) << name;
+        EXPECT_EQ(dayOfPicture(name), "2026-12-17") << name;
+    }
+    // Someone's own files, and suffixes writeNewPng never gives, are left alone.
+    for (const char* name :
+         {"tarnview-mine.png", "tarnview-20261217T121331Z-1.png",
+          "tarnview-20261217T121331Z-02.png", "tarnview-20261217T121331Z-.png",
+          "tarnview-20261217T121331Z-100000.png", "tarnview-20261217T121331Z.jpg",
+          "tarnview-20261217X121331Z.png", "Tarnview-20261217T121331Z.png"}) {
+        EXPECT_FALSE(isSavedFrameName(name)) << name;
+        EXPECT_EQ(pictureKey(name), 0U) << name;
+    }
+    const std::vector<std::string> oldestFirst{
+        "tarnview-20261217T121331Z.png", "tarnview-20261217T121331Z-2.png",
+        "tarnview-20261217T121331Z-10.png", "tarnview-20261217T121332Z.png",
+        "tarnview-20261218T000000Z.png"};
+    for (std::size_t i = 1; i < oldestFirst.size(); ++i) {
+        EXPECT_LT(pictureKey(oldestFirst[i - 1]), pictureKey(oldestFirst[i])) << oldestFirst[i];
+    }
+}
+
 TEST(StationGallery, SavesEveryFrameAndPublishesTheListNewestFirst) {
     const ScratchFolder scratch("station-test");
     const std::string folder = scratch / "pictures";
@@ -136,7 +164,7 @@ TEST(StationGallery, SavesEveryFrameAndPublishesTheListNewestFirst) {
     StationGallery gallery(folder, 0, [&](const std::string& line) { warnings.push_back(line); });
     // The page is there before the first frame.
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{"frames.json", "index.html"}));
-    EXPECT_EQ(readText(folder + "/frames.json"), "{\"frames\": []}\n");
+    EXPECT_EQ(readText(folder + "/frames.json"), "{\"frames\": [],\n\"days\": []}\n");
 
     std::vector<std::string> paths;
     paths.push_back(gallery.addFrame(pictureArea(10), factsAt(at(12, 0, 0), 50.0)));
@@ -150,7 +178,9 @@ TEST(StationGallery, SavesEveryFrameAndPublishesTheListNewestFirst) {
         EXPECT_EQ(paths[i], folder + "/" + files[i]);
     }
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{files[0], files[1], files[2], "latest.png",
-                                                      "frames.json", "index.html"}));
+                                                      "frames.json", "index.html", "2026-12-17"}));
+    EXPECT_EQ(readText(folder + "/2026-12-17/frames.json"),
+              framesJson(parseFramesJson(readText(folder + "/frames.json"))));
     EXPECT_EQ(readText(folder + "/latest.png"), readText(paths[2]));
     EXPECT_TRUE(warnings.empty());
 
@@ -214,7 +244,8 @@ TEST(StationGallery, KeepsTheNewestPicturesOnly) {
     const std::string newest = fs::path(paths[4]).filename();
     const std::string before = fs::path(paths[3]).filename();
     EXPECT_EQ(namesIn(scratch.path()),
-              (std::set<std::string>{newest, before, "latest.png", "frames.json", "index.html"}));
+              (std::set<std::string>{newest, before, "latest.png", "frames.json", "index.html",
+                                     "2026-12-17"}));
     const std::vector<GalleryEntry> listed = parseFramesJson(readText(scratch / "frames.json"));
     ASSERT_EQ(listed.size(), 2U);
     EXPECT_EQ(listed[0].file, newest);
@@ -320,9 +351,8 @@ TEST(StationGallery, AFailedStepLeavesWhatWasSavedWholeAndIsCaughtUpLater) {
     StationGallery gallery(scratch.path(), 0, [](const std::string&) {});
     const std::string first =
         fs::path(gallery.addFrame(pictureArea(1), factsAt(at(7, 0, 0)))).filename();
-    const std::string listBefore = readText(scratch / "frames.json");
-    const std::string pageBefore = readText(scratch / "index.html");
-    // latest.png cannot be replaced while it is a folder.
+    // latest.png cannot be replaced while it is a folder: the list, written before it, already
+    // names the new picture.
     fs::remove(scratch / "latest.png");
     fs::create_directory(scratch / "latest.png");
     try {
@@ -331,17 +361,191 @@ TEST(StationGallery, AFailedStepLeavesWhatWasSavedWholeAndIsCaughtUpLater) {
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("latest.png"), std::string::npos) << error.what();
     }
-    EXPECT_EQ(readText(scratch / "frames.json"), listBefore);
-    EXPECT_EQ(readText(scratch / "index.html"), pageBefore);
+    EXPECT_EQ(parseFramesJson(readText(scratch / "frames.json")).size(), 2U);
+    EXPECT_NE(readText(scratch / "index.html").find("tarnview-20261217T070010Z.png"),
+              std::string::npos);
 
+    // The list cannot be replaced while it is a folder: the picture saved is listed with the
+    // next frame that gets through.
     fs::remove(scratch / "latest.png");
-    const std::string third =
-        fs::path(gallery.addFrame(pictureArea(3), factsAt(at(7, 0, 20)))).filename();
+    fs::rename(scratch / "frames.json", scratch / "frames.json.aside");
+    fs::create_directory(scratch / "frames.json");
+    EXPECT_THROW(gallery.addFrame(pictureArea(3), factsAt(at(7, 0, 20))), std::runtime_error);
+    fs::remove(scratch / "frames.json");
+    const std::string fourth =
+        fs::path(gallery.addFrame(pictureArea(4), factsAt(at(7, 0, 30)))).filename();
     const std::vector<GalleryEntry> listed = parseFramesJson(readText(scratch / "frames.json"));
-    ASSERT_EQ(listed.size(), 3U);
-    EXPECT_EQ(listed[0].file, third);
-    EXPECT_EQ(listed[1].file, "tarnview-20261217T070010Z.png");
-    EXPECT_EQ(listed[2].file, first);
+    ASSERT_EQ(listed.size(), 4U);
+    EXPECT_EQ(listed[0].file, fourth);
+    EXPECT_EQ(listed[1].file, "tarnview-20261217T070020Z.png");
+    EXPECT_EQ(listed[2].file, "tarnview-20261217T070010Z.png");
+    EXPECT_EQ(listed[3].file, first);
+}
+
+TEST(StationGallery, OneReceiverPerFolder) {
+    const ScratchFolder scratch("station-test");
+    std::optional<StationGallery> first(std::in_place, scratch.path(), 0,
+                                        [](const std::string&) {});
+    try {
+        StationGallery second(scratch.path(), 3, [](const std::string&) {});
+        ADD_FAILURE() << "a second receiver took the folder";
+    } catch (const FolderInUseError& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(message,
+                  scratch.path() + ": another receiver is saving its pictures into this folder");
+    }
+    first->addFrame(pictureArea(1), factsAt(at(8, 0, 0)));
+    first.reset();
+    StationGallery next(scratch.path(), 0, [](const std::string&) {});
+    EXPECT_EQ(next.entries().size(), 1U);
+}
+
+TEST(StationGallery, PicturesNoListNamesAreListedAtTheNextStartAndPruned) {
+    const ScratchFolder scratch("station-test");
+    std::vector<std::string> warnings;
+    auto warn = [&](const std::string& line) { warnings.push_back(line); };
+    {
+        StationGallery gallery(scratch.path(), 0, warn);
+        gallery.addFrame(pictureArea(1), factsAt(at(9, 0, 0)));
+        gallery.addFrame(pictureArea(2), factsAt(at(9, 0, 20)));
+    }
+    // What a run killed between saving a picture and listing it leaves: the picture, and the
+    // hidden temporary files of the steps under way.
+    const std::string orphan =
+        fs::path(saveFramePicture(scratch.path(), pictureArea(3), factsAt(at(9, 0, 10), 42.5)))
+            .filename();
+    const std::vector<std::string> left{".frames.json.partial-a1B2c3",
+                                        ".tarnview-20261217T090030Z.png.partial-x9Y8z7"};
+    for (const std::string& name : left) {
+        writeText(scratch / name, "half");
+    }
+    // Files that are not the station's own stay as they are.
+    const std::vector<std::string> others{"tarnview-mine.png", "notes.txt", ".notes.partial-1"};
+    for (const std::string& name : others) {
+        writeText(scratch / name, "someone's");
+    }
+
+    StationGallery again(scratch.path(), 2, warn);
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_NE(warnings[0].find("1 picture was in the folder but not in its list"),
+              std::string::npos)
+        << warnings[0];
+    // Listed in its place by time, with the facts it carries; the oldest went with keep 2.
+    ASSERT_EQ(again.entries().size(), 2U);
+    EXPECT_EQ(again.entries()[0].file, "tarnview-20261217T090020Z.png");
+    const GalleryEntry& adopted = again.entries()[1];
+    EXPECT_EQ(adopted.file, orphan);
+    EXPECT_EQ(adopted.time, "2026-12-17T09:00:10Z");
+    EXPECT_EQ(adopted.quality, 42.5);
+    EXPECT_EQ(adopted.carrierHz, 1503.27);
+    EXPECT_EQ(adopted.clockCorrection, 0.000125);
+    EXPECT_EQ(adopted.frequencyOffset, "+1.5 Hz");
+    EXPECT_EQ(parseFramesJson(readText(scratch / "frames.json")).at(1).quality, 42.5);
+
+    std::set<std::string> expected{"tarnview-20261217T090020Z.png",
+                                   orphan,
+                                   "latest.png",
+                                   "frames.json",
+                                   "index.html",
+                                   "2026-12-17"};
+    expected.insert(others.begin(), others.end());
+    EXPECT_EQ(namesIn(scratch.path()), expected);
+}
+
+std::vector<std::string> filesListed(const std::string& list) {
+    std::vector<std::string> files;
+    for (const GalleryEntry& entry : parseFramesJson(readText(list))) {
+        files.push_back(entry.file);
+    }
+    return files;
+}
+
+TEST(StationGallery, ListsEachDayInItsFolderAndPrunesAcrossDays) {
+    using namespace std::chrono;
+    const ScratchFolder scratch("station-test");
+    const auto day = [](int d, int second) {
+        return sys_days{year{2026} / 12 / d} + hours{23} + minutes{59} + seconds{second};
+    };
+    std::vector<std::string> files;
+    {
+        StationGallery gallery(scratch.path(), 4, [](const std::string&) {});
+        for (const auto& time : {day(15, 50), day(16, 50), day(16, 55), day(17, 50), day(17, 55)}) {
+            files.push_back(fs::path(gallery.addFrame(pictureArea(7), factsAt(time))).filename());
+        }
+        EXPECT_EQ(gallery.count(), 4U);
+    }
+    // The oldest day's only picture went with keep 4, and its folder with it.
+    EXPECT_FALSE(fs::exists(scratch / files[0]));
+    EXPECT_FALSE(fs::exists(scratch / "2026-12-15"));
+    EXPECT_EQ(filesListed(scratch / "2026-12-16/frames.json"),
+              (std::vector<std::string>{files[2], files[1]}));
+    EXPECT_EQ(filesListed(scratch / "2026-12-17/frames.json"),
+              (std::vector<std::string>{files[4], files[3]}));
+    const std::string list = readText(scratch / "frames.json");
+    EXPECT_NE(list.find("\"days\": [\"2026-12-17\", \"2026-12-16\"]"), std::string::npos) << list;
+    const std::string page = readText(scratch / "index.html");
+    EXPECT_NE(page.find("<a href=\"2026-12-16/index.html\">2026-12-16</a>"), std::string::npos);
+    // A day's page shows its pictures from the folder above.
+    const std::string dayPage = readText(scratch / "2026-12-16/index.html");
+    EXPECT_NE(dayPage.find("<img src=\"../" + files[2] + "\""), std::string::npos);
+    EXPECT_NE(dayPage.find("<p id=\"status\">2 pictures, newest first;"), std::string::npos);
+
+    // A restart with a smaller keep prunes the oldest day's older picture first.
+    StationGallery again(scratch.path(), 3, [](const std::string&) {});
+    EXPECT_EQ(again.count(), 3U);
+    EXPECT_FALSE(fs::exists(scratch / files[1]));
+    EXPECT_EQ(filesListed(scratch / "2026-12-16/frames.json"), std::vector<std::string>{files[2]});
+    // The files changed line by line are what writing them whole gives.
+    for (const std::string name : {"2026-12-16", "2026-12-17"}) {
+        const std::string dayList = readText(scratch / (name + "/frames.json"));
+        const std::vector<GalleryEntry> entries = parseFramesJson(dayList);
+        EXPECT_EQ(dayList, framesJson(entries)) << name;
+        std::string whole = dayPageHead(name, entries.size());
+        for (const GalleryEntry& entry : entries) {
+            whole += dayPageItem(entry);
+        }
+        EXPECT_EQ(readText(scratch / (name + "/index.html")), whole + std::string(dayPageTail()))
+            << name;
+    }
+    EXPECT_EQ(filesListed(scratch / "frames.json"),
+              (std::vector<std::string>{files[4], files[3], files[2]}));
+}
+
+TEST(StationGallery, TheFolderListShowsTheNewestAndAnEarlierSingleListMovesIntoDays) {
+    const ScratchFolder scratch("station-test");
+    // An earlier version's folder: pictures, and one frames.json listing all of them.
+    const std::size_t saved = kLiveFrames + 4;
+    std::vector<GalleryEntry> earlier;
+    for (std::size_t i = 0; i < saved; ++i) {
+        const auto time =
+            at(10, 0, 0) + std::chrono::seconds(static_cast<int>(10 * i)) - std::chrono::hours(11);
+        const std::string path =
+            saveFramePicture(scratch.path(), pictureArea(static_cast<int>(i % 256)),
+                             factsAt(time, static_cast<double>(i % 100)));
+        earlier.insert(earlier.begin(),
+                       GalleryEntry{isoUtc(time), fs::path(path).filename(),
+                                    static_cast<double>(i % 100), 1503.27, 0.000125, "+1.5 Hz"});
+    }
+    writeText(scratch / "frames.json", framesJson(earlier));
+    std::vector<std::string> warnings;
+    StationGallery gallery(scratch.path(), 0,
+                           [&](const std::string& line) { warnings.push_back(line); });
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_NE(warnings[0].find("listed " + std::to_string(saved) +
+                               " pictures of the earlier frames.json in the lists of their days"),
+              std::string::npos)
+        << warnings[0];
+    EXPECT_EQ(gallery.count(), saved);
+    // The folder's list holds the newest only; the days hold every one, with the same facts.
+    const std::vector<GalleryEntry> live = parseFramesJson(readText(scratch / "frames.json"));
+    ASSERT_EQ(live.size(), kLiveFrames);
+    EXPECT_EQ(framesJson(live), framesJson(std::vector<GalleryEntry>(
+                                    earlier.begin(), earlier.begin() + kLiveFrames)));
+    std::vector<GalleryEntry> days = parseFramesJson(readText(scratch / "2026-12-17/frames.json"));
+    const std::vector<GalleryEntry> before =
+        parseFramesJson(readText(scratch / "2026-12-16/frames.json"));
+    days.insert(days.end(), before.begin(), before.end());
+    EXPECT_EQ(framesJson(days), framesJson(earlier));
 }
 
 }  // namespace

@@ -4,10 +4,9 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
-#include <cstdio>
+#include <optional>
 #include <thread>
 
-#include "audio_files/audio_file.h"
 #include "storage/interruption.h"
 
 namespace tarnview {
@@ -30,16 +29,25 @@ StationRunEnd runStationLoop(const StationLoopSetup& setup) {
             QCoreApplication::exit(1);
         }
     });
-    QObject::connect(&source, &SampleSource::inputLost, &context, [&](qint64 samples) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%.1f s of input lost so far",
-                      static_cast<double>(samples) / kOutputRate);
-        setup.log(text);
-    });
+    QObject::connect(&source, &SampleSource::inputLost, &context,
+                     [&](qint64 samples) { end.loss.lostSamples = samples; });
+    LossReport lossReport;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &context, [&] {
         if (hook != nullptr) {
             hook->poll();
+        }
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (setup.quiet != nullptr && setup.quiet->wentQuiet(now)) {
+            setup.log(setup.quiet->quietLine());
+            setup.outputs->finishFrameInProgress();
+        }
+        if (setup.udp != nullptr) {
+            end.loss.droppedDatagrams = setup.udp->droppedDatagrams();
+            end.loss.strayBytes = setup.udp->strayBytes();
+        }
+        if (const std::optional<std::string> line = lossReport.due(end.loss, now)) {
+            setup.log(*line);
         }
         // A failed write ends the recording and is told once; reception goes on.
         if (recorder.failures() > end.recorderFailuresLogged) {
@@ -64,6 +72,10 @@ StationRunEnd runStationLoop(const StationLoopSetup& setup) {
     }
     tick.stop();
     source.setBlockSink({});
+    if (setup.udp != nullptr) {
+        end.loss.droppedDatagrams = setup.udp->droppedDatagrams();
+        end.loss.strayBytes = setup.udp->strayBytes();
+    }
     while (hook != nullptr && hook->running() && end.failure.empty() && !interruptionRequested()) {
         hook->poll();
         std::this_thread::sleep_for(std::chrono::milliseconds(kTickMilliseconds));

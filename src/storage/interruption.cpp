@@ -6,7 +6,7 @@ namespace tarnview {
 
 namespace {
 
-// The first signal wins; a second one of either kind changes nothing.
+// The first signal wins; a second one of any kind changes nothing.
 volatile std::sig_atomic_t caught = 0;
 
 extern "C" void noteSignal(int signal) {
@@ -24,6 +24,11 @@ void installInterruptionHandlers() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    struct sigaction hangup {};
+    sigaction(SIGHUP, nullptr, &hangup);
+    if (hangup.sa_handler != SIG_IGN) {
+        sigaction(SIGHUP, &action, nullptr);
+    }
 }
 
 bool interruptionRequested() {
@@ -39,7 +44,14 @@ int interruptedExitStatus() {
 }
 
 const char* interruptionText() {
-    return caught == SIGTERM ? "interrupted (SIGTERM)" : "interrupted (SIGINT)";
+    switch (caught) {
+        case SIGTERM:
+            return "interrupted (SIGTERM)";
+        case SIGHUP:
+            return "interrupted (SIGHUP)";
+        default:
+            return "interrupted (SIGINT)";
+    }
 }
 
 void clearInterruption() {

@@ -1,27 +1,29 @@
-// Ending a run cleanly on SIGINT or SIGTERM. The handler only notes the signal; the program
-// looks at the note between blocks, packets or events, finishes or undoes the write in
+// Ending a run cleanly on SIGINT, SIGTERM or SIGHUP. The handler only notes the signal; the
+// program looks at the note between blocks, packets or events, finishes or undoes the write in
 // progress, removes its temporary files and exits with 128 + the signal number, as a shell
-// expects of an interrupted program.
+// expects of an interrupted program. A hangup (the terminal or the session closed) is one more
+// way of being asked to end, not a crash.
 #pragma once
 
 #include <stdexcept>
 
 namespace tarnview {
 
-// Installs the handlers for SIGINT and SIGTERM. System calls interrupted by them are resumed,
-// so no read or write fails half-way because of the signal itself.
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP. System calls interrupted by them are
+// resumed, so no read or write fails half-way because of the signal itself. A SIGHUP ignored
+// when the program started (nohup) stays ignored.
 void installInterruptionHandlers();
 
-// True once either signal has arrived.
+// True once any of them has arrived.
 bool interruptionRequested();
 
-// SIGINT or SIGTERM, whichever came first; 0 before either.
+// The signal that came first; 0 before any.
 int interruptionSignal();
 
-// 130 after SIGINT, 143 after SIGTERM.
+// 130 after SIGINT, 143 after SIGTERM, 129 after SIGHUP.
 int interruptedExitStatus();
 
-// "interrupted (SIGINT)" or "interrupted (SIGTERM)".
+// "interrupted (SIGINT)", "interrupted (SIGTERM)" or "interrupted (SIGHUP)".
 const char* interruptionText();
 
 // Thrown where a loop notices the request; unwinding runs the destructors that remove

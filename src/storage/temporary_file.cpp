@@ -1,6 +1,8 @@
 #include "storage/temporary_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +153,45 @@ bool nameUnnamed(const std::string& temporaryPath, const std::string& target) {
     return false;
 }
 
+std::string parentOf(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+// An exclusive lock on a folder for the moment of a check and a rename: flock on the folder
+// itself, so no file is added to it, and a program that dies lets go of it with its
+// descriptors. Where the file system has no locks the moment goes unguarded, as it would
+// without this class.
+class FolderLock {
+  public:
+    explicit FolderLock(const std::string& directory)
+        : descriptor_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (descriptor_ < 0) {
+            return;
+        }
+        while (::flock(descriptor_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                locked_ = errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS;
+                return;
+            }
+        }
+        locked_ = true;
+    }
+    ~FolderLock() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool ready() const { return locked_; }
+
+  private:
+    int descriptor_;
+    bool locked_ = false;
+};
+
 }  // namespace
 
 int createTemporaryBeside(const std::string& target, std::string& temporaryPath,
@@ -207,11 +248,11 @@ bool moveIntoPlaceUnlessTaken(const std::string& temporaryPath, const std::strin
                               bool& taken, std::string& reason) {
     taken = false;
     // A hard link never replaces a file, so the check and the naming are one step.
-    const bool linked = isUnnamed(temporaryPath)
-                            ? ::linkat(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, target.c_str(),
-                                       AT_SYMLINK_FOLLOW) == 0
-                            : ::link(temporaryPath.c_str(), target.c_str()) == 0;
-    if (!linked) {
+    const bool moved = isUnnamed(temporaryPath)
+                           ? ::linkat(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, target.c_str(),
+                                      AT_SYMLINK_FOLLOW) == 0
+                           : renameUnlessTaken(temporaryPath, target);
+    if (!moved) {
         if (errno == EEXIST) {
             taken = true;
             return false;
@@ -221,8 +262,54 @@ bool moveIntoPlaceUnlessTaken(const std::string& temporaryPath, const std::strin
         discardTemporary(temporaryPath);
         return false;
     }
-    discardTemporary(temporaryPath);
+    if (isUnnamed(temporaryPath)) {
+        ::close(unnamedDescriptor(temporaryPath));
+    }
     return true;
+}
+
+bool renameUnlessTaken(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return false;
+    }
+    const FolderLock lock(parentOf(to));
+    if (!lock.ready()) {
+        return false;
+    }
+    struct stat status {};
+    if (::lstat(to.c_str(), &status) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) {
+        return false;
+    }
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+int removeLeftTemporaries(const std::string& directory,
+                          const std::function<bool(std::string_view)>& isOurs) {
+    DIR* folder = ::opendir(directory.c_str());
+    if (folder == nullptr) {
+        return 0;
+    }
+    constexpr std::string_view kMark = ".partial-";
+    int removed = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        const std::size_t mark = name.rfind(kMark);
+        if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos ||
+            !isOurs(name.substr(1, mark - 1))) {
+            continue;
+        }
+        const std::string path = (std::filesystem::path(directory) / name).string();
+        removed += ::unlink(path.c_str()) == 0 ? 1 : 0;
+    }
+    ::closedir(folder);
+    return removed;
 }
 
 void discardTemporary(const std::string& temporaryPath) {

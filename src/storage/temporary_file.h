@@ -2,7 +2,9 @@
 // the target, then rename it into place.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace tarnview {
 
@@ -32,6 +34,20 @@ bool moveIntoPlace(const std::string& temporaryPath, const std::string& target,
 // other failure it is discarded with a reason.
 bool moveIntoPlaceUnlessTaken(const std::string& temporaryPath, const std::string& target,
                               bool& taken, std::string& reason);
+
+// Renames `from` to `to` unless `to` exists, in one step where the file system can
+// (renameat2 with RENAME_NOREPLACE). Where it cannot (exFAT, most FUSE file systems: neither
+// that flag nor hard links), the check and the rename happen under an exclusive lock on the
+// folder, which every writer of ours takes, so two of our programs never replace each other's
+// files; only a program of someone else's could slip in between. False with errno set on
+// failure, EEXIST when `to` was taken.
+bool renameUnlessTaken(const std::string& from, const std::string& to);
+
+// Removes the hidden temporary files (.<name>.partial-XXXXXX) that a program killed while
+// writing left in `directory`, for the names `isOurs` accepts. Only for a folder nobody else
+// is writing in at the moment, such as one held under a lock. Returns how many were removed.
+int removeLeftTemporaries(const std::string& directory,
+                          const std::function<bool(std::string_view)>& isOurs);
 
 // Gives up a temporary file that will not be moved into place.
 void discardTemporary(const std::string& temporaryPath);

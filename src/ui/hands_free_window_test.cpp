@@ -90,6 +90,53 @@ class HandsFreeWindowTest : public QObject {
         QVERIFY(on.carrier && on.clock && on.frame);
     }
 
+    // The carrier slider takes the carrier one step (22.87 Hz) off, within the frequency
+    // estimator's reach, so training keeps trusting the packets and nothing would ever search.
+    void checkingAutoRetunesAtOnce() {
+        window_->setHandsFree(true);
+        const auto frameOfSignal = [this](int firstPacket) {
+            window_->feedBlock(
+                simulateChannel(transmitFrames(smoothTestPicture(), 1,
+                                               TransmitterSettings{.firstPacket = firstPacket}),
+                                {.snrDb = 30.0, .seed = 2}));
+        };
+        frameOfSignal(3);
+        auto* box = control<QCheckBox>(kAutoCheckBoxId);
+        QCOMPARE(box->checkState(), Qt::Checked);
+        QCOMPARE(box->toolTip(), ReceiverArea::tipFor(kAutoCheckBoxId));  // its own, no "Yours now"
+
+        auto* carrier = control<QSlider>(kCarrierTuneSliderId);
+        carrier->setFocus();
+        QTest::keyClick(carrier, Qt::Key_Right);
+        QCOMPARE(box->checkState(), Qt::PartiallyChecked);
+        QVERIFY(box->toolTip().contains(QStringLiteral("Carrier tune")));
+        QVERIFY(!box->toolTip().contains(QStringLiteral("Clock error")));
+        auto* clock = control<QSlider>(kClockErrorSliderId);
+        clock->setFocus();
+        QTest::keyClick(clock, Qt::Key_Left);
+        QVERIFY(box->toolTip().contains(QStringLiteral("Clock error")));
+        frameOfSignal(3);
+        QVERIFY(std::abs(tunedCarrierHz(receiver_->settings()) - 1522.87) < 0.01);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QCOMPARE(box->checkState(), Qt::Checked);
+        QCOMPARE(box->toolTip(), ReceiverArea::tipFor(kAutoCheckBoxId));  // its own, no "Yours now"
+        const HandsFreeSettings on = receiver_->handsFree().settings();
+        QVERIFY(on.carrier && on.clock && on.frame);
+        // Ten packets later the carrier is back on the sender's.
+        const std::vector<std::int16_t> more = simulateChannel(
+            transmitFrames(smoothTestPicture(), 1, TransmitterSettings{.firstPacket = 3}),
+            {.snrDb = 30.0, .seed = 3});
+        window_->feedBlock(std::span(more).first(10 * kSamplesPerPacket));
+        QVERIFY(std::abs(tunedCarrierHz(receiver_->settings()) - 1500.0) < 2.0);
+
+        // Unchecked, the box is off entirely; checked again, all on.
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QCOMPARE(box->checkState(), Qt::Unchecked);
+        QVERIFY(!receiver_->handsFree().settings().any());
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QCOMPARE(box->checkState(), Qt::Checked);
+    }
+
   private:
     template <typename T>
     T* control(const char* name) {

@@ -145,10 +145,16 @@ std::optional<int> answerWithoutWindow(const tarnview::ParsedOptions& parsed) {
     if (parsed.options.listDevices) {
         // The menu's list, monitors of outputs included: "name<TAB>description", the default
         // marked; --device takes either.
+        const tarnview::ServerSources sources = tarnview::captureSources();
         QStringList devices;
-        for (const tarnview::CaptureDevice& device : tarnview::captureDevices()) {
+        for (const tarnview::CaptureDevice& device : sources.devices) {
             devices.append(device.name + u'\t' + device.description +
                            (device.isDefault ? QStringLiteral(" (default)") : QString()));
+        }
+        // An empty list from a server that was never asked would hide why.
+        if (devices.isEmpty() && !sources.problem.isEmpty()) {
+            printLines(stderr, QStringLiteral("tarnview: ") + sources.problem);
+            return kStartFailureStatus;
         }
         return answer(devices.isEmpty() ? QStringLiteral("No audio input devices found.")
                                         : devices.join(u'\n'));

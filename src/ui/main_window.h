@@ -40,7 +40,8 @@ class GalleryWindow;
 class ReceiverControls;
 
 inline constexpr char kWindowCaption[] = "Tarnview - 128x96 pixels";
-inline constexpr char kLicenceLine[] = "Licence: the project has not chosen a licence yet.";
+inline constexpr char kLicenceLine[] =
+    "Licence: GNU General Public License, version 3 or later (GPL-3.0-or-later).";
 
 using DeviceLister = std::function<QList<CaptureDevice>()>;
 

@@ -128,15 +128,6 @@ constexpr const char* kTabOrder[] = {
     kAutoCheckBoxId,    kNegativeModulationId,
 };
 
-QString tipFor(const char* name) {
-    for (const ControlTip& tip : kTips) {
-        if (std::string_view(tip.name) == name) {
-            return QString::fromLatin1(tip.tip);
-        }
-    }
-    return {};
-}
-
 // One fifth of the range, the page a classic desktop gives a trackbar by default: a click in
 // the groove moves a noticeable but not a drastic amount.
 int pageStepOf(int maximum) {
@@ -220,6 +211,15 @@ QWidget* makeControl(const ControlRow& row, const AreaCanvases& canvases, QWidge
 }
 
 }  // namespace
+
+QString ReceiverArea::tipFor(const char* name) {
+    for (const ControlTip& tip : kTips) {
+        if (std::string_view(tip.name) == name) {
+            return QString::fromLatin1(tip.tip);
+        }
+    }
+    return {};
+}
 
 ReceiverArea::ReceiverArea(const AreaCanvases& canvases, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("receiverArea"));

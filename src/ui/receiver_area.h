@@ -45,6 +45,8 @@ class ReceiverArea : public QWidget {
     // A label's text, which the design's box may be too narrow for: then it is whole in the
     // tooltip.
     void showLabel(const char* name, const QString& text);
+    // What the control of this object name is for, as its tooltip says.
+    static QString tipFor(const char* name);
     // The whole text of the status label, which may show it shortened.
     QString statusText() const { return statusText_; }
 

@@ -54,10 +54,12 @@ void ReceiverControls::connectControls() {
     onSliderAction(clockErrorSlider_, this, [this, &state](int position) {
         receiver_.handsFree().userSetClock();
         clockErrorLabel_->setText(fromStd(applyClockErrorSlider(state, position)));
+        showAutoBox();
     });
     onSliderAction(carrierTuneSlider_, this, [this, &state](int position) {
         receiver_.handsFree().userTunedCarrier();
         carrierTuneLabel_->setText(fromStd(applyCarrierTuneSlider(state, position)));
+        showAutoBox();
     });
     onSliderAction(saturationSlider_, this, [this, &state](int position) {
         saturationLabel_->setText(fromStd(applySaturationSlider(state, position)));
@@ -88,12 +90,14 @@ void ReceiverControls::setMixerCommand(const QString& program, const QStringList
 
 void ReceiverControls::setHandsFree(bool on) {
     receiver_.handsFree().setSettings(on ? HandsFreeSettings::all() : HandsFreeSettings{});
-    auto_->setChecked(on);
+    handsFreeChosen_ = on;
+    showAutoBox();
 }
 
 void ReceiverControls::alignFrameAt(QPoint at) {
     if (clickPicture(receiver_.pictureStage(), at.x(), at.y())) {
         receiver_.handsFree().userAlignedFrame();
+        showAutoBox();
     }
 }
 
@@ -130,13 +134,46 @@ void ReceiverControls::read(WindowSettings& settings) const {
     settings.colourOff = colourOffButton_->isChecked();
     settings.correlatorOff = correlatorOffButton_->isChecked();
     settings.negativeModulation = negativeModulation_->isChecked();
-    settings.handsFree = auto_->isChecked();
+    settings.handsFree = handsFreeChosen_;
 }
 
 void ReceiverControls::packetCompleted(const PacketReport& report) {
     area_.showLabel(kFrequencyLabelId, fromView(report.frequencyLabel));
     showRecordingState();
     showHandsFreeSettings();
+}
+
+// Partly checked while the user holds a part that Auto was asked to set, naming the parts;
+// a click then checks it, which hands every part back. Only Auto itself can leave the box
+// partly checked, so a click on an unchecked box checks it.
+void ReceiverControls::showAutoBox() {
+    const HandsFreeSettings& parts = receiver_.handsFree().settings();
+    QStringList yours;
+    if (handsFreeChosen_) {
+        if (!parts.carrier) {
+            yours << QStringLiteral("Carrier tune");
+        }
+        if (!parts.clock) {
+            yours << QStringLiteral("Clock error");
+        }
+        if (!parts.frame) {
+            yours << QStringLiteral("the frame (a click on the picture)");
+        }
+    }
+    const Qt::CheckState state = !handsFreeChosen_ ? Qt::Unchecked
+                                 : yours.isEmpty() ? Qt::Checked
+                                                   : Qt::PartiallyChecked;
+    if (auto_->checkState() != state) {
+        auto_->setTristate(state == Qt::PartiallyChecked);
+        auto_->setCheckState(state);
+    }
+    const QString tip = yours.isEmpty()
+                            ? ReceiverArea::tipFor(kAutoCheckBoxId)
+                            : QStringLiteral("Yours now: %1. Check Auto to hand it back.")
+                                  .arg(yours.join(QStringLiteral(", ")));
+    if (auto_->toolTip() != tip) {
+        auto_->setToolTip(tip);
+    }
 }
 
 // Programmatic positions emit no slider action, so this never counts as the user's choice.

@@ -52,6 +52,7 @@ class ReceiverControls : public QObject {
     void toggleRecording();
     void showRecordingState();
     void showHandsFreeSettings();
+    void showAutoBox();
 
     ReceiverArea& area_;
     Receiver& receiver_;
@@ -59,6 +60,7 @@ class ReceiverControls : public QObject {
     QStringList mixerArguments_;
     int failuresLogged_ = 0;  // recording failures already written to stderr
     QString recorderLabelShown_;
+    bool handsFreeChosen_ = false;  // Auto checked, whatever parts the user took since
 
     QPushButton* equaliserButton_;
     QPushButton* mixerButton_;

@@ -493,8 +493,7 @@ void WindowMenusTest::helpShowsKeysAndAbout() {
     QVERIFY(about != nullptr && about->isVisible());
     QVERIFY(about->text().contains(QLatin1String(kVersion)));
     QVERIFY(about->text().contains(QLatin1String(kCommit)));
-    QVERIFY(about->text().contains(
-        QStringLiteral("Licence: the project has not chosen a licence yet.")));
+    QVERIFY(about->text().contains(QStringLiteral("GPL-3.0-or-later")));
 }
 
 void WindowMenusTest::galleryShowsThePictureFolderAndEachSavedPicture() {

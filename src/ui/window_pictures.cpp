@@ -76,7 +76,6 @@ FrameFacts WindowPictures::currentFacts() const {
         label.remove_prefix(kCaption.size());
     }
     facts.frequencyLabel.assign(label);
-    facts.frequencyOffsetHz = frequencyOffsetOf(label);
     return facts;
 }
 

@@ -1115,6 +1115,8 @@ const std::vector<RunCase>& windowCases() {
     Launch unreachable;
     unreachable.program = TARNVIEW_WINDOW;
     unreachable.environment = {"QT_QPA_PLATFORM=", "WAYLAND_DISPLAY=", "DISPLAY=:4711"};
+    Launch unreachableNoSoundServer = unreachable;
+    unreachableNoSoundServer.environment.push_back("PULSE_SERVER=unix:/nonexistent/tarnview-test");
     static const std::vector<RunCase> table = {
         {"input_that_cannot_be_opened",
          [](const fs::path& d) {
@@ -1145,10 +1147,10 @@ const std::vector<RunCase>& windowCases() {
              EXPECT_NE(outcome.out.find("--list-devices"), std::string::npos);
          },
          unreachable},
+        // It gets as far as asking the sound server, which is not there either.
         {"device_list_without_a_reachable_display",
-         [](const fs::path&) { return std::vector<std::string>{"--list-devices"}; }, 0, nullptr,
-         [](const fs::path&, const Outcome& outcome) { EXPECT_FALSE(outcome.out.empty()); },
-         unreachable},
+         [](const fs::path&) { return std::vector<std::string>{"--list-devices"}; }, 2,
+         "tarnview: no sound server answered (", nullptr, unreachableNoSoundServer},
         {"window_without_a_reachable_display",
          [](const fs::path&) { return std::vector<std::string>{"--demo"}; }, 2,
          "cannot start the window system", nullptr, unreachable},

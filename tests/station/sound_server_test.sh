@@ -31,7 +31,7 @@ export PULSE_CLIENTCONFIG="$work/client.conf"
 timeout 60 "$cli" receive --record-dir none </dev/null 2>no-server.log
 status=$?
 [ "$status" -eq 2 ] || fail "no server: exit status $status: $(cat no-server.log)"
-grep -q "the sound server's default input, 8000 Hz: No suitable device found" no-server.log ||
+grep -q "the sound server's default input, 8000 Hz: no sound server answered (" no-server.log ||
   fail "no server: $(cat no-server.log)"
 [ ! -e none ] || fail "no server: the recording folder was left behind"
 

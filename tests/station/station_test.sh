@@ -53,7 +53,7 @@ if [ "$mode" = pipe ]; then
   "$cli" decode - --rate 4000 <sig48.raw >/dev/null 2>rate.log
   status=$?
   [ "$status" -eq 2 ] || fail "--rate 4000: exit status $status"
-  grep -q -- '--rate 4000: unsupported sample rate 4000 Hz' rate.log || fail "--rate 4000: $(cat rate.log)"
+  grep -q -- '--rate "4000": out of range (5000 to 768000 hertz)' rate.log || fail "--rate 4000: $(cat rate.log)"
 
   # receive -: the stream as it comes, to its end.
   "$cli" receive - --rate 48000 --record-dir rec <sig48.raw 2>receive.log
@@ -205,7 +205,7 @@ stop_receiver
 [ "$status" -eq 0 ] || fail "SIGTERM after the transmission: exit status $status"
 grep -q "interrupted (SIGTERM) after [0-9]* packets; $reference_frames frames ($reference_frames recorded" whole.log ||
   fail "no closing line: $(tail -1 whole.log)"
-! grep -q 'lost so far\|dropped' whole.log || fail "input lost: $(cat whole.log)"
+! grep -q 'so far: \|dropped' whole.log || fail "input lost: $(cat whole.log)"
 same_records rec/NBTV_*.tv "$reference_frames"
 "$tool" psnr rec/NBTV_*.tv >psnr.txt || fail "psnr"
 at_least_25 psnr.txt "the recording"
