@@ -1,5 +1,6 @@
 #include "gallery/frame_picture.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -27,7 +28,25 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
+// "+3.6", "-6.4": a number any reader parses, signed like the label it comes from.
+std::string fixedSigned(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%+.*f", decimals, value == 0.0 ? 0.0 : value);
+    return text;
+}
+
 }  // namespace
+
+double frequencyOffsetOf(std::string_view label) {
+    const std::size_t start = label.find_first_of("+-0123456789");
+    if (start == std::string_view::npos) {
+        return 0.0;
+    }
+    label.remove_prefix(start + (label[start] == '+' ? 1 : 0));
+    double value = 0.0;
+    const auto result = std::from_chars(label.data(), label.data() + label.size(), value);
+    return result.ec == std::errc{} ? value : 0.0;
+}
 
 std::string compactUtc(WallClock::time_point time) {
     return formatUtc(time, "%Y%m%dT%H%M%SZ");
@@ -49,7 +68,7 @@ std::vector<PngText> frameText(const FrameFacts& facts) {
         {"Software", "Tarnview"},
         {"Carrier", fixed(facts.carrierHz, 2) + " Hz"},
         {"Clock correction", fixed(static_cast<double>(facts.clockCorrection), 9)},
-        {"Frequency offset", facts.frequencyLabel},
+        {"Frequency offset", fixedSigned(frequencyOffsetOf(facts.frequencyLabel), 1) + " Hz"},
         {"Training agreement", fixed(facts.meanAgreement, 1) + " %"},
     };
 }

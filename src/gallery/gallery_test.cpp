@@ -101,7 +101,7 @@ TEST(FramePicture, NamesAndTimesAreUtc) {
 TEST(FramePicture, SavesTheEnlargedCopyWithItsFacts) {
     const ScratchFolder folder("gallery-test");
     const Canvas area = numberedPictureArea();
-    const FrameFacts facts{at(2026, 12, 17, 12, 13, 31), 1523.4567, -0.000125L, "+3.6 Hz", 97.25};
+    const FrameFacts facts{at(2026, 12, 17, 12, 13, 31), 1523.4567, -0.000125L, "= 3.6Hz", 97.25};
     const std::string path = saveFramePicture(folder.path(), area, facts);
     EXPECT_EQ(fs::path(path).filename(), "tarnview-20261217T121331Z.png");
 
@@ -124,6 +124,31 @@ TEST(FramePicture, SavesTheEnlargedCopyWithItsFacts) {
         {"Training agreement", "97.2 %"},
     };
     EXPECT_EQ(png.text, expected);
+}
+
+// Text fields and lists carry the label's number, never the label's "= ...Hz" text.
+TEST(FramePicture, TheOffsetIsTheLabelsNumber) {
+    const struct {
+        const char* label;
+        double hz;
+        const char* field;
+    } cases[] = {
+        {"= -6.4Hz", -6.4, "-6.4 Hz"},
+        {"Frequency offset = -22.3Hz", -22.3, "-22.3 Hz"},
+        {"= 229.9Hz", 229.9, "+229.9 Hz"},
+        {"= 0.0Hz", 0.0, "+0.0 Hz"},
+        {"", 0.0, "+0.0 Hz"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(frequencyOffsetOf(c.label), c.hz) << c.label;
+        FrameFacts facts;
+        facts.frequencyLabel = c.label;
+        std::map<std::string, std::string> fields;
+        for (const PngText& text : frameText(facts)) {
+            fields[text.key] = text.value;
+        }
+        EXPECT_EQ(fields["Frequency offset"], c.field) << c.label;
+    }
 }
 
 TEST(FramePicture, NeverOverwritesAPictureOfTheSameSecond) {

@@ -17,10 +17,20 @@ CanvasView::CanvasView(const Canvas& canvas, QWidget* parent)
 }
 
 void CanvasView::refresh() {
+    copy(canvas_);
+}
+
+void CanvasView::showInstead(const Canvas& pixels) {
+    if (pixels.width() == canvas_.width() && pixels.height() == canvas_.height()) {
+        copy(pixels);
+    }
+}
+
+void CanvasView::copy(const Canvas& canvas) {
     // Canvas pixels carry 0 in the top byte; Qt's RGB32 wants 0xFF there.
-    const auto pixels = canvas_.pixels();
-    const int width = canvas_.width();
-    for (int y = 0; y < canvas_.height(); ++y) {
+    const auto pixels = canvas.pixels();
+    const int width = canvas.width();
+    for (int y = 0; y < canvas.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
         const auto row =
             pixels.subspan(static_cast<std::size_t>(y * width), static_cast<std::size_t>(width));

@@ -17,12 +17,16 @@ class CanvasView : public QWidget {
 
     // Takes the canvas's current pixels; the widget repaints them when the window next paints.
     void refresh();
+    // Shows these pixels, of the same size, until the next refresh() takes the canvas's again.
+    void showInstead(const Canvas& pixels);
     const QImage& image() const { return image_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void copy(const Canvas& pixels);
+
     const Canvas& canvas_;
     QImage image_;
 };

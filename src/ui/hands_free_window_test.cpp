@@ -103,7 +103,7 @@ class HandsFreeWindowTest : public QObject {
         frameOfSignal(3);
         auto* box = control<QCheckBox>(kAutoCheckBoxId);
         QCOMPARE(box->checkState(), Qt::Checked);
-        QVERIFY(box->toolTip().isEmpty());
+        QCOMPARE(box->toolTip(), ReceiverArea::tipFor(kAutoCheckBoxId));  // its own, no "Yours now"
 
         auto* carrier = control<QSlider>(kCarrierTuneSliderId);
         carrier->setFocus();
@@ -119,7 +119,7 @@ class HandsFreeWindowTest : public QObject {
         QVERIFY(std::abs(tunedCarrierHz(receiver_->settings()) - 1522.87) < 0.01);
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
         QCOMPARE(box->checkState(), Qt::Checked);
-        QVERIFY(box->toolTip().isEmpty());
+        QCOMPARE(box->toolTip(), ReceiverArea::tipFor(kAutoCheckBoxId));  // its own, no "Yours now"
         const HandsFreeSettings on = receiver_->handsFree().settings();
         QVERIFY(on.carrier && on.clock && on.frame);
         // Ten packets later the carrier is back on the sender's.

@@ -29,9 +29,13 @@ class InputSwitcher : public QObject {
     // The same with a source already made for the choice.
     QString use(std::unique_ptr<SampleSource> source, const InputChoice& choice);
     const InputChoice& input() const { return input_; }
+    // A source was adopted; before that input() is only the default choice.
+    bool active() const { return source_ != nullptr; }
     // The input in words, with the address a UDP listener took: the port the system picked
     // when port 0 was asked for.
     QString describe() const;
+    // The current input is a file or stream that has delivered all it held.
+    bool ended() const { return source_ && source_->ended(); }
     void setSourceFactory(SourceFactory factory) { factory_ = std::move(factory); }
 
     // Takes the source's blocks and reports, without owning it.

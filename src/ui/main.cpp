@@ -236,9 +236,6 @@ int main(int argc, char* argv[]) {
     }
 
     auto receiver = std::make_unique<tarnview::Receiver>();
-    if (!options.recordDirectory.isEmpty()) {
-        receiver->recorder().setDirectory(options.recordDirectory.toStdString());
-    }
     tarnview::MainWindow window(*receiver);
     tarnview::setUpWindow(window, options, start);
     return run(window, std::move(choice.source), start.input);

@@ -3,9 +3,12 @@
 // the receiver, whose packets it observes.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -22,11 +25,14 @@
 #include "ui/settings.h"
 #include "ui/settings_keeper.h"
 #include "ui/window_pictures.h"
+#include "ui/window_placement.h"
 
 class QAction;
 class QActionGroup;
 class QMenu;
 class QMenuBar;
+class QMessageBox;
+class QScrollArea;
 
 namespace tarnview {
 
@@ -43,6 +49,9 @@ class MainWindow : public QWidget, private PacketObserver {
     Q_OBJECT
 
   public:
+    // How long without a block before the input counts as silent.
+    static constexpr int kQuietMilliseconds = 2000;
+
     // The receiver must outlive the window; the window observes its packets.
     explicit MainWindow(Receiver& receiver, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -56,7 +65,8 @@ class MainWindow : public QWidget, private PacketObserver {
 
     // Takes the source's blocks, and shows in the title how much input it lost.
     void listenTo(SampleSource& source) { switcher_.listenTo(source); }
-    // The caption, followed by the input lost so far once there is any.
+    // The caption and the input, followed by the input lost so far once there is any, and
+    // whether the input ended or fell silent.
     void showInputLost(qint64 totalSamples);
 
     // Makes, starts and listens to the chosen input; only then is the previous one let go, so
@@ -72,11 +82,19 @@ class MainWindow : public QWidget, private PacketObserver {
     void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
 
     // Puts the receiver area in the middle of the screen's available area, where the platform
-    // lets programs place windows.
+    // lets programs place windows; a screen too small for it keeps the title bar and menus.
     void centreOnScreen();
+    // Puts the content's corner at `corner`, or as near as keeps the whole frame on the screen.
+    // The window is made smaller than its content, which then scrolls, where the screen is too
+    // small for it.
+    void placeAt(QPoint corner);
 
     // What the "Mixer" button starts.
     void setMixerCommand(const QString& program, const QStringList& arguments);
+    // What Open picture folder starts, with the folder added to the arguments.
+    void setFolderOpener(const QString& program, const QStringList& arguments = {}) {
+        pictures_->setFolderOpener(program, arguments);
+    }
 
     // Hands-free reception on or off, as the "Auto" check box does it.
     void setHandsFree(bool on);
@@ -85,6 +103,9 @@ class MainWindow : public QWidget, private PacketObserver {
     void setSaveEveryFrame(bool on);
     void setPictureFolder(const QString& folder);
     QString pictureFolder() const;
+    // Where Save video writes; empty for the working directory.
+    void setRecordingFolder(const QString& folder);
+    QString recordingFolder() const { return recordingFolder_; }
     // The gallery window, once "Gallery" opened it; nullptr before.
     GalleryWindow* gallery() const { return pictures_->gallery(); }
 
@@ -111,11 +132,27 @@ class MainWindow : public QWidget, private PacketObserver {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void packetCompleted(const PacketReport& report) override;
     // The status line, and the same on stderr.
     void report(const QString& text);
+    // A file that ended or an input that fell silent: said in the status line, the level bar
+    // emptied and the synchronising message taken off the picture until blocks come again.
+    void watchInput();
+    void showInputStopped(const QString& state, const QString& text);
+    // The caption, the input, the input lost and whether it stopped.
+    void showTitle();
+    // The content's size: the receiver area with the menu bar above it.
+    QSize contentSize() const;
+    // The window's place and size for the content's corner at `corner`, with room for the
+    // scroll bars where the screen is too small.
+    WindowPlacement fit(QPoint corner, QRect available, QMargins frame) const;
+    // Once the window manager has framed the window: the whole frame on the screen.
+    void keepFrameOnScreen();
+    QMargins frameMargins() const;
 
     // The menus and what their entries do (main_window_menus.cpp).
     void buildMenus();
@@ -127,6 +164,9 @@ class MainWindow : public QWidget, private PacketObserver {
     void savePicture();
     void restoreDefaults();
     void choosePictureFolder();
+    void chooseRecordingFolder();
+    // The check mark on the entry of the input being received.
+    void showInputChecks();
     void showKeyboardHelp();
     void showAbout();
 
@@ -137,6 +177,7 @@ class MainWindow : public QWidget, private PacketObserver {
     SettingsKeeper keeper_;
 
     QMenuBar* menuBar_ = nullptr;
+    QScrollArea* scroller_ = nullptr;
     ReceiverArea* area_ = nullptr;
     ReceiverControls* controls_ = nullptr;
     WindowPictures* pictures_ = nullptr;
@@ -144,6 +185,20 @@ class MainWindow : public QWidget, private PacketObserver {
     QActionGroup* inputGroup_ = nullptr;
     QAction* autoAction_ = nullptr;
     QAction* saveEveryFrameAction_ = nullptr;
+    QAction* savePictureAction_ = nullptr;
+    QAction* openFileAction_ = nullptr;
+    QAction* demoAction_ = nullptr;
+    QAction* networkAction_ = nullptr;
+    QPointer<QMessageBox> keyboardHelp_;
+    QString recordingFolder_;
+
+    QTimer inputWatch_;
+    QElapsedTimer sinceBlock_;
+    QString inputStopped_;  // "ended", "no input"; empty while blocks come
+    qint64 inputLost_ = 0;
+    // Set by show: the first exposure, when the window manager's frame is known, puts the
+    // frame on the screen.
+    bool checkFrameOnExposure_ = false;
 };
 
 }  // namespace tarnview

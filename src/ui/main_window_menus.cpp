@@ -19,14 +19,13 @@
 #include "ui/window_text.h"
 
 namespace tarnview {
-namespace {}  // namespace
 
 void MainWindow::buildMenus() {
     QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
-    QAction* open =
+    openFileAction_ =
         file->addAction(QStringLiteral("&Open audio file…"), this, &MainWindow::openAudioFile);
-    open->setObjectName(QStringLiteral("openAudioFile"));
-    open->setShortcut(QKeySequence::Open);
+    openFileAction_->setObjectName(QStringLiteral("openAudioFile"));
+    openFileAction_->setShortcut(QKeySequence::Open);
     QAction* exporter = file->addAction(QStringLiteral("&Export recording to PNG…"), this,
                                         &MainWindow::exportRecording);
     exporter->setObjectName(QStringLiteral("exportRecording"));
@@ -43,10 +42,12 @@ void MainWindow::buildMenus() {
             }
         });
     videoExporter->setObjectName(QStringLiteral("exportRecordingToVideo"));
-    QAction* save =
+    savePictureAction_ =
         file->addAction(QStringLiteral("&Save picture…"), this, &MainWindow::savePicture);
-    save->setObjectName(QStringLiteral("savePicture"));
-    save->setShortcut(QKeySequence::Save);
+    savePictureAction_->setObjectName(QStringLiteral("savePicture"));
+    savePictureAction_->setShortcut(QKeySequence::Save);
+    // Before the first frame there is nothing but black to save.
+    savePictureAction_->setEnabled(false);
     file->addSeparator();
     QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
     quit->setObjectName(QStringLiteral("quit"));
@@ -59,13 +60,19 @@ void MainWindow::buildMenus() {
     // Asked anew each time it opens, and only then: sources come and go while the program
     // runs, and asking the sound server takes a moment.
     connect(inputMenu_, &QMenu::aboutToShow, this, &MainWindow::fillInputMenu);
-    QAction* demo = receive->addAction(QStringLiteral("&Demo transmission"), this, [this] {
+    demoAction_ = receive->addAction(QStringLiteral("&Demo transmission"), this, [this] {
         chooseInput({InputChoice::Kind::kDemo, {}});
     });
-    demo->setObjectName(QStringLiteral("demoTransmission"));
-    QAction* network =
+    demoAction_->setObjectName(QStringLiteral("demoTransmission"));
+    networkAction_ =
         receive->addAction(QStringLiteral("&Network (UDP)…"), this, &MainWindow::listenOnUdp);
-    network->setObjectName(QStringLiteral("networkUdp"));
+    networkAction_->setObjectName(QStringLiteral("networkUdp"));
+    // Checked like the device entries while they are the input; a click that changes nothing
+    // (cancelled, refused) leaves the marks as they were.
+    for (QAction* input : {openFileAction_, demoAction_, networkAction_}) {
+        input->setCheckable(true);
+        connect(input, &QAction::triggered, this, &MainWindow::showInputChecks);
+    }
     receive->addSeparator();
     QAction* restore = receive->addAction(QStringLiteral("&Restore default settings"), this,
                                           &MainWindow::restoreDefaults);
@@ -95,11 +102,16 @@ void MainWindow::buildMenus() {
     QAction* gallery =
         pictures->addAction(QStringLiteral("&Gallery"), pictures_, &WindowPictures::showGallery);
     gallery->setObjectName(QStringLiteral("gallery"));
+    pictures->addSeparator();
+    QAction* recordingFolder = pictures->addAction(QStringLiteral("&Recording folder…"), this,
+                                                   &MainWindow::chooseRecordingFolder);
+    recordingFolder->setObjectName(QStringLiteral("recordingFolder"));
 
     QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
     QAction* keys =
         help->addAction(QStringLiteral("&Keyboard and mouse"), this, &MainWindow::showKeyboardHelp);
     keys->setObjectName(QStringLiteral("keyboardHelp"));
+    keys->setShortcut(QKeySequence::HelpContents);
     QAction* about = help->addAction(QStringLiteral("&About"), this, &MainWindow::showAbout);
     about->setObjectName(QStringLiteral("about"));
 }
@@ -141,6 +153,13 @@ void MainWindow::fillInputMenu() {
     }
 }
 
+void MainWindow::showInputChecks() {
+    const InputChoice::Kind kind = switcher_.input().kind;
+    openFileAction_->setChecked(kind == InputChoice::Kind::kFile);
+    demoAction_->setChecked(kind == InputChoice::Kind::kDemo);
+    networkAction_->setChecked(kind == InputChoice::Kind::kUdp);
+}
+
 void MainWindow::chooseInput(const InputChoice& choice) {
     const QString error = switcher_.switchTo(choice);
     if (!error.isEmpty()) {
@@ -149,6 +168,7 @@ void MainWindow::chooseInput(const InputChoice& choice) {
     }
     keeper_.userChoseInput();
     report(QStringLiteral("Receiving from %1").arg(switcher_.describe()));
+    showInputChecks();
 }
 
 void MainWindow::openAudioFile() {
@@ -161,19 +181,36 @@ void MainWindow::openAudioFile() {
 void MainWindow::listenOnUdp() {
     const InputChoice& current = switcher_.input();
     const bool listening = current.kind == InputChoice::Kind::kUdp;
-    const QString address = chooser_(Question::kUdpAddress,
-                                     listening ? current.name : QStringLiteral("127.0.0.1:7355"));
-    if (address.isEmpty()) {
-        return;
+    UdpAnswer typed{listening ? current.name : QStringLiteral("127.0.0.1:7355"),
+                    QString::number(listening ? current.rate : kDefaultUdpRate),
+                    {}};
+    // Asked again with what was typed and why it was refused, until it works or is cancelled.
+    for (;;) {
+        const QString answer = chooser_(Question::kUdpInput, typed.text());
+        if (answer.isEmpty()) {
+            return;
+        }
+        typed = UdpAnswer::parse(answer);
+        bool ok = false;
+        const int rate = typed.rate.trimmed().toInt(&ok);
+        if (!ok || rate <= 0) {
+            typed.problem = QStringLiteral(
+                                "the sample rate must be a whole number of Hz, not "
+                                "\"%1\"")
+                                .arg(typed.rate);
+            continue;
+        }
+        const InputChoice choice{InputChoice::Kind::kUdp, typed.address.trimmed(), rate};
+        const QString error = switcher_.switchTo(choice);
+        if (error.isEmpty()) {
+            keeper_.userChoseInput();
+            report(QStringLiteral("Receiving from %1").arg(switcher_.describe()));
+            showInputChecks();
+            return;
+        }
+        report(QStringLiteral("Input unchanged: %1").arg(error));
+        typed.problem = error;
     }
-    const QString rateText =
-        chooser_(Question::kUdpRate, QString::number(listening ? current.rate : kDefaultUdpRate));
-    if (rateText.isEmpty()) {
-        return;
-    }
-    bool ok = false;
-    const int rate = rateText.trimmed().toInt(&ok);
-    chooseInput({InputChoice::Kind::kUdp, address.trimmed(), ok ? rate : 0});
 }
 
 void MainWindow::exportRecording() {
@@ -213,6 +250,9 @@ void MainWindow::exportRecording() {
 }
 
 void MainWindow::savePicture() {
+    if (!pictures_->hasFrame()) {
+        return;
+    }
     const FrameFacts facts = pictures_->currentFacts();
     const QString start =
         QDir(pictureFolder()).filePath(fromStd(pictureStem(facts.time)) + QStringLiteral(".png"));
@@ -232,17 +272,38 @@ void MainWindow::choosePictureFolder() {
     showStatus(QStringLiteral("Pictures go to %1").arg(folder));
 }
 
+void MainWindow::chooseRecordingFolder() {
+    const QString start = recordingFolder_.isEmpty() ? QDir::currentPath() : recordingFolder_;
+    const QString folder = chooser_(Question::kRecordingFolder, start);
+    if (folder.isEmpty()) {
+        return;
+    }
+    keeper_.userChoseRecordingFolder();
+    setRecordingFolder(folder);
+    showStatus(QStringLiteral("Recordings go to %1").arg(folder));
+}
+
 void MainWindow::restoreDefaults() {
+    if (chooser_(Question::kRestoreDefaults, {}).isEmpty()) {
+        return;
+    }
     applySettings(WindowSettings{});
     if (switcher_.input() != InputChoice{}) {
         chooseInput({});
     }
     centreOnScreen();
     // The file goes too: the next start is a first start, unless this run changes something.
-    keeper_.restoredDefaults(pos());
+    keeper_.restoredDefaults(geometry().topLeft());
 }
 
 void MainWindow::showKeyboardHelp() {
+    if (keyboardHelp_ != nullptr) {
+        keyboardHelp_->setWindowState(keyboardHelp_->windowState() & ~Qt::WindowMinimized);
+        keyboardHelp_->show();
+        keyboardHelp_->raise();
+        keyboardHelp_->activateWindow();
+        return;
+    }
     auto* box = new QMessageBox(
         QMessageBox::NoIcon, QStringLiteral("Keyboard and mouse"),
         QStringLiteral(
@@ -255,10 +316,13 @@ void MainWindow::showKeyboardHelp() {
             "so scrolling over the window never retunes.\n"
             "Tab and Shift+Tab: the next and previous control; Space: press the button or "
             "check box that has the focus.\n"
-            "Ctrl+O: open an audio file; Ctrl+S: save the picture; Ctrl+Q: quit.\n"
+            "Ctrl+O: open an audio file; Ctrl+S: save the picture; Ctrl+Q: quit; F1: this "
+            "help.\n"
+            "Esc or Ctrl+W: close the gallery or a picture.\n"
             "Alt with the underlined letter: open a menu."),
         QMessageBox::Close, this);
     box->setObjectName(QStringLiteral("keyboardHelpBox"));
+    keyboardHelp_ = box;
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();

@@ -11,6 +11,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -28,10 +30,14 @@
 #include "engine/controls.h"
 #include "engine/receiver.h"
 #include "fixtures/slider_cases.h"
+#include "picture/picture_area.h"
 #include "picture/recording_file.h"
+#include "transmit/test_pictures.h"
+#include "transmit/transmitter.h"
 #include "ui/canvas_view.h"
 #include "ui/control_names.h"
 #include "ui/main_window.h"
+#include "ui/window_placement.h"
 
 namespace tarnview {
 namespace {
@@ -57,6 +63,13 @@ int descriptorsOn(const std::string& path) {
     }
     return count;
 }
+
+// A file that runs out when told to.
+class EndingSource : public ScriptedSource {
+  public:
+    bool ended() const override { return ended_; }
+    bool ended_ = false;
+};
 
 // Long enough that a failure naming it is far wider than the 310-pixel status label.
 QString missingFolder(const QTemporaryDir& directory) {
@@ -107,6 +120,17 @@ class MainWindowTest : public QObject {
     void aLongStatusIsShortenedAndWholeInTheTooltip();
     void canvasesAreSharpAtWholeScalesOnly_data();
     void canvasesAreSharpAtWholeScalesOnly();
+
+    // Faults a new user ran into; each case fails on the window as it was.
+    void theEndOfTheInputIsShown_data();
+    void theEndOfTheInputIsShown();
+    void statusAndTitleFromTheFirstMoment();
+    void theFrameStaysOnTheScreen_data();
+    void theFrameStaysOnTheScreen();
+    void everyControlIsReachableInASmallWindow();
+    void everyControlHasATooltipAndTabReadsInOrder();
+    void theFrequencyOffsetIsReadableWhole_data();
+    void theFrequencyOffsetIsReadableWhole();
 
   private:
     template <typename T>
@@ -159,7 +183,8 @@ void MainWindowTest::windowHasItsCaptionAndFixedClientArea() {
     auto* menuBar = window_->findChild<QMenuBar*>();
     QVERIFY(menuBar != nullptr && menuBar->isVisible());
     QVERIFY(menuBar->height() > 0);
-    QCOMPARE(window_->area()->geometry(), QRect(0, menuBar->height(), 580, 520));
+    QCOMPARE(QRect(window_->area()->mapTo(window_.get(), QPoint(0, 0)), window_->area()->size()),
+             QRect(0, menuBar->height(), 580, 520));
     QCOMPARE(window_->size(), QSize(580, 520 + menuBar->height()));
     QCOMPARE(window_->minimumSize(), window_->size());
     QCOMPARE(window_->maximumSize(), window_->size());
@@ -188,7 +213,7 @@ void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt_data() {
     row(kSaveVideoButtonId, "QPushButton", "Save video", 476, 36, 75, 25);
     row(kCorrelatorOffButtonId, "QPushButton", "Correlator OFF", 476, 10, 75, 25);
     row(kNegativeModulationId, "QCheckBox", "Negative modulation", 320, 450, 115, 20);
-    row(kStatusLabelId, "QLabel", "", 20, 500, 310, 14);
+    row(kStatusLabelId, "QLabel", "Starting the input", 20, 500, 310, 14);
     row(kWaterfallId, "tarnview::CanvasView", "", 5, 10, 347, 128);
     row(kLevelBarId, "tarnview::CanvasView", "", 353, 10, 10, 128);
     row(kTuningFrameId, "QGroupBox", "Tuning", 324, 190, 153, 215);
@@ -196,7 +221,7 @@ void MainWindowTest::everyControlStartsWhereTheLayoutPutsIt_data() {
     row(kScaleTopLabelId, "QLabel", "+ 35Hz", 431, 215, 35, 14);
     row(kScaleCentreLabelId, "QLabel", "+ 0Hz", 431, 247, 35, 20);
     row(kScaleBottomLabelId, "QLabel", "- 35Hz", 431, 281, 35, 14);
-    row(kFrequencyLabelId, "QLabel", "Frequency offset ", 335, 320, 130, 14);
+    row(kFrequencyLabelId, "QLabel", "Frequency offset ", 335, 320, 140, 14);
     row(kClockErrorSliderId, "QSlider", "", 5, 145, 347, 30);
     row(kClockErrorLabelId, "QLabel", "Clock error 0.000%", 370, 155, 100, 20);
     row(kCarrierTuneSliderId, "QSlider", "", 330, 350, 140, 25);
@@ -571,6 +596,9 @@ void MainWindowTest::mixerButtonStartsItsProgramOrChangesNothing() {
     const ReceptionSettings before = receiver_->settings();
     const bool recordingBefore = receiver_->recorder().recordingOn();
     QTest::mouseClick(mixer, Qt::LeftButton);  // the program does not exist
+    // Said where the user looks, not only on stderr.
+    QCOMPARE(window_->statusText(),
+             QStringLiteral("Mixer: /nonexistent/mixer could not be started; is it installed?"));
     QCOMPARE(receiver_->settings().equaliserOn, before.equaliserOn);
     QCOMPARE(receiver_->recorder().recordingOn(), recordingBefore);
     QVERIFY(window_->isVisible());
@@ -755,10 +783,10 @@ void MainWindowTest::aLongStatusIsShortenedAndWholeInTheTooltip() {
     QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
     QVERIFY(whole.startsWith(label->text().chopped(1)));
     QCOMPARE(label->toolTip(), whole);
-    // A short text is shown whole, without a tooltip.
+    // A short text is shown whole, with the label's own tooltip.
     window_->showStatus(QStringLiteral("Receiving"));
     QCOMPARE(label->text(), QStringLiteral("Receiving"));
-    QVERIFY(label->toolTip().isEmpty());
+    QCOMPARE(label->toolTip(), QStringLiteral("What the receiver is doing"));
 }
 
 // At 1.25 and 1.5 nearest-neighbour scaling doubled some picture lines and not others.
@@ -790,6 +818,202 @@ void MainWindowTest::canvasesAreSharpAtWholeScalesOnly() {
         mixed += grey > 16 && grey < 240 ? 1 : 0;
     }
     QVERIFY2((mixed == 0) == sharp, qPrintable(QStringLiteral("%1 mixed rows").arg(mixed)));
+}
+
+void MainWindowTest::theEndOfTheInputIsShown_data() {
+    QTest::addColumn<InputChoice>("input");
+    QTest::addColumn<bool>("ends");  // the source says it has ended; otherwise it falls silent
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<bool>("stallsFirst");  // silent for a while before its end
+    QTest::newRow("file") << InputChoice{InputChoice::Kind::kFile, QStringLiteral("/r/recep.wav")}
+                          << true << QStringLiteral("recep.wav has ended") << false;
+    QTest::newRow("file stalled, then ended")
+        << InputChoice{InputChoice::Kind::kFile, QStringLiteral("/r/recep.wav")} << true
+        << QStringLiteral("recep.wav has ended") << true;
+    QTest::newRow("udp sender")
+        << InputChoice{InputChoice::Kind::kUdp, QStringLiteral("127.0.0.1:7355"), 8000} << false
+        << QStringLiteral("Nothing from UDP 127.0.0.1:7355 at 8000 Hz since ") << false;
+    QTest::newRow("device") << InputChoice{InputChoice::Kind::kDevice, QStringLiteral("mic")}
+                            << false << QStringLiteral("Nothing from mic since ") << false;
+}
+
+// The status kept saying "Receiving from ...", the level bar stayed full and "Synchronising
+// line 003" stayed on the picture.
+void MainWindowTest::theEndOfTheInputIsShown() {
+    QFETCH(InputChoice, input);
+    QFETCH(bool, ends);
+    QFETCH(QString, said);
+    QFETCH(bool, stallsFirst);
+    auto owned = std::make_unique<EndingSource>();
+    EndingSource* source = owned.get();
+    QCOMPARE(window_->useSource(std::move(owned), input), QString());
+    const std::vector<std::int16_t> signal =
+        transmitFrames(demoPicture(), 2, TransmitterSettings{});
+    const std::span<const std::int16_t> all(signal);
+    std::size_t sent = 0;
+    const auto sendBlock = [&] {
+        source->send(all.subspan(sent, 1024));
+        sent += 1024;
+    };
+    while (sent + 1024 <= signal.size() / 2) {
+        sendBlock();
+    }
+    // A click's line countdown runs while the input stops: its message is on the picture.
+    receiver_->pictureStage().skipLines(90);
+    while (receiver_->pictureStage().synchronisingMessage().empty()) {
+        sendBlock();
+    }
+    QVERIFY(receiver_->pictureStage().syncCountdown() > 0);
+    const auto* level = controlAs<CanvasView>(kLevelBarId);
+    const auto* picture = controlAs<CanvasView>(kPictureId);
+    const auto allOf = [](const QImage& image, QRect region, QRgb colour) {
+        for (int y = region.top(); y <= region.bottom(); ++y) {
+            for (int x = region.left(); x <= region.right(); ++x) {
+                if (image.pixel(x, y) != colour) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    const QRect levelArea = level->image().rect();
+    const QRect message(kMessageX, kMessageY, 100, 9);
+    QVERIFY(!allOf(level->image(), levelArea, 0xFFFFFFFFU));
+    QVERIFY(!allOf(picture->image(), message, 0xFF000000U));
+    QVERIFY(window_->statusText().startsWith(QStringLiteral("Receiving from ")));
+
+    if (stallsFirst) {
+        QTRY_VERIFY_WITH_TIMEOUT(window_->statusText().startsWith(QStringLiteral("Nothing from ")),
+                                 20000);
+    }
+    source->ended_ = ends;
+    QTRY_VERIFY_WITH_TIMEOUT(window_->statusText().startsWith(said), 20000);
+    QVERIFY2(window_->windowTitle().endsWith(ends ? QStringLiteral(" - ended")
+                                                  : QStringLiteral(" - no input")),
+             qPrintable(window_->windowTitle()));
+    QVERIFY(allOf(level->image(), levelArea, 0xFFFFFFFFU));
+    QVERIFY(allOf(picture->image(), message, 0xFF000000U));
+
+    // Blocks again (a file chosen anew, the sender back): receiving once more.
+    source->ended_ = false;
+    sendBlock();
+    QVERIFY2(window_->statusText().startsWith(QStringLiteral("Receiving from ")),
+             qPrintable(window_->statusText()));
+    QVERIFY(!window_->windowTitle().endsWith(QStringLiteral("ended")));
+    QVERIFY(!window_->windowTitle().endsWith(QStringLiteral("no input")));
+}
+
+// The status line was empty at the first start and the title never named the input.
+void MainWindowTest::statusAndTitleFromTheFirstMoment() {
+    Receiver receiver;
+    MainWindow window(receiver);
+    QVERIFY(!window.statusText().isEmpty());
+    const InputChoice demo{InputChoice::Kind::kDemo, {}};
+    QCOMPARE(window.useSource(std::make_unique<ScriptedSource>(), demo), QString());
+    QCOMPARE(window.statusText(), QStringLiteral("Receiving from the demo transmission"));
+    QCOMPARE(window.windowTitle(),
+             QStringLiteral("Tarnview - 128x96 pixels - the demo transmission"));
+}
+
+void MainWindowTest::theFrameStaysOnTheScreen_data() {
+    QTest::addColumn<QPoint>("wanted");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("placed");
+    const QSize content(580, 540);
+    const QRect big(0, 0, 1024, 768);
+    // Under a frame of 1, 20, 1, 1 pixels (openbox's).
+    QTest::newRow("as it was left") << QPoint(101, 170) << big << QRect(QPoint(101, 170), content);
+    QTest::newRow("title bar above the screen")
+        << QPoint(300, 5) << big << QRect(QPoint(300, 20), content);
+    QTest::newRow("off the right and bottom")
+        << QPoint(900, 700) << big << QRect(QPoint(1024 - 1 - 580, 768 - 1 - 540), content);
+    QTest::newRow("left of a second screen")
+        << QPoint(1500, 100) << QRect(1024, 0, 1280, 1024) << QRect(QPoint(1500, 100), content);
+    QTest::newRow("a panel at the top")
+        << QPoint(10, 10) << QRect(0, 32, 1024, 736) << QRect(QPoint(10, 52), content);
+    // 1024 x 600 at 1.5 and 2: smaller than the content, top-left kept, the rest scrolls.
+    QTest::newRow("1024x600 at 1.5")
+        << QPoint(51, -117) << QRect(0, 0, 683, 400) << QRect(51, 20, 580, 379);
+    QTest::newRow("1024x600 at 2")
+        << QPoint(-34, -120) << QRect(0, 0, 512, 300) << QRect(1, 20, 510, 279);
+}
+
+// At 1.5 x on 1024 x 600 the window was placed at y = -117: title bar and menus off the top.
+void MainWindowTest::theFrameStaysOnTheScreen() {
+    QFETCH(QPoint, wanted);
+    QFETCH(QRect, available);
+    QFETCH(QRect, placed);
+    QCOMPARE(placeWindow(QSize(580, 540), wanted, available, QMargins(1, 20, 1, 1)).client, placed);
+}
+
+// On a screen too small for the window every part of every control can still be scrolled to:
+// the size the window takes on 1024 x 600 at 2 x.
+void MainWindowTest::everyControlIsReachableInASmallWindow() {
+    window_->setFixedSize(510, 279);
+    auto* scroller = window_->findChild<QScrollArea*>(QStringLiteral("receiverScroller"));
+    QVERIFY(scroller != nullptr);
+    QTRY_VERIFY(scroller->verticalScrollBar()->maximum() > 0);
+    QVERIFY(scroller->horizontalScrollBar()->maximum() > 0);
+    QWidget* viewport = scroller->viewport();
+    for (QWidget* control : window_->area()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control->objectName().isEmpty()) {
+            continue;  // the chart's scale lines
+        }
+        const QRect in = control->geometry();
+        for (const QPoint corner : {in.topLeft(), in.bottomRight()}) {
+            // Qt leaves a point asked for with no margin just past the far edge.
+            scroller->ensureVisible(corner.x(), corner.y(), 1, 1);
+            QVERIFY2(viewport->rect().contains(window_->area()->mapTo(viewport, corner)),
+                     qPrintable(control->objectName()));
+        }
+    }
+}
+
+// No control had a tooltip, and Tab jumped around the area.
+void MainWindowTest::everyControlHasATooltipAndTabReadsInOrder() {
+    for (QWidget* control : window_->area()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!control->objectName().isEmpty()) {
+            QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
+        }
+    }
+    const QStringList reading = {
+        QLatin1String(kEqualiserButtonId),  QLatin1String(kCorrelatorOffButtonId),
+        QLatin1String(kMixerButtonId),      QLatin1String(kSaveVideoButtonId),
+        QLatin1String(kColourOffButtonId),  QLatin1String(kSaturationSliderId),
+        QLatin1String(kClockErrorSliderId), QLatin1String(kCarrierTuneSliderId),
+        QLatin1String(kAutoCheckBoxId),     QLatin1String(kNegativeModulationId)};
+    QStringList tabbed;
+    QWidget* at = controlAs<QPushButton>(kEqualiserButtonId);
+    do {
+        if (at->focusPolicy() & Qt::TabFocus && at->parentWidget() == window_->area()) {
+            tabbed << at->objectName();
+        }
+        at = at->nextInFocusChain();
+    } while (tabbed.size() < reading.size() && at != controlAs<QPushButton>(kEqualiserButtonId));
+    QCOMPARE(tabbed, reading);
+}
+
+void MainWindowTest::theFrequencyOffsetIsReadableWhole_data() {
+    QTest::addColumn<QString>("text");
+    for (const char* text : {"Frequency offset = 0.0Hz", "Frequency offset = -22.3Hz",
+                             "Frequency offset = -229.9Hz", "Frequency offset = -1229.9Hz"}) {
+        QTest::newRow(text) << QString::fromLatin1(text);
+    }
+}
+
+// "Frequency offset = -22.3Hz" was cut off by its group box, more so at Auto's 230 Hz.
+void MainWindowTest::theFrequencyOffsetIsReadableWhole() {
+    QFETCH(QString, text);
+    window_->area()->showLabel(kFrequencyLabelId, text);
+    auto* label = controlAs<QLabel>(kFrequencyLabelId);
+    auto* group = controlAs<QGroupBox>(kTuningFrameId);
+    QVERIFY(group->geometry().contains(label->geometry()));
+    QCOMPARE(label->text(), text);
+    const bool fits = label->fontMetrics().horizontalAdvance(text) <= label->width();
+    QVERIFY2(fits || label->toolTip() == text, qPrintable(label->toolTip()));
+    if (text.size() <= 27) {
+        QVERIFY2(fits, "the design's widest offset fits the box");
+    }
 }
 
 }  // namespace tarnview

@@ -14,8 +14,20 @@ enum class Question {
     kExportFolder,
     kPictureFile,
     kPictureFolder,
-    kUdpAddress,  // [HOST:]PORT
-    kUdpRate,     // in Hz
+    kRecordingFolder,
+    kUdpInput,         // UdpAnswer's text
+    kRestoreDefaults,  // any answer confirms
+};
+
+// The UDP input as one question: where to listen and the sender's rate, with why the last
+// answer was refused. Its text is "[HOST:]PORT RATE", then a line with the problem if any.
+struct UdpAnswer {
+    QString address;
+    QString rate;
+    QString problem;
+
+    QString text() const;
+    static UdpAnswer parse(const QString& text);
 };
 
 // The answer, or empty when the user cancelled; `start` is where the dialog opens.

@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QSlider>
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "engine/controls.h"
 #include "picture/picture_area.h"
@@ -57,7 +59,8 @@ constexpr ControlRow kControls[] = {
     {kScaleTopLabelId, Kind::kLabel, {431, 215, 35, 14}, "+ 35Hz"},
     {kScaleCentreLabelId, Kind::kLabel, {431, 247, 35, 20}, "+ 0Hz"},
     {kScaleBottomLabelId, Kind::kLabel, {431, 281, 35, 14}, "- 35Hz"},
-    {kFrequencyLabelId, Kind::kLabel, {335, 320, 130, 14}, "Frequency offset "},
+    // Out to the group box's inner edge: "= -229.9Hz" at Auto's widest offsets fits there.
+    {kFrequencyLabelId, Kind::kLabel, {335, 320, 140, 14}, "Frequency offset "},
     {kClockErrorSliderId,
      Kind::kSlider,
      {5, 145, 347, 30},
@@ -79,6 +82,50 @@ constexpr ControlRow kControls[] = {
      kSaturationSliderMax,
      kSaturationSliderStart},
     {kSaturationLabelId, Kind::kLabel, {410, 120, 160, 14}, "Colour saturation  100%"},
+};
+
+// What each control is for, shown when the pointer rests on it.
+struct ControlTip {
+    const char* name;
+    const char* tip;
+};
+
+constexpr ControlTip kTips[] = {
+    {kPictureId,
+     "The live band above, the enlarged last frame below; click a line to make it the frame's "
+     "top line"},
+    {kEqualiserButtonId, "Corrects the channel from each packet's training sequence"},
+    {kMixerButtonId, "Opens the sound server's volume control"},
+    {kColourOffButtonId, "Shows the picture in black and white"},
+    {kSaveVideoButtonId,
+     "Records every frame into a .tv file in the recording folder (Pictures > Recording "
+     "folder)"},
+    {kCorrelatorOffButtonId, "Stops searching for the packet start; the frame stays where it is"},
+    {kNegativeModulationId, "For a sender whose brighter picture is the lower level"},
+    {kAutoCheckBoxId,
+     "Hands-free: finds the carrier, follows the sender's clock and aligns the frame"},
+    {kStatusLabelId, "What the receiver is doing"},
+    {kWaterfallId, "The search for the packet start, newest packet at the bottom"},
+    {kLevelBarId, "Signal quality: the higher the green, the cleaner the signal"},
+    {kTuningFrameId, "How far the received carrier is from the tune"},
+    {kFrequencyChartId, "The carrier's offset from the tune, packet by packet"},
+    {kScaleTopLabelId, "The carrier's offset from the tune, packet by packet"},
+    {kScaleCentreLabelId, "The carrier's offset from the tune, packet by packet"},
+    {kScaleBottomLabelId, "The carrier's offset from the tune, packet by packet"},
+    {kFrequencyLabelId, "The carrier's offset from the tune in the last packet"},
+    {kClockErrorSliderId, "The sender's clock error: move it until the picture stands straight"},
+    {kClockErrorLabelId, "The sender's clock error the receiver corrects"},
+    {kCarrierTuneSliderId, "The carrier frequency the receiver tunes to"},
+    {kCarrierTuneLabelId, "The carrier frequency the receiver tunes to"},
+    {kSaturationSliderId, "How strong the picture's colours are"},
+    {kSaturationLabelId, "How strong the picture's colours are"},
+};
+
+// Tab goes through the controls as they are read: row by row from the top, left to right.
+constexpr const char* kTabOrder[] = {
+    kEqualiserButtonId, kCorrelatorOffButtonId, kMixerButtonId,      kSaveVideoButtonId,
+    kColourOffButtonId, kSaturationSliderId,    kClockErrorSliderId, kCarrierTuneSliderId,
+    kAutoCheckBoxId,    kNegativeModulationId,
 };
 
 // One fifth of the range, the page a classic desktop gives a trackbar by default: a click in
@@ -165,6 +212,15 @@ QWidget* makeControl(const ControlRow& row, const AreaCanvases& canvases, QWidge
 
 }  // namespace
 
+QString ReceiverArea::tipFor(const char* name) {
+    for (const ControlTip& tip : kTips) {
+        if (std::string_view(tip.name) == name) {
+            return QString::fromLatin1(tip.tip);
+        }
+    }
+    return {};
+}
+
 ReceiverArea::ReceiverArea(const AreaCanvases& canvases, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("receiverArea"));
     setFixedSize(kWindowWidth, kWindowHeight);
@@ -180,6 +236,9 @@ void ReceiverArea::build(const AreaCanvases& canvases) {
             widget->setObjectName(QLatin1String(row.name));
         }
         widget->setGeometry(row.geometry);
+        if (row.name != nullptr) {
+            widget->setToolTip(tipFor(row.name));
+        }
         // An explicit cursor, so a control never inherits the cross-hair the area may show.
         if (!widget->testAttribute(Qt::WA_TransparentForMouseEvents)) {
             widget->setCursor(Qt::ArrowCursor);
@@ -191,6 +250,9 @@ void ReceiverArea::build(const AreaCanvases& canvases) {
     QFont closer = correlatorOff->font();
     closer.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
     correlatorOff->setFont(closer);
+    for (std::size_t i = 1; i < std::size(kTabOrder); ++i) {
+        setTabOrder(control(kTabOrder[i - 1]), control(kTabOrder[i]));
+    }
 }
 
 void ReceiverArea::refreshDisplays() {
@@ -199,12 +261,19 @@ void ReceiverArea::refreshDisplays() {
     }
 }
 
-void ReceiverArea::showStatus(const QString& text) {
+void ReceiverArea::showStatus(const QString& text, const QString& hover) {
     statusText_ = text;
     auto* label = control<QLabel>(kStatusLabelId);
     const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, label->width());
     label->setText(shown);
-    label->setToolTip(shown == text ? QString() : text);
+    label->setToolTip(!hover.isEmpty() ? hover : shown != text ? text : tipFor(kStatusLabelId));
+}
+
+void ReceiverArea::showLabel(const char* name, const QString& text) {
+    auto* label = control<QLabel>(name);
+    label->setText(text);
+    const bool fits = label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width();
+    label->setToolTip(fits ? tipFor(name) : text);
 }
 
 void ReceiverArea::showCursorFor(QPoint at) {

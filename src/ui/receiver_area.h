@@ -39,8 +39,14 @@ class ReceiverArea : public QWidget {
     // The graphic areas take their canvases' current pixels.
     void refreshDisplays();
 
-    // A long text is shortened to the status label and shown whole as its tooltip.
-    void showStatus(const QString& text);
+    // A long text is shortened to the status label and shown whole as its tooltip; `hover`,
+    // when given, is the tooltip instead (a recording's whole path).
+    void showStatus(const QString& text, const QString& hover = {});
+    // A label's text, which the design's box may be too narrow for: then it is whole in the
+    // tooltip.
+    void showLabel(const char* name, const QString& text);
+    // What the control of this object name is for, as its tooltip says.
+    static QString tipFor(const char* name);
     // The whole text of the status label, which may show it shortened.
     QString statusText() const { return statusText_; }
 

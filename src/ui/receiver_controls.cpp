@@ -1,6 +1,7 @@
 #include "ui/receiver_controls.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -38,7 +39,6 @@ ReceiverControls::ReceiverControls(ReceiverArea& area, Receiver& receiver, QObje
       correlatorOffButton_(area.control<QPushButton>(kCorrelatorOffButtonId)),
       negativeModulation_(area.control<QCheckBox>(kNegativeModulationId)),
       auto_(area.control<QCheckBox>(kAutoCheckBoxId)),
-      frequencyLabel_(area.control<QLabel>(kFrequencyLabelId)),
       clockErrorSlider_(area.control<QSlider>(kClockErrorSliderId)),
       clockErrorLabel_(area.control<QLabel>(kClockErrorLabelId)),
       carrierTuneSlider_(area.control<QSlider>(kCarrierTuneSliderId)),
@@ -72,8 +72,14 @@ void ReceiverControls::connectControls() {
             [&state] { toggleNegativeModulation(state); });
     connect(auto_, &QCheckBox::clicked, this, &ReceiverControls::handsFreeChosen);
     connect(saveVideoButton_, &QPushButton::clicked, this, &ReceiverControls::toggleRecording);
-    connect(mixerButton_, &QPushButton::clicked, this,
-            [this] { startMixer(mixerProgram_, mixerArguments_); });
+    connect(mixerButton_, &QPushButton::clicked, this, [this] {
+        if (!startMixer(mixerProgram_, mixerArguments_)) {
+            const QString text = QStringLiteral("Mixer: %1 could not be started; is it installed?")
+                                     .arg(mixerProgram_);
+            area_.showStatus(text);
+            logLine(text);
+        }
+    });
     connect(&area_, &ReceiverArea::clicked, this, &ReceiverControls::alignFrameAt);
 }
 
@@ -132,7 +138,7 @@ void ReceiverControls::read(WindowSettings& settings) const {
 }
 
 void ReceiverControls::packetCompleted(const PacketReport& report) {
-    frequencyLabel_->setText(fromView(report.frequencyLabel));
+    area_.showLabel(kFrequencyLabelId, fromView(report.frequencyLabel));
     showRecordingState();
     showHandsFreeSettings();
 }
@@ -162,7 +168,7 @@ void ReceiverControls::showAutoBox() {
         auto_->setCheckState(state);
     }
     const QString tip = yours.isEmpty()
-                            ? QString()
+                            ? ReceiverArea::tipFor(kAutoCheckBoxId)
                             : QStringLiteral("Yours now: %1. Check Auto to hand it back.")
                                   .arg(yours.join(QStringLiteral(", ")));
     if (auto_->toolTip() != tip) {
@@ -196,7 +202,12 @@ void ReceiverControls::showRecordingState() {
     const QString news = fromView(recorder.label());
     if (news != recorderLabelShown_) {
         recorderLabelShown_ = news;
-        area_.showStatus(news);
+        // The label names the file; the pointer on it shows the whole path. A failure is shown
+        // whole instead.
+        const std::string& path = recorder.path();
+        const bool failed = recorder.failures() > failuresLogged_;
+        area_.showStatus(
+            news, path.empty() || failed ? QString() : QFileInfo(fromStd(path)).absoluteFilePath());
     }
     // The label is overwritten by the next recording; the log keeps what went wrong.
     if (recorder.failures() > failuresLogged_) {

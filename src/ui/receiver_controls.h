@@ -69,7 +69,6 @@ class ReceiverControls : public QObject {
     QPushButton* correlatorOffButton_;
     QCheckBox* negativeModulation_;
     QCheckBox* auto_;
-    QLabel* frequencyLabel_;
     QSlider* clockErrorSlider_;
     QLabel* clockErrorLabel_;
     QSlider* carrierTuneSlider_;

@@ -23,6 +23,7 @@ constexpr char kAuto[] = "toggles/auto";
 constexpr char kInputDevice[] = "input/device";
 constexpr char kPictureFolder[] = "pictures/folder";
 constexpr char kSaveEveryFrame[] = "pictures/saveEveryFrame";
+constexpr char kRecordingFolder[] = "recordings/folder";
 constexpr char kWindowPosition[] = "window/position";
 
 // Reads the keys one by one; the first value that does not parse marks the file as damaged.
@@ -194,6 +195,7 @@ LoadedSettings loadSettings(const QString& path) {
     reader.text(kInputDevice, read.inputDevice);
     reader.text(kPictureFolder, read.pictureFolder);
     reader.boolean(kSaveEveryFrame, read.saveEveryFrame);
+    reader.text(kRecordingFolder, read.recordingFolder);
     reader.point(kWindowPosition, read.windowPosition);
     if (reader.problem().isEmpty()) {
         loaded.settings = read;
@@ -221,6 +223,7 @@ QString saveSettings(const QString& path, const WindowSettings& settings) {
         file.setValue(QLatin1String(kInputDevice), settings.inputDevice);
         file.setValue(QLatin1String(kPictureFolder), settings.pictureFolder);
         file.setValue(QLatin1String(kSaveEveryFrame), settings.saveEveryFrame);
+        file.setValue(QLatin1String(kRecordingFolder), settings.recordingFolder);
         if (settings.windowPosition) {
             file.setValue(QLatin1String(kWindowPosition), *settings.windowPosition);
         }

@@ -1,6 +1,6 @@
 // What the window remembers between runs: sliders, toggles, Auto, the input device, the picture
-// folder and whether every frame is saved, and where the window stood. Kept with QSettings in
-// an INI file under the user's configuration folder.
+// folder and whether every frame is saved, the recording folder, and where the window stood. Kept
+// with QSettings in an INI file under the user's configuration folder.
 #pragma once
 
 #include <QPoint>
@@ -23,7 +23,10 @@ struct WindowSettings {
     QString inputDevice;    // a capture source's name; empty for the sound server's default
     QString pictureFolder;  // empty: defaultPictureFolder()
     bool saveEveryFrame = false;
-    std::optional<QPoint> windowPosition;  // the window frame's corner; none: centred
+    QString recordingFolder;  // where Save video writes; empty: the working directory
+    // The content's corner, below the window manager's frame: the one place a window can be
+    // both asked for and read back exactly. None: centred.
+    std::optional<QPoint> windowPosition;
 
     bool operator==(const WindowSettings&) const = default;
 };

@@ -35,6 +35,9 @@ QString SettingsKeeper::save(WindowSettings current, const InputChoice& input) c
         current.pictureFolder = remembered_.pictureFolder;
         current.saveEveryFrame = remembered_.saveEveryFrame;
     }
+    if (overrides_.recordingFolder) {
+        current.recordingFolder = remembered_.recordingFolder;
+    }
     // Only what changed since the restore makes the next start other than a first start.
     if (restoredPosition_) {
         WindowSettings sinceRestore = current;

@@ -18,6 +18,7 @@ struct CommandLineOverrides {
     bool input = false;
     bool handsFree = false;
     bool pictures = false;
+    bool recordingFolder = false;
 };
 
 class SettingsKeeper {
@@ -31,6 +32,7 @@ class SettingsKeeper {
     void userChoseInput() { overrides_.input = false; }
     void userChoseHandsFree() { overrides_.handsFree = false; }
     void userChosePictures() { overrides_.pictures = false; }
+    void userChoseRecordingFolder() { overrides_.recordingFolder = false; }
 
     // The window went back to the defaults and stands at `position`: the file goes, and closing
     // without a change since writes none.

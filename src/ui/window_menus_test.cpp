@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +23,6 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 #include <deque>
 #include <map>
 #include <memory>
@@ -39,9 +37,11 @@
 #include "transmit/transmitter.h"
 #include "ui/control_names.h"
 #include "ui/gallery/gallery_window.h"
+#include "ui/gallery/picture_viewer.h"
 #include "ui/main_window.h"
 #include "ui/options.h"
 #include "ui/settings.h"
+#include "ui/window_start.h"
 #include "version.h"
 
 namespace tarnview {
@@ -80,17 +80,6 @@ void sendAll(ScriptedSource& source, std::span<const std::int16_t> samples) {
     }
 }
 
-// Receives "file" URLs instead of the desktop's file manager.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-  public:
-    std::vector<QUrl> opened;
-
-  public slots:
-    void open(const QUrl& url) { opened.push_back(url); }
-};
-
 }  // namespace
 
 class WindowMenusTest : public QObject {
@@ -112,6 +101,13 @@ class WindowMenusTest : public QObject {
     void helpShowsKeysAndAbout();
     void galleryShowsThePictureFolderAndEachSavedPicture();
     void quitClosesTheWindowAndItsRecording();
+
+    // Faults a new user ran into; each case fails on the window as it was.
+    void everyInputEntryCarriesTheCheckMark();
+    void udpAsksOnceAndKeepsWhatWasTyped();
+    void savePictureWaitsForTheFirstFrame();
+    void oneHelpWindowAndKeysThatCloseSecondaryWindows();
+    void recordingFolderIsChosenAndRemembered();
 
     void firstStartIsTheDesignedStart();
     void settingsAreWrittenOnCloseAndReadBack();
@@ -161,6 +157,7 @@ class WindowMenusTest : public QObject {
     std::vector<ScriptedSource*> sources_;  // the sources made for them, in order
     bool nextStarts_ = true;
     std::map<Question, std::deque<QString>> answers_;
+    std::vector<std::pair<Question, QString>> asked_;  // every question, with its start
     QList<CaptureDevice> devices_;
 };
 
@@ -176,6 +173,7 @@ void WindowMenusTest::init() {
     sources_.clear();
     nextStarts_ = true;
     answers_.clear();
+    asked_.clear();
     makeWindow();
 }
 
@@ -193,7 +191,8 @@ void WindowMenusTest::makeWindow() {
         return made;
     });
     window_->setDeviceLister([this] { return devices_; });
-    window_->setChooser([this](Question question, const QString&) {
+    window_->setChooser([this](Question question, const QString& start) {
+        asked_.emplace_back(question, start);
         std::deque<QString>& queue = answers_[question];
         if (queue.empty()) {
             return QString();
@@ -232,10 +231,11 @@ void WindowMenusTest::menusHoldTheirEntries() {
         QStringLiteral("&Receive: &Input device, &Demo transmission, &Network (UDP)…, &Restore "
                        "default settings, &Auto"),
         QStringLiteral("&Pictures: Save every frame as &PNG, Picture &folder…, &Open picture "
-                       "folder, &Gallery"),
+                       "folder, &Gallery, &Recording folder…"),
         QStringLiteral("&Help: &Keyboard and mouse, &About")};
     QCOMPARE(shown, expected);
     QCOMPARE(action("quit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QCOMPARE(action("keyboardHelp")->shortcut(), QKeySequence(Qt::Key_F1));
     QVERIFY(action("saveEveryFrame")->isCheckable());
     QVERIFY(action("auto")->isCheckable());
 }
@@ -310,19 +310,16 @@ void WindowMenusTest::openAudioFileAndDemoSwitchTheInput() {
     QCOMPARE(window_->input(), (InputChoice{InputChoice::Kind::kDemo, {}}));
     QCOMPARE(window_->statusText(), QStringLiteral("Receiving from the demo transmission"));
 
-    answers_[Question::kUdpAddress] = {QStringLiteral(" 127.0.0.1:7355 "),
-                                       QStringLiteral("[::1]:7356")};
-    answers_[Question::kUdpRate] = {QStringLiteral("8000"), QString()};
+    answers_[Question::kUdpInput] = {QStringLiteral(" 127.0.0.1:7355  8000 ")};
     action("networkUdp")->trigger();
     QCOMPARE(window_->input(),
              (InputChoice{InputChoice::Kind::kUdp, QStringLiteral("127.0.0.1:7355"), 8000}));
     QCOMPARE(window_->statusText(), QStringLiteral("Receiving from UDP 127.0.0.1:7355 at 8000 Hz"));
-    action("networkUdp")->trigger();  // the rate question cancelled: nothing changes
+    action("networkUdp")->trigger();  // cancelled: nothing changes
     QCOMPARE(window_->input().name, QStringLiteral("127.0.0.1:7355"));
     // Through the real factory, a rate no converter takes is refused before anything opens.
     window_->setSourceFactory(makeWindowSource);
-    answers_[Question::kUdpAddress] = {QStringLiteral("127.0.0.1:0")};
-    answers_[Question::kUdpRate] = {QStringLiteral("3")};
+    answers_[Question::kUdpInput] = {QStringLiteral("127.0.0.1:0 3")};
     action("networkUdp")->trigger();
     QCOMPARE(window_->input().rate, 8000);
     QVERIFY2(window_->statusText().startsWith(
@@ -351,6 +348,11 @@ void WindowMenusTest::savePictureWritesTheEnlargedCopyWithItsFacts() {
     QCOMPARE(image.text(QStringLiteral("Software")), QStringLiteral("Tarnview"));
     QVERIFY(image.text(QStringLiteral("Creation Time")).endsWith(u'Z'));
     QVERIFY(!image.text(QStringLiteral("Carrier")).isEmpty());
+    // A number, not the label's "= -6.4Hz".
+    const QString offset = image.text(QStringLiteral("Frequency offset"));
+    bool number = false;
+    offset.chopped(3).toDouble(&number);
+    QVERIFY2(number && offset.endsWith(QStringLiteral(" Hz")), qPrintable(offset));
     // Row 2y, column 2x of the picture is the copy's row 110 + 2y: the same pixels.
     const Canvas& area = receiver_->pictureStage().picture();
     for (const QPoint at : {QPoint(0, 0), QPoint(100, 60), QPoint(255, 191)}) {
@@ -400,13 +402,41 @@ void WindowMenusTest::pictureFolderAndOpenPictureFolder() {
     answers_[Question::kPictureFolder] = {chosen};
     action("pictureFolder")->trigger();
     QCOMPARE(window_->pictureFolder(), chosen);
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    // The file manager is given the folder, made for it to show.
+    const QString marker = scratch_->filePath(QStringLiteral("opened"));
+    window_->setFolderOpener(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("printf %s \"$1\" > \"$0\""), marker});
     action("openPictureFolder")->trigger();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    QCOMPARE(catcher.opened.size(), std::size_t{1});
-    QCOMPARE(catcher.opened.front(), QUrl::fromLocalFile(chosen));
-    QVERIFY(QFileInfo(chosen).isDir());  // made for the file manager to show
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0, 20000);
+    QFile opened(marker);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(opened.readAll()), chosen);
+    QVERIFY(QFileInfo(chosen).isDir());
+
+    // No file manager, or an opener that finds none: said in the status line, not only on
+    // stderr.
+    const struct {
+        const char* opener;
+        QStringList arguments;
+        const char* said;
+    } failures[] = {
+        {"/nonexistent/xdg-open", {}, "/nonexistent/xdg-open: "},
+        {"sh",
+         {QStringLiteral("-c"), QStringLiteral("echo 'no method available' >&2; exit 3")},
+         "sh: no method available)"},
+        {"sh", {QStringLiteral("-c"), QStringLiteral("exit 4")}, "sh: exit status 4)"},
+    };
+    for (const auto& failure : failures) {
+        window_->showStatus(QString());
+        window_->setFolderOpener(QString::fromLatin1(failure.opener), failure.arguments);
+        action("openPictureFolder")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->statusText().isEmpty(), 20000);
+        QVERIFY2(window_->statusText().startsWith(
+                     QStringLiteral("No file manager opened %1 (").arg(chosen)) &&
+                     window_->statusText().contains(QLatin1String(failure.said)),
+                 qPrintable(window_->statusText()));
+    }
 }
 
 void WindowMenusTest::exportRecordingWritesOnePicturePerFrame() {
@@ -506,6 +536,180 @@ void WindowMenusTest::quitClosesTheWindowAndItsRecording() {
     QVERIFY(!window_->isVisible());
     QVERIFY(!receiver_->recorder().recordingOn());
     QVERIFY(QFileInfo::exists(settingsPath_));
+}
+
+void WindowMenusTest::everyInputEntryCarriesTheCheckMark() {
+    const auto marks = [this] {
+        QStringList checked;
+        for (const char* name : {"openAudioFile", "demoTransmission", "networkUdp"}) {
+            if (action(name)->isChecked()) {
+                checked << QLatin1String(name);
+            }
+        }
+        for (QAction* entry : inputEntries()) {
+            if (entry->isChecked()) {
+                checked << entry->text();
+            }
+        }
+        return checked.join(u',');
+    };
+    QVERIFY(window_->switchInput({InputChoice::Kind::kDevice, QString()}).isEmpty());
+    QCOMPARE(marks(), QStringLiteral("Default input"));
+    const struct {
+        const char* entry;
+        Question question;
+        QString answer;
+        const char* marked;  // the only entry checked afterwards
+    } steps[] = {
+        {"demoTransmission", Question::kAudioFile, {}, "demoTransmission"},
+        {"openAudioFile", Question::kAudioFile, QStringLiteral("/tmp/x.wav"), "openAudioFile"},
+        {"networkUdp", Question::kUdpInput, QStringLiteral("127.0.0.1:7355 8000"), "networkUdp"},
+        // Cancelled, then refused: the mark stays on the input still received.
+        {"openAudioFile", Question::kAudioFile, {}, "networkUdp"},
+        {"demoTransmission", Question::kAudioFile, QStringLiteral("refused"), "networkUdp"},
+    };
+    for (const auto& step : steps) {
+        nextStarts_ = step.answer != QLatin1String("refused");
+        if (!step.answer.isEmpty() && nextStarts_) {
+            answers_[step.question] = {step.answer};
+        }
+        action(step.entry)->trigger();
+        QCOMPARE(marks(), QLatin1String(step.marked));
+    }
+    // A device chosen again: its entry alone.
+    nextStarts_ = true;
+    inputEntries()[1]->trigger();
+    QCOMPARE(marks(), QStringLiteral("USB Audio CODEC"));
+    // The title says what is received.
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Tarnview - 128x96 pixels - alsa_input.usb"));
+}
+
+void WindowMenusTest::udpAsksOnceAndKeepsWhatWasTyped() {
+    window_->setSourceFactory(makeWindowSource);
+    const quint16 port = freeUdpPort();
+    QVERIFY(port != 0);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    // Each refused answer comes back to the one dialog as typed, with why it was refused.
+    answers_[Question::kUdpInput] = {address + QStringLiteral(" 48k"),
+                                     QStringLiteral("[::1:5 8000"),
+                                     address + QStringLiteral(" 48000")};
+    action("networkUdp")->trigger();
+    QStringList starts;
+    for (const auto& [question, start] : asked_) {
+        QCOMPARE(question, Question::kUdpInput);
+        starts << start;
+    }
+    QCOMPARE(starts.size(), 3);
+    QCOMPARE(starts[0], QStringLiteral("127.0.0.1:7355 8000"));
+    QVERIFY2(starts[1].startsWith(address + QStringLiteral(" 48k\n")) &&
+                 starts[1].contains(QStringLiteral("whole number of Hz")),
+             qPrintable(starts[1]));
+    QVERIFY2(starts[2].startsWith(QStringLiteral("[::1:5 8000\n")) && starts[2].count(u'\n') == 1,
+             qPrintable(starts[2]));
+    QCOMPARE(window_->input(), (InputChoice{InputChoice::Kind::kUdp, address, 48000}));
+    // Opened again, it starts from the input being received.
+    asked_.clear();
+    action("networkUdp")->trigger();
+    QCOMPARE(asked_.front().second, address + QStringLiteral(" 48000"));
+}
+
+void WindowMenusTest::savePictureWaitsForTheFirstFrame() {
+    // It wrote an all-black picture and said it was saved.
+    QVERIFY(!action("savePicture")->isEnabled());
+    answers_[Question::kPictureFile] = {scratch_->filePath(QStringLiteral("black.png"))};
+    action("savePicture")->trigger();
+    QVERIFY(asked_.empty());
+    QVERIFY(!QFileInfo::exists(scratch_->filePath(QStringLiteral("black.png"))));
+    window_->feedBlock(transmitFrames(demoPicture(), 1, TransmitterSettings{}));
+    QVERIFY(action("savePicture")->isEnabled());
+    action("savePicture")->trigger();
+    QVERIFY(QFileInfo::exists(scratch_->filePath(QStringLiteral("black.png"))));
+}
+
+void WindowMenusTest::oneHelpWindowAndKeysThatCloseSecondaryWindows() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QTest::keyClick(window_.get(), Qt::Key_F1);
+    QVERIFY(window_->findChild<QMessageBox*>(QStringLiteral("keyboardHelpBox")) != nullptr);
+    action("keyboardHelp")->trigger();
+    QCOMPARE(window_->findChildren<QMessageBox*>(QStringLiteral("keyboardHelpBox")).size(), 1);
+    auto* help = window_->findChild<QMessageBox*>(QStringLiteral("keyboardHelpBox"));
+    QVERIFY(help->text().contains(QStringLiteral("F1")));
+    help->close();
+    QTRY_VERIFY(window_->findChild<QMessageBox*>(QStringLiteral("keyboardHelpBox")) == nullptr);
+
+    // The gallery and the picture viewer close with Esc and with Ctrl+W; a minimised gallery
+    // comes back from the menu.
+    const QString folder = scratch_->filePath(QStringLiteral("pictures"));
+    window_->setSaveEveryFrame(true);
+    window_->feedBlock(transmitFrames(demoPicture(), 1, TransmitterSettings{}));
+    const struct {
+        const char* key;
+        QKeySequence sequence;
+    } keys[] = {{"Esc", QKeySequence(Qt::Key_Escape)},
+                {"Ctrl+W", QKeySequence(Qt::CTRL | Qt::Key_W)}};
+    for (const auto& key : keys) {
+        action("gallery")->trigger();
+        GalleryWindow* gallery = window_->gallery();
+        QVERIFY(QTest::qWaitForWindowExposed(gallery));
+        gallery->showMinimized();
+        QTRY_VERIFY(gallery->isMinimized());
+        action("gallery")->trigger();
+        QVERIFY2(!gallery->isMinimized() && gallery->isVisible(), key.key);
+        QTest::keySequence(gallery, key.sequence);
+        QVERIFY2(!gallery->isVisible(), key.key);
+
+        action("gallery")->trigger();
+        QVERIFY(!gallery->pictures().isEmpty());
+        gallery->openPicture(gallery->pictures().first());
+        QWidget* viewer = gallery->viewer();
+        QVERIFY(viewer != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QTest::keySequence(viewer, key.sequence);
+        QVERIFY2(!viewer->isVisible(), key.key);
+        gallery->close();
+    }
+    QVERIFY(QDir(folder).exists());
+}
+
+void WindowMenusTest::recordingFolderIsChosenAndRemembered() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    const QString folder = scratch_->filePath(QStringLiteral("recordings"));
+    QVERIFY(QDir().mkpath(folder));
+    action("recordingFolder")->trigger();  // cancelled: still the working directory
+    QCOMPARE(asked_.back(), std::make_pair(Question::kRecordingFolder, QDir::currentPath()));
+    QCOMPARE(window_->recordingFolder(), QString());
+    answers_[Question::kRecordingFolder] = {folder};
+    action("recordingFolder")->trigger();
+    QCOMPARE(window_->recordingFolder(), folder);
+
+    // Save video writes there, and the pointer on the label shows the whole path.
+    QTest::mouseClick(control<QPushButton>(kSaveVideoButtonId), Qt::LeftButton);
+    QVERIFY(receiver_->recorder().recordingOn());
+    const QStringList written = QDir(folder).entryList({QStringLiteral("*.tv")}, QDir::Files);
+    QCOMPARE(written.size(), 1);
+    auto* label = control<QLabel>(kStatusLabelId);
+    QCOMPARE(label->toolTip(), QDir(folder).filePath(written.first()));
+    QVERIFY(!label->text().contains(folder));
+    window_->close();
+
+    // The next start writes there too, unless the command line says otherwise for its run.
+    QCOMPARE(loadSettings(settingsPath_).settings.recordingFolder, folder);
+    makeWindow();
+    window_->applySettings(loadSettings(settingsPath_).settings);
+    QCOMPARE(window_->recordingFolder(), folder);
+    WindowOptions options;
+    options.recordDirectory = scratch_->filePath(QStringLiteral("once"));
+    WindowStart start;
+    start.settingsPath = settingsPath_;
+    start.remembered = loadSettings(settingsPath_).settings;
+    start.overrides.recordingFolder = true;
+    setUpWindow(*window_, options, start);
+    QCOMPARE(window_->recordingFolder(), options.recordDirectory);
+    window_->show();
+    window_->close();
+    QCOMPARE(loadSettings(settingsPath_).settings.recordingFolder, folder);
 }
 
 void WindowMenusTest::firstStartIsTheDesignedStart() {
@@ -633,6 +837,13 @@ void WindowMenusTest::restoreDefaultsReturnsToTheFirstStart() {
     window_->move(3, 4);
     QVERIFY(saveSettings(settingsPath_, window_->currentSettings()).isEmpty());
 
+    // Asked first; a no changes nothing.
+    const WindowSettings before = window_->currentSettings();
+    action("restoreDefaults")->trigger();
+    QCOMPARE(asked_.back().first, Question::kRestoreDefaults);
+    QVERIFY(window_->currentSettings() == before);
+    QVERIFY(QFileInfo::exists(settingsPath_));
+    answers_[Question::kRestoreDefaults] = {QStringLiteral("yes")};
     action("restoreDefaults")->trigger();
     WindowSettings restored = window_->currentSettings();
     // Back in the middle of the screen, as at the first start.

@@ -1,8 +1,7 @@
 #include "ui/window_pictures.h"
 
-#include <QDesktopServices>
 #include <QDir>
-#include <QUrl>
+#include <QProcess>
 #include <string_view>
 #include <vector>
 
@@ -100,6 +99,7 @@ void WindowPictures::showGallery() {
         gallery_ = new GalleryWindow(folder(), window_);
         gallery_->setObjectName(QStringLiteral("galleryWindow"));
     }
+    gallery_->setWindowState(gallery_->windowState() & ~Qt::WindowMinimized);
     gallery_->show();
     gallery_->raise();
     gallery_->activateWindow();
@@ -108,9 +108,33 @@ void WindowPictures::showGallery() {
 void WindowPictures::openFolder() {
     const QString folder = this->folder();
     QDir().mkpath(folder);
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
-        emit news(QStringLiteral("No file manager opened %1").arg(folder));
-    }
+    // Not parented: a file manager that runs on in the opener's place outlives the window.
+    auto* opener = new QProcess;
+    opener->setProgram(opener_);
+    opener->setArguments(openerArguments_ + QStringList{folder});
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    const QString program = opener_;
+    const auto cannotOpen = [this, folder, program](const QString& why) {
+        emit failed(QStringLiteral("No file manager opened %1 (%2: %3)").arg(folder, program, why));
+    };
+    connect(opener, &QProcess::errorOccurred, this,
+            [opener, cannotOpen](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart) {
+                    cannotOpen(opener->errorString());
+                    opener->deleteLater();
+                }
+            });
+    connect(opener, &QProcess::finished, this,
+            [opener, cannotOpen](int code, QProcess::ExitStatus status) {
+                if (status != QProcess::NormalExit || code != 0) {
+                    const QString said = QString::fromLocal8Bit(opener->readAllStandardError())
+                                             .trimmed()
+                                             .section(u'\n', -1);
+                    cannotOpen(said.isEmpty() ? QStringLiteral("exit status %1").arg(code) : said);
+                }
+                opener->deleteLater();
+            });
+    opener->start();
 }
 
 }  // namespace tarnview

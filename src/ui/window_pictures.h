@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "engine/receiver.h"
 #include "gallery/frame_picture.h"
@@ -33,6 +34,8 @@ class WindowPictures : public QObject {
     void setFolder(const QString& folder);
     QString folder() const;
 
+    // A frame has been completed: there is a picture to save.
+    bool hasFrame() const { return frameSaver_.lastFrame() != nullptr; }
     // What a copy of the current picture says about itself: the last completed frame's facts,
     // or before the first one the settings in effect now.
     FrameFacts currentFacts() const;
@@ -40,11 +43,18 @@ class WindowPictures : public QObject {
     // path without it.
     void saveCopy(QString path, const FrameFacts& facts);
 
-    // Made when first asked for, then raised again.
+    // Made when first asked for, then raised again, minimised or not.
     void showGallery();
     // nullptr until showGallery() made it.
     GalleryWindow* gallery() const { return gallery_; }
+    // Starts the file manager on the folder; one that cannot start or that gives up (no file
+    // manager behind it) is reported through failed().
     void openFolder();
+    // The program openFolder() starts, the folder added after the arguments.
+    void setFolderOpener(const QString& program, const QStringList& arguments) {
+        opener_ = program;
+        openerArguments_ = arguments;
+    }
 
   signals:
     // A frame or the current picture was saved as this PNG file.
@@ -59,6 +69,8 @@ class WindowPictures : public QObject {
     QWidget* window_;
     FrameSaver frameSaver_;
     GalleryWindow* gallery_ = nullptr;
+    QString opener_ = QStringLiteral("xdg-open");
+    QStringList openerArguments_;
 };
 
 }  // namespace tarnview

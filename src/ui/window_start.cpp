@@ -19,6 +19,7 @@ WindowStart loadWindowStart(const WindowOptions& options) {
                             !options.device.isEmpty() || !options.udp.isEmpty();
     start.overrides.handsFree = options.handsFree;
     start.overrides.pictures = !options.pngDirectory.isEmpty();
+    start.overrides.recordingFolder = !options.recordDirectory.isEmpty();
 
     start.input = inputChoice(options);
     const QString& device = start.remembered.inputDevice;
@@ -42,6 +43,9 @@ void setUpWindow(MainWindow& window, const WindowOptions& options, const WindowS
     if (!options.pngDirectory.isEmpty()) {
         window.setPictureFolder(options.pngDirectory);
         window.setSaveEveryFrame(true);
+    }
+    if (!options.recordDirectory.isEmpty()) {
+        window.setRecordingFolder(options.recordDirectory);
     }
     window.rememberSettingsIn(start.settingsPath, start.remembered, start.overrides);
     if (!start.inputNote.isEmpty()) {

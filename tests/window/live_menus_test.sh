@@ -6,13 +6,15 @@
 #             silent, and the frames saved afterwards, by the same process, decode to the sent
 #             picture (PSNR >= 25 dB); a screenshot shows the window with its menu open.
 #   udp:      --udp with --png-dir while a sender paces our transmission into datagrams at
-#             8000 Hz: the frames saved decode to the sent picture (PSNR >= 25 dB).
+#             8000 Hz: the frames saved decode to the sent picture (PSNR >= 25 dB); when the
+#             sender stops the title says there is no input.
+#   file:     --input with a one-frame transmission: the title says when the file has ended.
 #   settings: a start that changes settings in the window, a second start that reads them back
 #             (the window where it was left, every frame saved, the toggles as they were left),
 #             a damaged settings file that still opens the window with the defaults, and a
 #             remembered device that is gone.
 # Starts and stops Xvfb and PulseAudio itself, each by its own process id.
-# usage: live_menus_test.sh input|udp|settings TARNVIEW LIVE_TOOL CLOSE_TOOL [SCREENSHOT.png]
+# usage: live_menus_test.sh input|udp|file|settings TARNVIEW LIVE_TOOL CLOSE_TOOL [SCREENSHOT.png]
 set -uo pipefail
 
 mode=$1 tarnview=$2 live_tool=$3 close_tool=$4 screenshot=${5:-}
@@ -69,7 +71,8 @@ pacat --playback --device=first --rate=8000 --channels=1 --format=s16le </dev/ze
   >"$work/silence.log" 2>&1 &
 silence_pid=$!
 
-visible_main_window() { xdotool search --onlyvisible --name "^${caption}\$" 2>/dev/null | head -n 1; }
+# The title goes on with the input received.
+visible_main_window() { xdotool search --onlyvisible --name "^${caption}( - |\$)" 2>/dev/null | head -n 1; }
 main_window_shown() { [ -n "$(visible_main_window)" ]; }
 app_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 # start_app LOG ARGS...: the window, and its geometry once shown.
@@ -175,6 +178,10 @@ PY
   player_pids+=($!)
   have_two() { [ "$(pictures_in "$work/png")" -ge 2 ]; }
   wait_for 30 have_two || fail "fewer than two pictures from the network"
+  # The sender stops at the end of its transmission: the window says so.
+  silent() { [[ "$(xdotool getwindowname "$window")" = "$caption - UDP 127.0.0.1:$port at 8000 Hz - no input" ]]; }
+  wait_for 60 silent || fail "the sender ended, the title says '$(xdotool getwindowname "$window")'"
+  echo "ok: the sender's end -> '$(xdotool getwindowname "$window")'"
   close_app
   last=$(find "$work/png" -name 'tarnview-*.png' | sort | tail -n 1)
   "$live_tool" pngpsnr smooth "$last" >"$work/psnr.log" 2>&1 || fail "the picture does not decode"
@@ -182,6 +189,18 @@ PY
   awk -v p="$psnr" -v m="$min_psnr" 'BEGIN { exit !(p >= m) }' ||
     fail "the last picture from the network is at $psnr dB, below $min_psnr dB"
   echo "ok: --udp 127.0.0.1:$port at 8000 Hz -> $(pictures_in "$work/png") pictures, the last at $psnr dB"
+  ;;
+file)
+  # A file's end: the title says it, and the picture keeps no synchronising message.
+  "$live_tool" encode "$work/signal.wav" 1 || fail "cannot make the transmission"
+  start_app file.log --input "$work/signal.wav"
+  ended() { [[ "$(xdotool getwindowname "$window")" = "$caption - signal.wav - ended" ]]; }
+  wait_for 60 ended || fail "the file ended, the title says '$(xdotool getwindowname "$window")'"
+  if [ -n "$screenshot" ]; then
+    import -window "$window" "$screenshot" || fail "screenshot failed"
+  fi
+  close_app
+  echo "ok: the file's end -> '$caption - signal.wav - ended'"
   ;;
 settings)
   # First start ever: centred, nothing saved. Colour off and Auto clicked, every frame saved
@@ -236,7 +255,7 @@ settings)
   echo "ok: a gone device -> '${gone_line#tarnview: }'"
   ;;
 *)
-  echo "usage: live_menus_test.sh input|udp|settings TARNVIEW LIVE_TOOL CLOSE_TOOL [SCREENSHOT.png]"
+  echo "usage: live_menus_test.sh input|udp|file|settings TARNVIEW LIVE_TOOL CLOSE_TOOL [SCREENSHOT.png]"
   exit 2
   ;;
 esac

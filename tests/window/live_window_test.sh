@@ -16,6 +16,8 @@ set -uo pipefail
 tarnview=$1 live_tool=$2 close_tool=$3 screenshot=$4
 readonly skip=77 min_psnr=25 frames_wanted=2 record_bytes=196616
 readonly caption='Tarnview - 128x96 pixels'
+# The title names the input after the caption.
+readonly main_title="$caption - the default input"
 
 for tool in Xvfb pulseaudio pactl pacat paplay xdotool import; do
   if ! command -v "$tool" >/dev/null; then
@@ -53,12 +55,12 @@ printf 'autospawn = no\n' >"$work/client.conf"
 export PULSE_CLIENTCONFIG="$work/client.conf"
 export QT_QPA_PLATFORM=xcb
 
-visible_main_window() { xdotool search --onlyvisible --name "^${caption}\$" 2>/dev/null | head -n 1; }
+visible_main_window() { xdotool search --onlyvisible --name "^${caption}( - |\$)" 2>/dev/null | head -n 1; }
 # A visible window of the process other than the main window: the message box.
 visible_box() {
   local w
   for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
-    [ "$(xdotool getwindowname "$w" 2>/dev/null)" != "$caption" ] && { echo "$w"; return 0; }
+    [[ "$(xdotool getwindowname "$w" 2>/dev/null)" != "$caption"* ]] && { echo "$w"; return 0; }
   done
   return 1
 }
@@ -140,7 +142,7 @@ sleep 0.5
 title() { xdotool getwindowname "$window" 2>/dev/null; }
 kill -STOP "$app_pid"; sleep 3; kill -CONT "$app_pid"
 sleep 6  # long enough for the receiver to have judged the gap
-[ "$(title)" = "$caption" ] || fail "late input counted as lost: '$(title)'"
+[ "$(title)" = "$main_title" ] || fail "late input counted as lost: '$(title)'"
 # The source is suspended for at least the time from the first command's return to the second
 # one's start, and at most from the first one's start to the second one's return: on a busy
 # machine the commands themselves take a while, so the bounds are measured, not assumed. The
@@ -149,7 +151,7 @@ now() { date +%s.%N; }
 asked=$(now); pactl suspend-source receiver 1; suspended=$(now)
 sleep 3
 resuming=$(now); pactl suspend-source receiver 0; resumed=$(now)
-lost_shown() { [[ "$(title)" =~ ^"$caption - "([0-9]+\.[0-9])" s of input lost"$ ]]; }
+lost_shown() { [[ "$(title)" =~ ^"$main_title - "([0-9]+\.[0-9])" s of input lost"$ ]]; }
 wait_for 30 lost_shown || fail "3 s of input lost, title '$(title)'"
 lost_shown; lost=${BASH_REMATCH[1]}
 awk -v s="$lost" -v a="$asked" -v b="$suspended" -v c="$resuming" -v d="$resumed" \

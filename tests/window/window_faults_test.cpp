@@ -386,6 +386,9 @@ void WindowFaultsTest::restoreDefaultsRemovesOnlyARegularFile() {
         Receiver receiver;
         MainWindow window(receiver);
         window.rememberSettingsIn(settingsPath_, {}, {});
+        window.setChooser([](Question question, const QString&) {
+            return question == Question::kRestoreDefaults ? QStringLiteral("yes") : QString();
+        });
         auto* restore = window.findChild<QAction*>(QStringLiteral("restoreDefaults"));
         QVERIFY(restore != nullptr);
         restore->trigger();
@@ -455,8 +458,7 @@ void WindowFaultsTest::udpPortZeroShowsThePortTaken() {
 
     // Through Receive > UDP, port 0 again: another port, and the first one let go.
     window.setChooser([](Question question, const QString&) {
-        return question == Question::kUdpAddress ? QStringLiteral("127.0.0.1:0")
-                                                 : QStringLiteral("8000");
+        return question == Question::kUdpInput ? QStringLiteral("127.0.0.1:0 8000") : QString();
     });
     auto* udp = window.findChild<QAction*>(QStringLiteral("networkUdp"));
     QVERIFY(udp != nullptr);

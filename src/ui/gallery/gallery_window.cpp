@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/gallery/closing_keys.h"
 #include "ui/gallery/picture_list.h"
 #include "ui/gallery/picture_viewer.h"
 
@@ -40,6 +41,7 @@ GalleryWindow::GalleryWindow(const QString& folder, QWidget* parent)
       folderLabel_(new QLabel(this)),
       status_(new QLabel(this)) {
     setWindowTitle(QString::fromLatin1(kGalleryCaption));
+    closeOnEscapeAndCtrlW(this);
     resize(4 * kGridSize.width() + 40, 3 * kGridSize.height() + 80);
 
     view_->setObjectName(QStringLiteral("thumbnails"));

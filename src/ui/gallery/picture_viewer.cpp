@@ -4,11 +4,14 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include "ui/gallery/closing_keys.h"
+
 namespace tarnview {
 
 PictureViewer::PictureViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("pictureViewer"));
     setMinimumSize(128, 96);
+    closeOnEscapeAndCtrlW(this);
 }
 
 bool PictureViewer::showPicture(const QString& path) {

@@ -1,0 +1,10 @@
+// The keys that close a secondary window, as in other desktop programs: Esc and Ctrl+W.
+#pragma once
+
+class QWidget;
+
+namespace tarnview {
+
+void closeOnEscapeAndCtrlW(QWidget* window);
+
+}  // namespace tarnview
