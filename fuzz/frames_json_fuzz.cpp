@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     for (std::size_t i = 0; i < back.size(); ++i) {
-        if (back[i].time != entries[i].time || back[i].file != entries[i].file ||
-            back[i].frequencyOffset != entries[i].frequencyOffset) {
+        if (back[i].time != entries[i].time || back[i].file != entries[i].file) {
             std::abort();
         }
     }

@@ -101,7 +101,7 @@ WallClock::time_point seed(const std::string& folder, long kept, long fill) {
             dayName = dayOfPicture(name);
         }
         ::close(::open((fs::path(folder) / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        day.push_back({isoUtc(time), name, 95.0, 1500.0, 0.0, "+0.0 Hz"});
+        day.push_back({isoUtc(time), name, 95.0, 1500.0, 0.0, 0.0});
     }
     flush();
     return kMonthStart + std::chrono::seconds(10 * last);

@@ -8,6 +8,8 @@
 #include <streambuf>
 #include <string>
 
+#include "gallery/frame_picture.h"
+
 namespace tarnview {
 
 namespace {
@@ -16,6 +18,7 @@ namespace {
 constexpr int kQualityDecimals = 1;
 constexpr int kCarrierDecimals = 2;
 constexpr int kClockDecimals = 9;
+constexpr int kOffsetDecimals = 1;
 
 // Deeper nesting than this is no list of ours; the limit keeps the recursion shallow.
 constexpr int kMaximumDepth = 32;
@@ -153,7 +156,8 @@ class Parser {
                 std::string key = string();
                 expect(':');
                 if (key == "time" || key == "file" || key == "quality" || key == "carrierHz" ||
-                    key == "clockCorrection" || key == "frequencyOffset") {
+                    key == "clockCorrection" || key == "frequencyOffsetHz" ||
+                    key == "frequencyOffset") {
                     fields[std::move(key)] = field();
                 } else {
                     skipValue(3);
@@ -171,7 +175,7 @@ class Parser {
         entry.quality = numberOf(fields, "quality");
         entry.carrierHz = numberOf(fields, "carrierHz");
         entry.clockCorrection = numberOf(fields, "clockCorrection");
-        entry.frequencyOffset = text(fields, "frequencyOffset", false);
+        entry.frequencyOffsetHz = offsetOf(fields);
         return entry;
     }
 
@@ -185,6 +189,16 @@ class Parser {
             throw FramesJsonError("a frame without a text \"" + std::string(key) + "\"");
         }
         return found->second.text;
+    }
+
+    // Lists written before the offset was a number hold the label's text ("= -6.4Hz").
+    static double offsetOf(const std::map<std::string, Field, std::less<>>& fields) {
+        if (fields.contains("frequencyOffsetHz")) {
+            return numberOf(fields, "frequencyOffsetHz");
+        }
+        const auto label = fields.find("frequencyOffset");
+        return label == fields.end() ? std::numeric_limits<double>::quiet_NaN()
+                                     : frequencyOffsetOf(label->second.text);
     }
 
     static double numberOf(const std::map<std::string, Field, std::less<>>& fields,
@@ -476,7 +490,7 @@ std::string framesJsonLine(const GalleryEntry& entry) {
     out += ", \"quality\": " + number(entry.quality, kQualityDecimals);
     out += ", \"carrierHz\": " + number(entry.carrierHz, kCarrierDecimals);
     out += ", \"clockCorrection\": " + number(entry.clockCorrection, kClockDecimals);
-    out += ", \"frequencyOffset\": " + jsonString(entry.frequencyOffset) + "}";
+    out += ", \"frequencyOffsetHz\": " + number(entry.frequencyOffsetHz, kOffsetDecimals) + "}";
     return out;
 }
 

@@ -17,7 +17,7 @@ struct GalleryEntry {
     double quality = 0.0;  // mean training agreement of the frame's packets, percent
     double carrierHz = 0.0;
     double clockCorrection = 0.0;
-    std::string frequencyOffset;  // the offset label, "+3.6 Hz"
+    double frequencyOffsetHz = 0.0;  // what the frequency offset label showed
 };
 
 class FramesJsonError : public std::runtime_error {
@@ -31,7 +31,7 @@ class FramesJsonError : public std::runtime_error {
 std::string framesJson(const std::vector<GalleryEntry>& entries);
 
 // The line of one entry in that list, without the two spaces before it or anything after:
-// {"time": ..., "frequencyOffset": ...}
+// {"time": ..., "frequencyOffsetHz": ...}
 std::string framesJsonLine(const GalleryEntry& entry);
 
 // The same with the day folders that hold the older pictures' lists, newest first, after the

@@ -55,7 +55,7 @@ constexpr std::string_view kScript = R"page(<script>
   }
   function facts(frame) {
     return 'quality ' + fixed(frame.quality, 1) + ' %, carrier ' + fixed(frame.carrierHz, 2) +
-        ' Hz, offset ' + (frame.frequencyOffset || '?');
+        ' Hz, offset ' + fixed(frame.frequencyOffsetHz, 1) + ' Hz';
   }
   function element(tag, attributes, text) {
     var node = document.createElement(tag);
@@ -173,7 +173,7 @@ std::string readable(std::string_view iso) {
 
 std::string facts(const GalleryEntry& entry) {
     return "quality " + fixed(entry.quality, 1) + " %, carrier " + fixed(entry.carrierHz, 2) +
-           " Hz, offset " + (entry.frequencyOffset.empty() ? "?" : entry.frequencyOffset);
+           " Hz, offset " + fixed(entry.frequencyOffsetHz, 1) + " Hz";
 }
 
 std::string statusText(const std::vector<GalleryEntry>& entries) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gallery/frame_picture.h"
 #include "gallery/png_text.h"
 
 namespace tarnview {
@@ -94,6 +95,7 @@ GalleryEntry entryFromPicture(const std::string& folder, const std::string& name
     entry.quality = kUnknown;
     entry.carrierHz = kUnknown;
     entry.clockCorrection = kUnknown;
+    entry.frequencyOffsetHz = kUnknown;
     std::vector<PngText> text;
     if (!readPngText((std::filesystem::path(folder) / name).string(), text)) {
         return entry;
@@ -106,7 +108,7 @@ GalleryEntry entryFromPicture(const std::string& folder, const std::string& name
         } else if (field.key == "Clock correction") {
             entry.clockCorrection = leadingNumber(field.value);
         } else if (field.key == "Frequency offset") {
-            entry.frequencyOffset = field.value;
+            entry.frequencyOffsetHz = frequencyOffsetOf(field.value);
         } else if (field.key == "Training agreement") {
             entry.quality = leadingNumber(field.value);
         }

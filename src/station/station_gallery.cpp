@@ -382,7 +382,7 @@ std::string StationGallery::addFrame(const Canvas& pictureArea, const FrameFacts
     entry.quality = facts.meanAgreement;
     entry.carrierHz = facts.carrierHz;
     entry.clockCorrection = static_cast<double>(facts.clockCorrection);
-    entry.frequencyOffset = facts.frequencyLabel;
+    entry.frequencyOffsetHz = frequencyOffsetOf(facts.frequencyLabel);
     unlisted_.push_back(entry);
     live_.insert(std::upper_bound(live_.begin(), live_.end(), entry, listedBefore), entry);
     live_.resize(std::min(live_.size(), keep_ > 0 ? std::min(keep_, kLiveFrames) : kLiveFrames));

@@ -67,22 +67,24 @@ std::size_t where(const std::string& page, const std::string& text) {
 TEST(FramesJson, WritesTheListInAFixedShapeAndReadsItBack) {
     const std::vector<GalleryEntry> entries{
         {"2026-12-17T12:00:20Z", "tarnview-20261217T120020Z.png", 97.25, 1499.994, -0.0000125,
-         "-0.6 Hz"},
-        {"2026-12-17T12:00:10Z", "tarnview-20261217T120010Z.png", 12.5, 1500.0, 0.0, "<b>\"&'\\\n"},
+         -0.64},
+        {"<b>\"&'\\\n", "tarnview-20261217T120010Z.png", 12.5, 1500.0, 0.0, 229.96},
     };
     const std::string text = framesJson(entries);
     EXPECT_EQ(text,
               "{\"frames\": [\n"
               "  {\"time\": \"2026-12-17T12:00:20Z\", \"file\": \"tarnview-20261217T120020Z.png\", "
               "\"quality\": 97.2, \"carrierHz\": 1499.99, \"clockCorrection\": -0.000012500, "
-              "\"frequencyOffset\": \"-0.6 Hz\"},\n"
-              "  {\"time\": \"2026-12-17T12:00:10Z\", \"file\": \"tarnview-20261217T120010Z.png\", "
+              "\"frequencyOffsetHz\": -0.6},\n"
+              "  {\"time\": \"\\u003cb\\u003e\\\"\\u0026'\\\\\\n\", "
+              "\"file\": \"tarnview-20261217T120010Z.png\", "
               "\"quality\": 12.5, \"carrierHz\": 1500.00, \"clockCorrection\": 0.000000000, "
-              "\"frequencyOffset\": \"\\u003cb\\u003e\\\"\\u0026'\\\\\\n\"}\n"
+              "\"frequencyOffsetHz\": 230.0}\n"
               "]}\n");
     const std::vector<GalleryEntry> back = parseFramesJson(text);
     ASSERT_EQ(back.size(), 2U);
-    EXPECT_EQ(back[1].frequencyOffset, entries[1].frequencyOffset);
+    EXPECT_EQ(back[1].time, entries[1].time);
+    EXPECT_EQ(back[1].frequencyOffsetHz, 230.0);
     EXPECT_EQ(back[0].file, entries[0].file);
     // What was read once writes the same text again: a restart changes no figure.
     EXPECT_EQ(framesJson(back), text);
@@ -100,7 +102,7 @@ TEST(FramesJson, ReadsWhatOtherToolsMayWrite) {
     EXPECT_EQ(entries[0].quality, 100.0);
     EXPECT_EQ(entries[0].carrierHz, -1.55);
     EXPECT_TRUE(std::isnan(entries[0].clockCorrection));
-    EXPECT_EQ(entries[0].frequencyOffset, "");
+    EXPECT_TRUE(std::isnan(entries[0].frequencyOffsetHz));
 }
 
 TEST(FramesJson, RefusesWhatIsNotAListOfOurPictures) {
@@ -194,7 +196,7 @@ TEST(StationGallery, SavesEveryFrameAndPublishesTheListNewestFirst) {
     EXPECT_EQ(listed[0].quality, 70.0);
     EXPECT_EQ(listed[0].carrierHz, 1503.27);
     EXPECT_EQ(listed[0].clockCorrection, 0.000125);
-    EXPECT_EQ(listed[0].frequencyOffset, "+1.5 Hz");
+    EXPECT_EQ(listed[0].frequencyOffsetHz, 1.5);
 
     const std::string page = readText(folder + "/index.html");
     EXPECT_NE(where(page, "<figure id=\"latest\"><a href=\"" + files[2] + "\"><img src=\"" +
@@ -218,19 +220,26 @@ TEST(StationGallery, SavesEveryFrameAndPublishesTheListNewestFirst) {
     EXPECT_NE(where(page, "fetch('frames.json'"), std::string::npos);
 }
 
-TEST(StationGallery, EscapesTheFrequencyLabelInPageAndList) {
+// The list and the page carry the offset as a number, whatever the label around it says;
+// a list written when the label's text was stored still reads as that number.
+TEST(StationGallery, TheFrequencyOffsetIsANumber) {
     const ScratchFolder scratch("station-test");
     StationGallery gallery(scratch.path(), 0, [](const std::string&) {});
     FrameFacts facts = factsAt(at(1, 2, 3));
-    facts.frequencyLabel = "<img src=x onerror=alert(1)> \"&'";
+    facts.frequencyLabel = "= -6.4Hz <img src=x>";
     gallery.addFrame(pictureArea(1), facts);
     const std::string page = readText(scratch / "index.html");
     EXPECT_EQ(where(page, "<img src=x"), std::string::npos);
-    EXPECT_NE(where(page, "&lt;img src=x onerror=alert(1)&gt; &quot;&amp;&#39;"),
-              std::string::npos);
+    EXPECT_NE(where(page, "offset -6.4 Hz"), std::string::npos);
     const std::string list = readText(scratch / "frames.json");
-    EXPECT_EQ(where(list, "<img"), std::string::npos);
-    EXPECT_EQ(parseFramesJson(list).at(0).frequencyOffset, facts.frequencyLabel);
+    EXPECT_NE(where(list, "\"frequencyOffsetHz\": -6.4}"), std::string::npos);
+    EXPECT_EQ(where(list, "\"frequencyOffset\""), std::string::npos);
+    EXPECT_EQ(parseFramesJson(list).at(0).frequencyOffsetHz, -6.4);
+
+    const std::vector<GalleryEntry> older = parseFramesJson(
+        R"({"frames": [{"time": "t", "file": "tarnview-a.png", "quality": 1, "carrierHz": 2, )"
+        R"("clockCorrection": 3, "frequencyOffset": "= -22.3Hz"}]})");
+    EXPECT_EQ(older.at(0).frequencyOffsetHz, -22.3);
 }
 
 TEST(StationGallery, KeepsTheNewestPicturesOnly) {
@@ -439,7 +448,7 @@ TEST(StationGallery, PicturesNoListNamesAreListedAtTheNextStartAndPruned) {
     EXPECT_EQ(adopted.quality, 42.5);
     EXPECT_EQ(adopted.carrierHz, 1503.27);
     EXPECT_EQ(adopted.clockCorrection, 0.000125);
-    EXPECT_EQ(adopted.frequencyOffset, "+1.5 Hz");
+    EXPECT_EQ(adopted.frequencyOffsetHz, 1.5);
     EXPECT_EQ(parseFramesJson(readText(scratch / "frames.json")).at(1).quality, 42.5);
 
     std::set<std::string> expected{"tarnview-20261217T090020Z.png",
@@ -524,7 +533,7 @@ TEST(StationGallery, TheFolderListShowsTheNewestAndAnEarlierSingleListMovesIntoD
                              factsAt(time, static_cast<double>(i % 100)));
         earlier.insert(earlier.begin(),
                        GalleryEntry{isoUtc(time), fs::path(path).filename(),
-                                    static_cast<double>(i % 100), 1503.27, 0.000125, "+1.5 Hz"});
+                                    static_cast<double>(i % 100), 1503.27, 0.000125, 1.5});
     }
     writeText(scratch / "frames.json", framesJson(earlier));
     std::vector<std::string> warnings;
