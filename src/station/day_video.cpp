@@ -95,7 +95,8 @@ std::optional<Picture> readPicture(const std::string& path) {
 
 }  // namespace
 
-int writeDayVideo(const std::string& folder, const std::string& day, VideoFormat format) {
+int writeDayVideo(const std::string& folder, const std::string& day, VideoFormat format,
+                  const std::atomic<bool>* stop) {
     const std::filesystem::path dayFolder = std::filesystem::path(folder) / day;
     const std::vector<Listed> listed = listedPictures(dayFolder / "frames.json");
     const std::string path = (dayFolder / (day + videoExtension(format))).string();
@@ -108,6 +109,9 @@ int writeDayVideo(const std::string& folder, const std::string& day, VideoFormat
         writer->add(held->pixels, std::clamp<std::int64_t>(durationMs, 1, kLongestDayPictureMs));
     };
     for (const Listed& entry : listed) {
+        if (stop != nullptr && stop->load()) {
+            throw std::runtime_error("the run ended first");
+        }
         std::optional<Picture> picture =
             readPicture((std::filesystem::path(folder) / entry.file).string());
         if (!picture) {
@@ -137,6 +141,7 @@ DailyVideo::DailyVideo(std::string folder, VideoFormat format, Log log)
     : folder_(std::move(folder)), format_(format), log_(std::move(log)) {}
 
 DailyVideo::~DailyVideo() {
+    stop_.store(true);
     wait();
 }
 
@@ -148,13 +153,13 @@ void DailyVideo::pictureListed(const std::string& day) {
     }
     const std::string over = std::exchange(day_, day);
     wait();
-    worker_ = std::thread([folder = folder_, format = format_, log = log_, over] {
+    worker_ = std::thread([this, over] {
         try {
-            const int pictures = writeDayVideo(folder, over, format);
-            log(folder + "/" + over + ": video of " + std::to_string(pictures) +
-                " pictures written");
+            const int pictures = writeDayVideo(folder_, over, format_, &stop_);
+            log_(folder_ + "/" + over + ": video of " + std::to_string(pictures) +
+                 " pictures written");
         } catch (const std::exception& error) {
-            log("the video of " + over + " was not written: " + error.what());
+            log_("the video of " + over + " was not written: " + error.what());
         }
     });
 }

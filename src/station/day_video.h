@@ -2,6 +2,7 @@
 // once the day is over, so that a day of reception can be watched and shared as one file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,8 +20,10 @@ inline constexpr std::int64_t kLongestDayPictureMs = kFramePeriodMs;
 // Writes `folder`/`day`/`day`.<ext> from the pictures `day`/frames.json lists, oldest first,
 // reading one picture at a time. Pictures that cannot be read, or are of another size than
 // the first, are left out. Returns the pictures written. Throws std::runtime_error (a
-// VideoError included) with a one-line message; an older video of the day stays as it was.
-int writeDayVideo(const std::string& folder, const std::string& day, VideoFormat format);
+// VideoError included) with a one-line message, also when `stop` is set before the video is
+// done; an older video of the day stays as it was.
+int writeDayVideo(const std::string& folder, const std::string& day, VideoFormat format,
+                  const std::atomic<bool>* stop = nullptr);
 
 // Writes the video of each day that ends while the station runs, on a thread of its own: a
 // day's video takes far longer than a frame, and reception must keep up meanwhile.
@@ -30,7 +33,8 @@ class DailyVideo {
 
     // log is called from the worker thread; it must be safe to call from there.
     DailyVideo(std::string folder, VideoFormat format, Log log);
-    // Waits for a video being written, so that it is never left half done.
+    // Gives up a video still being written: a stop must not wait minutes for it (a service
+    // manager would kill the receiver), and an unfinished video leaves nothing behind.
     ~DailyVideo();
     DailyVideo(const DailyVideo&) = delete;
     DailyVideo& operator=(const DailyVideo&) = delete;
@@ -48,6 +52,7 @@ class DailyVideo {
     VideoFormat format_;
     Log log_;
     std::string day_;
+    std::atomic<bool> stop_{false};
     std::thread worker_;
 };
 

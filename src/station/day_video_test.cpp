@@ -8,11 +8,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -152,12 +154,38 @@ TEST(DailyVideo, FailsWithOneLineAndSkipsPicturesThatCannotBeRead) {
                          [&logged](const std::string& line) { logged.push_back(line); });
         daily.pictureListed("2026-12-16");
         daily.pictureListed("2026-12-17");
+        daily.wait();
     }
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("the video of 2026-12-16 was not written: "), std::string::npos)
         << logged[0];
     EXPECT_EQ(logged[0].find('\n'), std::string::npos);
     EXPECT_TRUE(fs::is_directory(folder + "/2026-12-16/2026-12-16.gif"));
+}
+
+// A run that ends while a video is written gives it up rather than keep the stop waiting; the
+// older video of the day stays as it was.
+TEST(DailyVideo, GivesUpWhenTheRunEnds) {
+    ScratchFolder scratch("tarnview-day-video");
+    const std::string folder = scratch / "g";
+    {
+        StationGallery gallery(folder, 0, [](const std::string&) {});
+        gallery.addFrame(pictureArea(10), factsAt(at(16, 12, 0, 0)));
+    }
+    const std::string video = folder + "/2026-12-16/2026-12-16.webm";
+    std::ofstream(video) << "older";
+    const std::atomic<bool> stop{true};
+    EXPECT_THROW(writeDayVideo(folder, "2026-12-16", VideoFormat::kWebm, &stop),
+                 std::runtime_error);
+    std::ifstream in(video);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "older");
+    EXPECT_EQ(fs::file_size(video), 5u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder + "/2026-12-16")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names.size(), 3u) << "a temporary file was left";
 }
 
 }  // namespace
