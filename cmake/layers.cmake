@@ -19,7 +19,7 @@ set(TARNVIEW_LAYER_TABLE
     "gallery     | core picture engine storage"
     "sources     | core audio_files transmit"
     "qt_capture  | sources"
-    "station     | core engine gallery sources storage audio_files"
+    "station     | core engine gallery sources storage audio_files video"
     "ui          | core frontend equaliser picture displays engine transmit storage audio_files gallery sources qt_capture station video"
     "cli         | core frontend equaliser picture displays engine transmit storage audio_files gallery sources station video")
 

@@ -16,12 +16,14 @@
 #include "sources/input_choice.h"
 #include "sources/sound_server.h"
 #include "sources/udp_source.h"
+#include "station/day_video.h"
 #include "station/frame_hook.h"
 #include "station/input_watch.h"
 #include "station/station_gallery.h"
 #include "station/station_loop.h"
 #include "station/station_outputs.h"
 #include "storage/interruption.h"
+#include "video/video_format.h"
 
 namespace tarnview::cli {
 
@@ -38,6 +40,7 @@ struct ReceiveOptions {
     std::string galleryDirectory;
     int keep = 0;  // 0: every picture
     std::string onFrame;
+    std::string dailyVideo;  // "mp4", "webm", "gif" or nothing
     bool quiet = false;
 };
 
@@ -152,6 +155,12 @@ int runReceive(const ReceiveOptions& options) {
     }
     StationOutputs outputs(*receiver, gallery ? &*gallery : nullptr, hook ? &*hook : nullptr,
                            logLine, options.quiet);
+    std::optional<DailyVideo> dailyVideo;
+    if (!options.dailyVideo.empty()) {
+        dailyVideo.emplace(options.galleryDirectory,
+                           *videoFormatForName("day." + options.dailyVideo), logLine);
+        outputs.setDailyVideo(&*dailyVideo);
+    }
     receiver->setObserver(&outputs);
     RunRecording recording(*receiver, {}, options.recordDirectory);
     Recorder& recorder = receiver->recorder();
@@ -266,6 +275,13 @@ Command addReceiveCommand(CLI::App& app) {
                      "argument, without a shell, one run at a time (a picture that comes while "
                      "it runs is skipped; a run over 60 s is ended)")
         ->check(nonEmptyName())
+        ->needs(galleryOption);
+    receive
+        ->add_option("--daily-video", options->dailyVideo,
+                     "With --gallery: when a UTC day is over, write its pictures as the video "
+                     "YYYY-MM-DD/YYYY-MM-DD.FORMAT in the folder, each shown until the next one "
+                     "(9.792 s at most); FORMAT is mp4, webm or gif")
+        ->check(CLI::IsMember({"mp4", "webm", "gif"}))
         ->needs(galleryOption);
     receive->add_flag("--quiet", options->quiet, "No status line per completed frame");
     addReceiverSettingsOptions(*receive, options->settings);

@@ -77,6 +77,9 @@ void StationOutputs::saveFrame(const Canvas& pictureArea, const std::string& not
     }
     try {
         const std::string picture = gallery_->addFrame(pictureArea, facts);
+        if (dailyVideo_ != nullptr) {
+            dailyVideo_->pictureListed(isoUtc(facts.time).substr(0, 10));
+        }
         if (hook_ != nullptr) {
             hook_->run(picture);
         }

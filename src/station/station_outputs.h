@@ -8,6 +8,7 @@
 
 #include "engine/receiver.h"
 #include "gallery/frame_tally.h"
+#include "station/day_video.h"
 #include "station/frame_hook.h"
 #include "station/station_gallery.h"
 
@@ -33,6 +34,9 @@ class StationOutputs : public PacketObserver {
     // input resume within that frame, its completion is not saved again.
     bool finishFrameInProgress();
 
+    // With a gallery: each day's video once the day is over. Not owned; nullptr for none.
+    void setDailyVideo(DailyVideo* dailyVideo) { dailyVideo_ = dailyVideo; }
+
     std::int64_t packets() const { return packets_; }
     std::int64_t frames() const { return frames_; }
 
@@ -42,6 +46,7 @@ class StationOutputs : public PacketObserver {
     Receiver& receiver_;
     StationGallery* gallery_;
     FrameHook* hook_;
+    DailyVideo* dailyVideo_ = nullptr;
     StationLog log_;
     bool quiet_;
     FrameTally tally_;

@@ -564,6 +564,8 @@ TEST(InputFaults, OptionErrorsQuoteWhatWasTyped) {
          R"(--keep "1.5": not a whole number of pictures)"},
         {{"receive", "--gallery", "g", "--keep", "0"},
          R"(--keep "0": out of range (1 to 100000000 pictures))"},
+        {{"receive", "--gallery", "g", "--daily-video", "avi"},
+         "--daily-video: avi not in {mp4,webm,gif}"},
         {{"encode", "--test-picture", "smooth", "-o", "x.wav", "--frames", "three"},
          R"(--frames "three": not a whole number of frames)"},
         {{"encode", "--test-picture", "smooth", "-o", "x.wav", "--level", "-6dB"},

@@ -1,0 +1,173 @@
+#include "station/day_video.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "core/canvas.h"
+#include "gallery/frames_json.h"
+#include "video/video_writer.h"
+
+namespace tarnview {
+namespace {
+
+// The station's pictures are small enough to be shown twice their size, as export does.
+constexpr int kDayVideoScale = 2;
+
+struct Listed {
+    std::int64_t secondsUtc = 0;
+    std::string file;
+};
+
+std::optional<std::int64_t> secondsOf(const std::string& time) {
+    int year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (std::sscanf(time.c_str(), "%d-%u-%uT%d:%d:%dZ", &year, &month, &day, &hour, &minute,
+                    &second) != 6) {
+        return std::nullopt;
+    }
+    const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month},
+                                           std::chrono::day{day}};
+    if (!date.ok()) {
+        return std::nullopt;
+    }
+    const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// The day's list, oldest first; names and times only, a few dozen bytes a picture.
+std::vector<Listed> listedPictures(const std::filesystem::path& list) {
+    std::filebuf in;
+    if (in.open(list, std::ios::in | std::ios::binary) == nullptr) {
+        throw std::runtime_error(list.string() + ": cannot be read");
+    }
+    std::vector<Listed> pictures;
+    try {
+        readFramesJson(in, [&pictures](GalleryEntry&& entry) {
+            if (const auto seconds = secondsOf(entry.time)) {
+                pictures.push_back({*seconds, std::move(entry.file)});
+            }
+        });
+    } catch (const FramesJsonError& error) {
+        throw std::runtime_error(list.string() + ": " + error.what());
+    }
+    std::stable_sort(pictures.begin(), pictures.end(),
+                     [](const Listed& a, const Listed& b) { return a.secondsUtc < b.secondsUtc; });
+    return pictures;
+}
+
+struct Picture {
+    PictureSize size;
+    std::vector<Rgb> pixels;
+};
+
+std::optional<Picture> readPicture(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return std::nullopt;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    Picture picture{{static_cast<int>(image.width), static_cast<int>(image.height)}, {}};
+    picture.pixels.resize(bytes.size() / 3);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+        picture.pixels[i] = rgb(bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]);
+    }
+    return picture;
+}
+
+}  // namespace
+
+int writeDayVideo(const std::string& folder, const std::string& day, VideoFormat format,
+                  const std::atomic<bool>* stop) {
+    const std::filesystem::path dayFolder = std::filesystem::path(folder) / day;
+    const std::vector<Listed> listed = listedPictures(dayFolder / "frames.json");
+    const std::string path = (dayFolder / (day + videoExtension(format))).string();
+    std::optional<VideoWriter> writer;
+    PictureSize size;
+    // Each picture is added once the next one's time is known, so only one is held.
+    std::optional<Picture> held;
+    std::int64_t heldAt = 0;
+    const auto addHeld = [&](std::int64_t durationMs) {
+        writer->add(held->pixels, std::clamp<std::int64_t>(durationMs, 1, kLongestDayPictureMs));
+    };
+    for (const Listed& entry : listed) {
+        if (stop != nullptr && stop->load()) {
+            throw std::runtime_error("the run ended first");
+        }
+        std::optional<Picture> picture =
+            readPicture((std::filesystem::path(folder) / entry.file).string());
+        if (!picture) {
+            continue;
+        }
+        if (!writer) {
+            size = picture->size;
+            writer.emplace(path, format, size, kDayVideoScale);
+        } else if (picture->size.width != size.width || picture->size.height != size.height) {
+            continue;
+        }
+        if (held) {
+            addHeld((entry.secondsUtc - heldAt) * 1000);
+        }
+        held = std::move(picture);
+        heldAt = entry.secondsUtc;
+    }
+    if (!writer) {
+        throw std::runtime_error(path + ": no picture of the day could be read");
+    }
+    addHeld(kLongestDayPictureMs);
+    writer->finish();
+    return writer->pictures();
+}
+
+DailyVideo::DailyVideo(std::string folder, VideoFormat format, Log log)
+    : folder_(std::move(folder)), format_(format), log_(std::move(log)) {}
+
+DailyVideo::~DailyVideo() {
+    stop_.store(true);
+    wait();
+}
+
+void DailyVideo::pictureListed(const std::string& day) {
+    if (day_.empty() || day <= day_) {
+        // A clock set back lists a picture in an earlier day: that day is not over again.
+        day_ = std::max(day_, day);
+        return;
+    }
+    const std::string over = std::exchange(day_, day);
+    wait();
+    worker_ = std::thread([this, over] {
+        try {
+            const int pictures = writeDayVideo(folder_, over, format_, &stop_);
+            log_(folder_ + "/" + over + ": video of " + std::to_string(pictures) +
+                 " pictures written");
+        } catch (const std::exception& error) {
+            log_("the video of " + over + " was not written: " + error.what());
+        }
+    });
+}
+
+void DailyVideo::wait() {
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+}  // namespace tarnview

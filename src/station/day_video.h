@@ -1,0 +1,59 @@
+// A day's pictures of the station's folder as one video, YYYY-MM-DD/YYYY-MM-DD.<ext>, written
+// once the day is over, so that a day of reception can be watched and shared as one file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "video/video_format.h"
+
+namespace tarnview {
+
+// Each picture is shown until the next one was saved, but never longer than a frame is on the
+// air: a gap in reception (the input quiet, the station stopped) would otherwise stand still
+// on the screen for hours.
+inline constexpr std::int64_t kLongestDayPictureMs = kFramePeriodMs;
+
+// Writes `folder`/`day`/`day`.<ext> from the pictures `day`/frames.json lists, oldest first,
+// reading one picture at a time. Pictures that cannot be read, or are of another size than
+// the first, are left out. Returns the pictures written. Throws std::runtime_error (a
+// VideoError included) with a one-line message, also when `stop` is set before the video is
+// done; an older video of the day stays as it was.
+int writeDayVideo(const std::string& folder, const std::string& day, VideoFormat format,
+                  const std::atomic<bool>* stop = nullptr);
+
+// Writes the video of each day that ends while the station runs, on a thread of its own: a
+// day's video takes far longer than a frame, and reception must keep up meanwhile.
+class DailyVideo {
+  public:
+    using Log = std::function<void(const std::string&)>;
+
+    // log is called from the worker thread; it must be safe to call from there.
+    DailyVideo(std::string folder, VideoFormat format, Log log);
+    // Gives up a video still being written: a stop must not wait minutes for it (a service
+    // manager would kill the receiver), and an unfinished video leaves nothing behind.
+    ~DailyVideo();
+    DailyVideo(const DailyVideo&) = delete;
+    DailyVideo& operator=(const DailyVideo&) = delete;
+
+    // A picture of `day` (YYYY-MM-DD) was listed. The first picture of a later day starts the
+    // video of the day before. The day the run ends in is not over, and a later run in the
+    // same folder continues it, so it gets no video.
+    void pictureListed(const std::string& day);
+
+    // Waits for the video being written, if any.
+    void wait();
+
+  private:
+    std::string folder_;
+    VideoFormat format_;
+    Log log_;
+    std::string day_;
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
+};
+
+}  // namespace tarnview
