@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process speed and peak memory of `tarnview-cli decode` on a 10-minute transmission,
 # at 8000 Hz and resampled to 48000 Hz. Usage: bench/decode_speed.sh [BUILD_DIR]
 set -euo pipefail

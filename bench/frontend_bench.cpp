@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the front end per packet: baseband conversion, quality and offset measurement,
 // frequency correction and the preamble search.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the whole per-packet sequence as the sound card would drive it: 1024-sample blocks.
 #include <benchmark/benchmark.h>
 

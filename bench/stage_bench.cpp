@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the heaviest single stages of a packet, each on fixed random input.
 #include <benchmark/benchmark.h>
 

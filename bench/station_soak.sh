@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Eight hours (or HOURS) of `tarnview-cli receive --udp` at 48 kHz, simulated as fast as the
 # receiver takes the datagrams: resident memory and open descriptors after every simulated
 # hour, the frames received, the time it took. Extra arguments go to `receive` (e.g. --auto).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What this machine can do at best: the yardstick for the engine's operation-count estimate.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The hardening Debian builds its packages with (dpkg-buildflags, hardening=+all): checked
 # string and memory functions, stack protector, control-flow protection, a position-independent
 # program and a read-only relocation table resolved at start. The sanitizer and fuzzer builds go

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The layer table: each layer is one folder of src/ and one static library, tarnview_<layer>,
 # that links the layers after its name and nothing above it. A target sees only the headers of
 # its own folder and of the layers it links (each layer publishes a folder that holds a link to

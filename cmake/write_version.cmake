@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the version header: the project's version, and the commit when built from a checkout.
 # Runs at every build and rewrites the header only when the text changes, so nothing rebuilds
 # needlessly and a new commit is never reported as the old one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as an audio file through the reader `decode` uses, and as raw samples on stdin.
 #include <cstddef>
 #include <cstdint>

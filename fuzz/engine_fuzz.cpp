@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver engine fed arbitrary 16-bit blocks of arbitrary sizes, with the window's setting
 // changes in between. Raw fuzz samples alone almost never hold a preamble, so the input can
 // also splice in stretches of a real transmission (attenuated, inverted, offset, jumped

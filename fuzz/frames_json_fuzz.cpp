@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as the station's frames.json, read as a restart in the same folder reads it. Besides
 // not crashing, the reader must keep its promises: damage is told by FramesJsonError and by
 // nothing else (the station keeps a damaged list aside only on that error), every entry names a

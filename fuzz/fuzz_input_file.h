@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readers under test take a file name, so each fuzz input is written to one scratch file
 // per process and read back from there.
 #pragma once

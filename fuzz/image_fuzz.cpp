@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as the picture `encode` sends: the same loader, from a file, through libjpeg or
 // stb_image, the composition over black and the scaling to 128 x 96.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a .tv recording through the reader `export` uses. Besides not crashing, the
 // reader must keep its promise: every whole record before the first fault comes back, and a
 // clean read means the file was nothing but whole, well-formed records.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by cpack (CPACK_PRE_BUILD_SCRIPTS) between installing into its staging folder and packing
 # it: lintian's overrides belong to the Debian package alone, not to an install in /usr/local.
 file(GLOB doc_dirs LIST_DIRECTORIES true

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary prefix and builds the Debian package, then checks what a
 # user would get: every file in its place and nothing else, the desktop entry and metainfo valid,
 # the manuals rendering cleanly and naming every option the programs accept, the systemd user

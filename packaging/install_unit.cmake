@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the station's systemd user unit (docs/tarnview-receive.service) with ExecStart naming
 # the tarnview-cli of this very install. It runs at install time, the only moment the prefix is
 # known: `cmake --install --prefix` and the package (/usr, under DESTDIR) choose their own.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders tarnview.svg into the committed PNG icons, so that building needs no SVG renderer.
 # Usage: packaging/render-icons.sh [OUT_DIR]   (default: packaging/icons)
 set -euo pipefail

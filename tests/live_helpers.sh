@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # Shell functions the live end-to-end tests share; sourced, never run. The sourcing script sets
 # $work, the scratch folder whose *.log files a failure shows.

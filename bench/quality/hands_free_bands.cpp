@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // hands_free_bands: band by band, how soon hands-free shows a straight picture as good as the
 // best fixed settings, under the conditions it is meant for. A Markdown table on standard
 // output.

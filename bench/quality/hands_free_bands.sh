@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the band-by-band hands-free table (Markdown) on standard output; builds only the
 # hands_free_bands program.
 # Usage: bench/quality/hands_free_bands.sh [BUILD_DIR]   (default: build, configured as Release if missing)

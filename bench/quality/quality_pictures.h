@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second smooth picture for the quality table, unlike the built-in one in layout and colour.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One reading of the quality table: a picture through the transmitter, the channel simulator
 // and the receiver, and how far the decoded frames are from it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quality_table: how good the decoded picture is under channel impairments, as a Markdown
 // table on standard output. Progress and per-run details go to standard error.
 #include <chrono>

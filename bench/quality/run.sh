@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the decoded-picture quality table (Markdown) and its note on standard output; builds
 # only the quality_table program, whose progress goes to standard error.
 # Usage: bench/quality/run.sh [BUILD_DIR]   (default: build, configured as Release if missing)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Follows the receiver through each burst: the picture quality before it, the frames it takes
 // to come back, and whether the level bar and the other displays came back with it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PSNR of a completed frame against the picture that was sent, both as the receiver shows it
 // and at the best vertical frame alignment: a lost or repeated packet rolls the frame by three
 // lines, which the operator fixes with a click, while the decoding itself is still sound.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the soak program and runs it; the Markdown summary goes to standard output, progress
 # and one line per burst to standard error. 24 hours of audio take several minutes.
 # Usage: bench/soak/run.sh [BUILD_DIR] [HOURS]   (defaults: build, 24); further options such

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A day of simulated reception, decoded offline: our transmitter sends the smooth test picture
 // packet by packet through streaming channel stages (sender clock, carrier shift, background
 // noise) with a burst every few minutes, and the receiver takes the result in 1024-sample

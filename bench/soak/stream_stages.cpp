@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "stream_stages.h"
 
 #include "transmit/filter_design.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Channel impairments that run sample by sample with fixed memory, so a day of simulated
 // reception needs no more memory than a minute: a sender clock whose ratio can change while
 // running, a carrier shift whose offset can jump, and seeded white Gaussian noise.

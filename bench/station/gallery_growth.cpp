@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a frame costs the station's picture folder as it grows, against a yardstick timed in the
 // same run, and a month of station life compressed into minutes.
 //

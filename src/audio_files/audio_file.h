@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Audio files in and out: any file libsndfile reads (WAV, FLAC, Ogg, ...) at any sample rate,
 // delivered as the receiver's 8000 Hz 16-bit mono stream, and 16-bit mono WAV writing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio_files/prefetching_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads and resamples an audio file on a second thread while the receiver decodes, so a file
 // decodes in about the time of the slower of the two instead of their sum.
 #pragma once

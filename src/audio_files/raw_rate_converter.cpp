@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio_files/raw_rate_converter.h"
 
 #include <soxr.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw 16-bit mono samples at any rate, brought to the receiver's 8000 Hz with libsoxr exactly as
 // audio files are: the same scaling, the same quality and the same rounding back to 16 bits.
 #pragma once

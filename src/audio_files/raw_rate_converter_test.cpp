@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw input at any rate must give the receiver exactly what the same samples give as a file.
 #include "audio_files/raw_rate_converter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sends a transmission to a sound-server output device: the transmit side of a radio link.
 #pragma once
 

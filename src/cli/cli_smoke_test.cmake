@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tarnview-cli end to end: the README example (encode, simulate, decode to PNG) and the
 # handling of bad input. Run by ctest with -DCLI=<binary> -DWORK=<scratch directory>.
 file(REMOVE_RECURSE ${WORK})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The subcommands of tarnview-cli. Each adds itself to the application and returns what runs
 // it once the command line has been parsed.
 #pragma once

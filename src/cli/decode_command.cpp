@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // decode: an audio file (or raw samples on stdin) through the receiver, to PNG frames, a
 // packet trace and recordings.
 #include <cstdio>

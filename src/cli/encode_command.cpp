@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // encode: a picture to NBTV audio, whole frames sent cyclically.
 #include <cstdint>
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // export: the frames of a recording file as PNG pictures or as one video.
 #include <cstdio>
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures to send: JPEG through libjpeg, PNG, GIF, BMP, PGM, PPM and TGA through stb_image.
 #pragma once
 

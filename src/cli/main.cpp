@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarnview-cli: encode pictures into NBTV audio, simulate a channel, decode audio files, receive
 // live without a display.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numeric options that quote what was typed when it is no number or out of range, in one form
 // for every command: `--rate "abc": not a whole number of hertz`, `--keep "0": out of range
 // (1 to 100000000 pictures)`. Read as text, since a number parser would take "1e9" or

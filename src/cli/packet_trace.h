@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One JSON object per completed packet, for following the receiver from a script.
 #pragma once
 

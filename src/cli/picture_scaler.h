@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scales a picture that arrives one row at a time to a fixed size, so that a decoder can stream
 // a photograph through it without the whole picture in memory.
 #pragma once

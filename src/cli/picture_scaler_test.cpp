@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The streaming scaler against a plain two-dimensional area average, for shrinking by whole and
 // fractional ratios, and the interpolation when a picture grows.
 #include "cli/picture_scaler.h"

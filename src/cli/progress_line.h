@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How far a long decode has got, on one terminal line rewritten in place: percent, speed as a
 // multiple of real time, and time left. Nothing at all when standard error is not a terminal,
 // so logs and pipes get only the final line, nor when standard output writes to the same

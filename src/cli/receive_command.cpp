@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // receive: live reception without a display, until SIGINT or SIGTERM. Audio from the sound
 // server, UDP datagrams, standard input or a file played at real-time pace goes through the
 // receiver as the window's would; each completed frame gets a status line, a picture in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What decode and receive share: the window's settings as options, applied to a receiver the
 // way the window's controls apply them, and the recording of a run.
 #pragma once

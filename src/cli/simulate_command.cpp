@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // simulate: runs an audio file through the channel simulator.
 #include <algorithm>
 #include <cerrno>

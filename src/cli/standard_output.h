@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard output as a checked destination: a trace cut short by a full disk or a closed pipe
 // is an error, not a quiet success.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stb_image decoder, compiled once for the formats `encode` reads besides JPEG (which goes
 // through libjpeg, as it can scale while decoding). Formats left out are not parsed at all.
 #define STB_IMAGE_IMPLEMENTATION

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small RGB pixel surface: what the picture area and the diagnostic displays draw into.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Complex baseband sample and the four products every stage builds on.
 #pragma once
 

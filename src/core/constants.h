@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packet geometry and the single-precision constants of the signal path.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A label text of bounded length that can be rewritten every packet without allocating.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Float-to-integer conversions with the receiver's exact rounding rules.
 #pragma once
 

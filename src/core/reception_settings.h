@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings a user, or hands-free on the user's behalf, changes while receiving. The stages
 // only read them; everything a stage updates from packet to packet it keeps itself.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check a stage makes once per call that the samples a position selects lie in its buffer.
 #pragma once
 

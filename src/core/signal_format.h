@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What sender and receiver must agree on: the preamble, the pulse filter and the colour matrix.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "displays/frequency_chart.h"
 
 #include "core/constants.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frequency strip chart: a red trace of the tracked carrier offset, scrolling left one pixel
 // per packet once it has filled the chart.
 #pragma once

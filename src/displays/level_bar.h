@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signal level bar: a green bar whose height follows the signal-quality ratio in logarithmic
 // units, smoothed over packets.
 #pragma once

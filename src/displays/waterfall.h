@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Correlation waterfall: one row per drawn packet, the preamble correlation at every alignment
 // as grey levels.
 #pragma once

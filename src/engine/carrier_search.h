@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finds a carrier far outside the frequency estimator's ±32 Hz: the preamble is correlated in
 // short segments whose products with their neighbours turn by the offset, unambiguous to ±250 Hz.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the sender's sample-clock error from how the preamble moves from packet to packet.
 #pragma once
 

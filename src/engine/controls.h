@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window's sliders, buttons and picture clicks do to the receiver settings.
 // The command-line decoder offers the same settings and goes through these functions too.
 #pragma once

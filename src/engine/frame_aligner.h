@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finds the sender's top line from the picture itself: neighbouring lines of a picture resemble
 // each other, except where one frame's last line meets the next frame's first.
 #pragma once

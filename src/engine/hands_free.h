@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hands-free reception: between packets, reads what the packet produced and acts through the
 // settings a user can change (the tuned carrier, clockCorrection) and by moving the frame the
 // picture shows. Switched off, it reads and writes nothing, so the receiver gives exactly the bits

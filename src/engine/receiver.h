@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole receiver engine: 16-bit sample blocks in, pixels on canvases and records out.
 // The per-packet order lives in one function, processPacket.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The equaliser's state and its UD-factorised recursive-least-squares adaptation step.
 #pragma once
 

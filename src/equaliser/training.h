@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decision-feedback training of the equaliser on a packet's preamble, and packet equalisation.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Carrier offset: measured on the preamble, which repeats after 31 symbols, removed with a
 // rotator whose phase runs on from packet to packet, and tracked for the strip chart.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Gathers audio samples into packets and converts each packet to complex baseband.
 #pragma once
 

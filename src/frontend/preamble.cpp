@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "frontend/preamble.h"
 
 #include "core/sample_window.h"

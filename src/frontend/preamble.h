@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 80-symbol preamble, its correlation template, the correlator and the packet search.
 #pragma once
 

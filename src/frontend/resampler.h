@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clock-error resampler: reads the captured stream at a slightly different rate by linear
 // interpolation, dropping or repeating an input sample whenever the phase wraps.
 #pragma once

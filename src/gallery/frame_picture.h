@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Received frames as ordinary pictures: the enlarged copy as PNG, named by the UTC time the
 // frame was completed, carrying what the receiver knew about it in PNG text fields.
 #pragma once

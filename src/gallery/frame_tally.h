@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Follows the packet reports and says when a frame is complete, with the facts a saved picture
 // of it carries.
 #pragma once

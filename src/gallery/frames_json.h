@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's list of saved frames as frames.json: written for the gallery page and for
 // people's own scripts, read back when the station starts again in the same folder.
 #pragma once

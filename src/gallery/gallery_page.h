@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // index.html of the station's picture folder: a page with nothing from elsewhere (no scripts,
 // fonts or styles fetched) that shows the newest picture large and the others as thumbnails,
 // newest first. The list is in the page itself, so it shows what was there when written even

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbered pictures in a folder, frame-0001.png and on, as decode and both programs' export of
 // a recording write them, so that the window and the command line make the same folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A saved picture's line in the station's list, rebuilt from the picture itself: its name and
 // the text fields every frame's PNG carries.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG files of canvas blocks, written whole or not at all: the name appears only when the
 // picture is complete, so a viewer, a web server or a program reading the folder never sees
 // half a picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text fields of a PNG file, read back without decoding the picture: a station that finds
 // a picture of its own it never listed (saved just before a crash or while the disk was full)
 // lists it with the facts the picture carries.

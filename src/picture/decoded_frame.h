@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoded frame read back from the picture area, and how far it lies from the picture that
 // was sent: the one measure of picture quality that tests and benchmarks share.
 #pragma once

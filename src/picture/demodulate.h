@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FM discriminator and colour matrix: one packet's baseband samples to three picture lines.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every row and column of the picture area: the live band, the enlarged copy, where the area
 // sits in the window and what a click on it means.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame assembly: places each drawn packet's three lines in the picture area and enlarges every
 // complete frame.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Video recording: appends every completed frame to a new file named after its start time.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Layout of the video recording file: a plain sequence of fixed-size frame records.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live capture from the sound server: mono 16-bit PCM at 8000 Hz, fed on in 1024-sample blocks.
 #pragma once
 

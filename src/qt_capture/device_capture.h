@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's choice of capture: Qt's audio layer for the inputs it offers, the sound server's
 // recording client for the rest (Qt leaves out every monitor, and has no default input when
 // the server's default source is one).

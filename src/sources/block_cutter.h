@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cuts a stream of native-endian 16-bit sample bytes into capture blocks of 1024 samples.
 #pragma once
 

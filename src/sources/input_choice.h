@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the receiver's audio comes from, as both programs offer it: a capture source of the
 // sound server, a file played at real-time pace, the demo transmission, raw samples from the
 // network or from standard input.

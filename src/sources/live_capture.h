@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A source fed by live capture as it arrives: bytes cut into the receiver's blocks, and the
 // input that went missing on the way counted against the time since capture started.
 #pragma once

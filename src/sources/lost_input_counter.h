@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts input the sound server never delivered, from the monotonic time of each read and the
 // samples it held: a device runs at 8000 Hz whatever the reader does, so audio missing against the
 // clock for good is audio lost.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sources/multicast_group.h"
 
 #include <ifaddrs.h>

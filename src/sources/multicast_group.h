@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Multicast reception: an SDR program sends one stream to a group address and every receiver
 // that joined the group gets it. Plain sockets, no Qt.
 #pragma once

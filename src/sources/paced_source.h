@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plays prepared audio at the capture's pace: one 1024-sample block every 128 ms.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The paced source: blocks of 1024 samples in order, one every 128 ms, the tail of the audio
 // delivered once, and a reader's failure reported instead of blocks.
 #include <QElapsedTimer>

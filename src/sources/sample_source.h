@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the receiver's audio comes from: 16-bit mono blocks at 8000 Hz, in the order captured,
 // delivered on the thread that owns the source.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound server's capture sources as the user sees them, monitors of outputs included, and
 // capture from any of them through the server's own recording client.
 #pragma once

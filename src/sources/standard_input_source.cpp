@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sources/standard_input_source.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw signed 16-bit little-endian mono samples on standard input, as radio programs pipe them,
 // at any rate, delivered as the receiver's 8000 Hz blocks of 1024 as they arrive.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Live audio from the network: raw signed 16-bit little-endian mono samples in UDP datagrams,
 // as SDR programs send them, at any rate, delivered as the receiver's 8000 Hz blocks of 1024.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UDP source as a sender on the same machine sees it: samples in order and exactly as sent
 // at 8000 Hz, a stray byte dropped without shifting what follows, multicast groups joined, the
 // same samples as a file of that rate at other rates, and one clear line when it cannot listen.

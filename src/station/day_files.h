@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A day folder's list and page, YYYY-MM-DD/frames.json and YYYY-MM-DD/index.html, changed by
 // copying their lines: a frame added at the top or the oldest pictures taken from the bottom
 // costs a pass over the two files and a buffer, never the day's entries in memory.

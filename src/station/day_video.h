@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A day's pictures of the station's folder as one video, YYYY-MM-DD/YYYY-MM-DD.<ext>, written
 // once the day is over, so that a day of reception can be watched and shared as one file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files of the station's picture folder as the gallery reads and writes them: text
 // replaced in one step, lists read in bounded memory, damaged files kept aside.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's on-frame program: run for each new picture, without a shell and never more
 // than one at a time, so a slow or broken program can neither pile up processes nor stop
 // reception. Each run has a process group of its own, and the run is over only when the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the station tells about its input besides the frames: when it went quiet and when it
 // came back, and what was lost, at most once an interval and with totals. Plain C++: the clock
 // is passed in.

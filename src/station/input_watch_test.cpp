@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's news about its input on a clock the test moves: quiet spells told once and
 // only after input came, loss told at most once an interval with totals and never as "0.0 s".
 #include "station/input_watch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture folder of an unattended station: every frame as a PNG named by its UTC time,
 // latest.png, and lists and pages that a web server or a script reading the folder never sees
 // half of. The pictures stay where they were saved, so their addresses never change; the

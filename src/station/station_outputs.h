@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the station does with every completed frame: a status line, a picture in the picture
 // folder, and a run of the on-frame program; the same for a frame the input stopped in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A lock on a file that one program at a time holds, to claim a folder for as long as it runs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ending a run cleanly on SIGINT, SIGTERM or SIGHUP. The handler only notes the signal; the
 // program looks at the note between blocks, packets or events, finishes or undoes the write in
 // progress, removes its temporary files and exits with 128 + the signal number, as a shell

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Output files that appear under their name only when complete: write a temporary file beside
 // the target, then rename it into place.
 #pragma once

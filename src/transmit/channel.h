@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Channel simulator: the impairments a received NBTV signal meets, applied to 8000 Hz audio.
 //
 // Applied in the order of a real path: the sender's sample clock, multipath echo, a carrier

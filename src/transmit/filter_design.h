@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filter designs shared by the channel simulator and the streaming soak stages.
 #pragma once
 

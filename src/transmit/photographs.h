@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The photographs kept beside the transmitter, for tests and the quality table.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Radio conditions the channel simulator does not model on its own, applied to the audio it
 // gives without noise: slow fading, an interfering tone, white noise measured against the
 // unfaded signal, and a transmission that stops and gives way to another.

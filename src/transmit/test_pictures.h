@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Built-in 128 x 96 pictures for trying the transmitter without an image file.
 #pragma once
 

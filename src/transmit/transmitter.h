@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NBTV transmitter: turns a 128 x 96 picture into the packet audio the receiver decodes.
 //
 // A packet is 612 symbol slots of 4 audio samples. Slots 0..79 carry the preamble as BPSK,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows one of the engine's canvases in the window; takes no mouse input, so the mouse over it
 // reaches the window in window coordinates.
 #pragma once

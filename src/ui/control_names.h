@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Object names of the receiver area's controls (QObject::objectName): the design's identifiers
 // as they stand, so that a reader, a test or a tool finds a control under the name the design
 // gives it. receiver_area.cpp holds the one table that places them.

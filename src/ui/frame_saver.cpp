@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/frame_saver.h"
 
 #include "picture/picture_area.h"

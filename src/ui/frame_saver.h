@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every completed frame as a PNG picture. The picture is taken inside the receiver's block, at
 // the packet that completed the frame, and written once the block is done, so the engine never
 // waits for a disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Auto" check box on the offscreen platform: off at start, hands-free on with it, sliders
 // and labels that follow what hands-free sets, and the user's own moves and clicks that win.
 #include <QCheckBox>

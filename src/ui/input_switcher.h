@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's input through its life: made for a choice, started, switched to another without
 // a restart, and stopped. Its blocks go to one sink; its breakdowns and losses are reported.
 #pragma once

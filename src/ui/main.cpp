@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarnview: the desktop receiver. Builds the window, starts the audio, waits a second while the
 // first buffers fill, then shows the window until it is closed.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver's one window: a menu bar above the receiver area. It composes the area and what
 // its controls do, the input switcher, the pictures and the settings keeper, and wires them to
 // the receiver, whose packets it observes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's menus and what their entries do: the input, pictures and the gallery,
 // remembered settings, and help.
 #include "ui/main_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the offscreen platform: layout at start, what each control does to the
 // receiver settings, mouse clicks on the picture, recording captions, packet-driven labels, and
 // the faults a first user found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Mixer" button's program: the sound server's volume control, started on its own.
 #pragma once
 

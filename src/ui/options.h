@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop receiver's command line. Without options it listens to the default input device.
 #pragma once
 

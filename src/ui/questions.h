@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a menu entry asks the user before it acts, and the dialogs that ask it.
 #pragma once
 

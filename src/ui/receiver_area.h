@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver area: the 580 x 520 pixels below the menu bar that hold the picture, the
 // diagnostic displays, the sliders, buttons and labels, each at its fixed place and found by its
 // object name (control_names.h). It shows them and reports clicks; what the controls do to the

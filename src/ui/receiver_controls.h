@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the receiver area's controls do: the sliders, toggles and Auto set the receiver's
 // settings and show them, Save video records, Mixer starts the volume control, a click on the
 // picture aligns the frame; after each packet the labels, the Save video button and the sliders

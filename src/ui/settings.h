@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window remembers between runs: sliders, toggles, Auto, the input device, the picture
 // folder and whether every frame is saved, the recording folder, and where the window stood. Kept
 // with QSettings in an INI file under the user's configuration folder.

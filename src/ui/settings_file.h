@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file on disk, apart from what it holds: read only when it is a regular file, and
 // replaced only in one step, through a link if it is one, and never when what is there is a
 // FIFO, a device or anything else a regular file must not take the place of.

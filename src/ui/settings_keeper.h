@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window remembers between runs and where: the settings file written when the window
 // closes, without what the command line chose for this run only, and removed by a restore to the
 // defaults so that the next start is a first start.

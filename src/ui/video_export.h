@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File > Export recording to video…: asks for a recording and a video file, then runs the
 // exporter `tarnview-cli export --video` runs, with a progress dialog that can cancel it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File > Export recording to video… as the window runs it: the questions, the video, and what a
 // failed or cancelled export leaves.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's menus and remembered settings on the offscreen platform: every menu entry acting
 // through the same paths a user's click takes (with the dialogs answered by the test), settings
 // written, read back by a second window, and damaged files that fall back to the defaults.

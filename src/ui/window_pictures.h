@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's pictures: every completed frame saved as PNG when that is on, the picture folder,
 // a copy of the current picture saved on request, and the gallery that lists them all.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the window goes on its screen and how big it may be: as it was left when that is on the
 // screen, always with the title bar and menus inside the available area, and smaller than its
 // content (which then scrolls) on a screen too small for it.

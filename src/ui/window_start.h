@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window starts with: the remembered settings, the input, and which of them the
 // command line chose for this run only.
 #pragma once

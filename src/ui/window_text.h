@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small pieces the window's source files share: text from the engine as Qt text, one-line
 // messages on stderr, and whether the platform places windows itself.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/x11_frame.h"
 
 #include <xcb/xcb.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the X server really has the window and the frame the window manager put around it.
 // Qt's own idea of both is off by the frame under some window managers (it takes the frame's
 // corner for the content's), which is fine for putting a window back where Qt read it, but not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns full-colour pictures into paletted ones for a GIF: each picture gets the 255 colours
 // that suit it best (and one left for transparency, which the GIF encoder uses for pixels that
 // did not change), and every pixel becomes its nearest palette colour.

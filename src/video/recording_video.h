@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A recording file (.tv) as a video: what `tarnview-cli export --video` and the window's
 // File > Export recording to video… both run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the video layer throws: one line, usually "<file>: <reason>".
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kinds of video a recording can be turned into, and when each of its frames is shown.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes pictures, each shown for its own time, as an MP4 (H.264), WebM (VP9) or GIF file.
 // The pictures come one at a time, from a recording or any other list of pictures, so the
 // memory it needs does not grow with the video's length.

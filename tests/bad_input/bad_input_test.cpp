@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarnview-cli run on missing, damaged and unusual inputs and on outputs it cannot write.
 // Bad input must end with exit status 2 and one line on stderr naming the file; unusual but
 // legitimate audio (8-bit, float, stereo, six channels, other rates) must decode; and whatever

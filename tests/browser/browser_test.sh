@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The station's gallery page in a real browser. A gallery folder made by our transmitter and
 # receiver is served with python3 -m http.server and loaded in headless Chromium:
 #   1. the dumped page shows the latest picture large and the others as thumbnails, newest

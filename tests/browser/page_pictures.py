@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Helper of the browser test: the pictures a dumped gallery page shows.
 
 Prints "latest FILE" for the large picture, then "thumbnail FILE TIME" for each thumbnail in

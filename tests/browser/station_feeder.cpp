@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of the browser test: adds received frames to a station's picture folder, as
 // `receive --gallery` would. Each frame is one of our photographs or built-in pictures, shifted
 // sideways so no two look alike, sent by our transmitter and decoded by the receiver; its time

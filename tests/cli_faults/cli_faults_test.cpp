@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarnview-cli and the window under faults a user meets: a signal in the middle of a run, an
 // output name that belongs to a FIFO or a device, a run that fails over earlier output, a full
 // or closed standard output, option values out of range, very long inputs, and a window that

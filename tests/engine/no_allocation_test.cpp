@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver allocates nothing once running: a live receiver must not fragment the heap or
 // stall in the allocator, hour after hour. Every allocation of this test program is counted.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's input under the faults an unattended receiver meets, each case a small fixture
 // run against the built tarnview-cli as a separate process: a stray odd-length datagram, a
 // multicast sender, two sources named at once, a sender that stops in the middle of a frame,

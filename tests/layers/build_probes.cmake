@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds each probe target of the layer rule and compares the outcome with what it should be.
 #   cmake -DBUILD_DIR=... -DTARGETS=a;b -DEXPECTED=yes;no -P build_probes.cmake
 list(LENGTH TARGETS count)

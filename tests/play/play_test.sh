@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tarnview-cli encode --play against a private PulseAudio server: what reaches the sound card
 # must decode. Also the two refusals (no server, an output device that does not exist), and
 # plays stopped by SIGINT one after another: each must end at once with status 130 and no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end: a synthetic picture through the transmitter, a simulated channel and the
 // receiver, compared with the source by PSNR over the red, green and blue channels.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How the programs meet signals, service managers and a missing sound server; each case a small
 # fixture run as separate processes:
 #   hangup              SIGHUP to receive (its on-frame program and that program's child

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A long reception over UDP, faster than real time: HOURS of 48 kHz audio through
 # `tarnview-cli receive`, fed by station_tool as fast as the receiver takes it (it waits while
 # the socket's queue is full, so nothing is dropped). Resident memory and open descriptors must

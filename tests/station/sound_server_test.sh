@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tarnview-cli receive from a private PulseAudio server's default input: no server at all, then
 # a transmission played into it and the server stopped after the first frame (exit status 2,
 # one line saying so, the recording whole).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tarnview-cli receive fed as a station is fed, and raw input at any rate.
 #   station_test.sh pipe CLI TOOL   standard input at 48 kHz (receive and decode), an on-frame
 #                                   program that fails, the progress line on a terminal and off it

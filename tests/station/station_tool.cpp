@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of the station tests: measures what a recording made by `receive` shows, and feeds a
 // long reception over UDP as fast as the receiver takes it.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Faults of the station's picture folder, one row per run, each in a scratch folder of its own:
 #   storage_faults.sh ROW CLI TOOL
 # Rows on a real exFAT file system (an image mounted through FUSE: no hard links, no unnamed

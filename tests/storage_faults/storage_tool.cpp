@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of the storage fault tests: what the window and a killed station leave in a picture
 // folder, and the peak memory of a program run.
 //

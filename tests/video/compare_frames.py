@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Frames taken from an exported video against the recording's own frames.
 
 usage: compare_frames.py KIND VIDEO.rgb RECORDING.rgb SOURCE.rgb

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The red, green and blue means of a 4 x 4 grid over one raw 8-bit RGB picture on standard
 input, row by row, as player.html reports them. usage: grid_colours.py WIDTH HEIGHT"""
 import sys

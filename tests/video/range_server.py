@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A web server for one folder that answers byte-range requests, as every real web server does:
 a browser seeks in a video only where it can fetch a part of the file.
 usage: range_server.py FOLDER PORT   (on 127.0.0.1; logs each request to standard error)"""

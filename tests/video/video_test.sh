@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `tarnview-cli export FILE.tv --video OUT` end to end. A picture is sent through our
 # transmitter and a channel with noise, received and recorded as 20 frames, then exported:
 #   formats  to .mp4, .webm and .gif, in real time and as a time-lapse: ffprobe finds 20

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asks a top-level X window to close the way a window manager's close button does, by sending
 // it WM_DELETE_WINDOW; the live test has no window manager to do it.
 #include <X11/Xlib.h>

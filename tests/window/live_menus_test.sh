@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The receiver window's menus and remembered settings in a real X server with a private
 # PulseAudio server that has two null sinks, so that two monitor sources exist.
 #   input:    starts on the first monitor with --png-dir while our transmission plays into both

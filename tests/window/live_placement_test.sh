@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Where the receiver window goes, in a real X server under a real window manager (openbox),
 # receiving the demo transmission:
 #   stable:  moved by the window manager, then started and quit 10 times, the window comes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of the live window test: makes the transmission that the test plays into the sound
 // server, and measures how well a recording made by the window matches the transmitted picture.
 //

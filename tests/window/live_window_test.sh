@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The desktop receiver in a real X server with a private PulseAudio server whose default input
 # carries our own transmission:
 #   1. no sound server: "No suitable device found" in a message box, and no main window;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window against what it finds around it, offscreen: a settings file that is a FIFO, a
 // device, a link to either, a folder or damaged, each started and closed through the same
 // functions the program uses, with what was there checked afterwards; and the --udp address,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gallery: the pictures saved in one folder as thumbnails, newest first, kept up to date as
 // frames arrive. A double click (or Enter) shows a picture large; Delete, or the context menu,
 // removes the selected pictures after asking.

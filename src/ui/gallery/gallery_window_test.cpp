@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gallery window on the offscreen platform: order of the pictures, arrival by the slot and
 // through the watcher, deleting with the question answered either way and a removal that
 // fails, a folder that vanishes, the large view, and a folder of thousands of pictures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The saved pictures of one folder as a list model, newest first, with thumbnails read a few at
 // a time as the view asks for them, so that a folder of thousands of pictures opens and scrolls
 // without reading them all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One saved picture large, in a window of its own: scaled smoothly to fill the window at the
 // picture's proportions, on a dark surround.
 #pragma once
