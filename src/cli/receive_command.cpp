@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// receive: live reception without a display, until SIGINT or SIGTERM. Audio from the sound
-// server, UDP datagrams, standard input or a file played at real-time pace goes through the
-// receiver as the window's would; each completed frame gets a status line, a picture in the
+// receive: live reception without a display, until SIGINT, SIGTERM or SIGHUP. Audio from the
+// sound server, UDP datagrams, standard input or a file played at real-time pace goes through
+// the receiver as the window's would; each completed frame gets a status line, a picture in the
 // gallery, a run of the on-frame program and a record.
 #include <QCoreApplication>
 #include <memory>
@@ -229,8 +229,8 @@ Command addReceiveCommand(CLI::App& app) {
     auto options = std::make_shared<ReceiveOptions>();
     CLI::App* receive = app.add_subcommand(
         "receive",
-        "Receive live without a display until SIGINT or SIGTERM: from the sound server (the "
-        "default input or --device), UDP datagrams (--udp), standard input ('-') or a file "
+        "Receive live without a display until SIGINT, SIGTERM or SIGHUP: from the sound server "
+        "(the default input or --device), UDP datagrams (--udp), standard input ('-') or a file "
         "played at real-time pace (--input).");
     receive
         ->add_option("IN", options->standardInput,
