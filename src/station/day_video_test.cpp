@@ -119,7 +119,7 @@ TEST(DailyVideo, WritesTheDayThatIsOverWithEachPictureHeldUntilTheNext) {
         for (std::size_t i = 0; i < expected.size(); ++i) {
             EXPECT_LE(std::abs(starts[i] - expected[i]), c.tolerance) << "picture " << i;
         }
-        EXPECT_FALSE(fs::exists(folder + "/2026-12-17/2026-12-17" + ext));
+        EXPECT_FALSE(fs::exists(fs::path(folder) / "2026-12-17" / ("2026-12-17" + ext)));
         // Nothing but the video itself is left beside the day's list.
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder + "/2026-12-16")) {

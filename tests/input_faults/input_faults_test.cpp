@@ -28,7 +28,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -135,10 +134,17 @@ class Program {
         if (!waitForLines("listening to UDP")) {
             return -1;
         }
-        static const std::regex address(R"(listening to UDP \S*:(\d+))");
-        std::smatch match;
         const std::string text = err();
-        return std::regex_search(text, match, address) ? std::stoi(match[1]) : -1;
+        const std::string lead = "listening to UDP ";
+        const std::size_t start = text.find(lead) + lead.size();
+        const std::size_t end = text.find_first_of(" \n,", start);
+        const std::string address = text.substr(start, end - start);
+        const std::size_t colon = address.rfind(':');
+        if (colon == std::string::npos || colon + 1 == address.size() ||
+            address.find_first_not_of("0123456789", colon + 1) != std::string::npos) {
+            return -1;
+        }
+        return std::stoi(address.substr(colon + 1));
     }
 
     Outcome stop(int signal = SIGTERM) {
@@ -305,11 +311,16 @@ class Sender {
 
 std::vector<double> agreements(const std::string& log) {
     std::vector<double> found;
-    static const std::regex agreement(R"(agreement ([0-9.]+) %)");
+    const std::string lead = "agreement ";
     for (const std::string& line : linesOf(log)) {
-        std::smatch match;
-        if (std::regex_search(line, match, agreement)) {
-            found.push_back(std::stod(match[1]));
+        const std::size_t at = line.find(lead);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::size_t start = at + lead.size();
+        const std::size_t end = line.find_first_not_of("0123456789.", start);
+        if (end > start && end != std::string::npos && line.compare(end, 2, " %") == 0) {
+            found.push_back(std::stod(line.substr(start, end - start)));
         }
     }
     return found;
