@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gallery/frame_picture.h"
 
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -37,17 +36,6 @@ std::string fixedSigned(double value, int decimals) {
 }
 
 }  // namespace
-
-double frequencyOffsetOf(std::string_view label) {
-    const std::size_t start = label.find_first_of("+-0123456789");
-    if (start == std::string_view::npos) {
-        return 0.0;
-    }
-    label.remove_prefix(start + (label[start] == '+' ? 1 : 0));
-    double value = 0.0;
-    const auto result = std::from_chars(label.data(), label.data() + label.size(), value);
-    return result.ec == std::errc{} ? value : 0.0;
-}
 
 std::string compactUtc(WallClock::time_point time) {
     return formatUtc(time, "%Y%m%dT%H%M%SZ");

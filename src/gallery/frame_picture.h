@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/canvas.h"
+#include "gallery/frames_json.h"
 #include "gallery/png_file.h"
 #include "picture/picture_area.h"
 
@@ -23,11 +24,6 @@ struct FrameFacts {
     std::string frequencyLabel;  // the offset label the window showed when the frame ended
     double meanAgreement = 0.0;  // training agreement of the frame's packets, percent
 };
-
-// The value of an offset label as the window shows it ("= -6.4Hz", with or without the
-// "Frequency offset " caption), whatever the locale; 0 for a text without a number. Text fields
-// carry this number, never the label's text.
-double frequencyOffsetOf(std::string_view label);
 
 // The 256 x 192 enlarged copy in the picture area: every picture line twice.
 inline constexpr PixelBlock kEnlargedCopy{0, kCopyFirstRow, kCopyColumns, 2 * kBandRows};

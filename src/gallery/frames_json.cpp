@@ -9,8 +9,6 @@
 #include <streambuf>
 #include <string>
 
-#include "gallery/frame_picture.h"
-
 namespace tarnview {
 
 namespace {
@@ -483,6 +481,17 @@ std::string jsonString(std::string_view text) {
     }
     out.push_back('"');
     return out;
+}
+
+double frequencyOffsetOf(std::string_view label) {
+    const std::size_t start = label.find_first_of("+-0123456789");
+    if (start == std::string_view::npos) {
+        return 0.0;
+    }
+    label.remove_prefix(start + (label[start] == '+' ? 1 : 0));
+    double value = 0.0;
+    const auto result = std::from_chars(label.data(), label.data() + label.size(), value);
+    return result.ec == std::errc{} ? value : 0.0;
 }
 
 std::string framesJsonLine(const GalleryEntry& entry) {

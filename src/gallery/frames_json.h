@@ -21,6 +21,11 @@ struct GalleryEntry {
     double frequencyOffsetHz = 0.0;  // what the frequency offset label showed
 };
 
+// The value of an offset label as the window shows it ("= -6.4Hz", with or without the
+// "Frequency offset " caption), whatever the locale; 0 for a text without a number. Text fields
+// carry this number, never the label's text.
+double frequencyOffsetOf(std::string_view label);
+
 class FramesJsonError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gallery/frame_picture.h"
+#include "gallery/frames_json.h"
 #include "gallery/png_text.h"
 
 namespace tarnview {

@@ -1061,8 +1061,25 @@ bool writePhotograph(const fs::path& path) {
     return picture.save(QString::fromStdString(path.string()), "JPEG", 80);
 }
 
-// Far below a photograph decoded whole (192 MB), far above what scaling while reading takes.
-constexpr long kPicturePeakKilobytes = 96 * 1024;
+// Above what the program takes before it reads anything: far below a photograph decoded whole
+// (192 MB), far above what scaling while reading takes.
+constexpr long kPictureExtraKilobytes = 64 * 1024;
+
+// What the program's libraries (and a sanitizer's own tables) take before any work, so that
+// the bound above is about reading the picture, whatever else the program links.
+long idlePeakKilobytes() {
+    static const long peak = [] {
+        const fs::path dir = freshDirectory("idle-peak");
+        Launch launch;
+        launch.arguments = {"--version"};
+        const Outcome outcome = run(launch, dir);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        return outcome.peakKilobytes;
+    }();
+    return peak;
+}
 
 const std::vector<RunCase>& pictureCases() {
     static const std::vector<RunCase> table = {
@@ -1074,7 +1091,8 @@ const std::vector<RunCase>& pictureCases() {
          0, nullptr,
          [](const fs::path& d, const Outcome& outcome) {
              EXPECT_TRUE(fs::exists(d / "OUT" / "signal.wav"));
-             EXPECT_LT(outcome.peakKilobytes, kPicturePeakKilobytes);
+             EXPECT_GT(idlePeakKilobytes(), 0);
+             EXPECT_LT(outcome.peakKilobytes - idlePeakKilobytes(), kPictureExtraKilobytes);
          }},
         {"whole_decoded_picture_8000_by_6000",
          [](const fs::path& d) {

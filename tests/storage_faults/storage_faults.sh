@@ -251,10 +251,13 @@ hostile_list)
     status=$?
     [ "$status" -eq 0 ] || fail "$folder/frames.json: exit status $status: $(cat "$folder.log")"
     peak=$(cat "$folder.peak")
-    # Reading the list costs no more than a few megabytes over an empty folder's start.
-    [ "$peak" -lt $((baseline + 16384)) ] ||
-      fail "$folder/frames.json: peak $peak kB, an empty folder $baseline kB"
     echo "$folder/frames.json: peak $peak kB (an empty folder: $baseline kB)"
+    # Reading the list costs no more than a few megabytes over an empty folder's start; under
+    # AddressSanitizer freed blocks stay in quarantine, so only the plain build can tell.
+    if [ "${TARNVIEW_SANITIZED:-0}" != 1 ]; then
+      [ "$peak" -lt $((baseline + 16384)) ] ||
+        fail "$folder/frames.json: peak $peak kB, an empty folder $baseline kB"
+    fi
   done
   grep -q 'huge/frames.json: cannot read the list of earlier frames (larger than any list of frames); kept it as' huge.log ||
     fail "huge list: $(cat huge.log)"
