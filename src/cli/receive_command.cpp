@@ -115,6 +115,9 @@ std::string describeReceiveInput(const ReceiveOptions& options, const InputChoic
                                                              joined.join(u", ").toStdString() + ")";
             return "UDP " + chosen.udp->listeningOn().toStdString() + group + ", " + rawFormat;
         }
+        case InputChoice::Kind::kRtlTcp:
+        case InputChoice::Kind::kSdr:
+            return describeInput(input).toStdString();
         case InputChoice::Kind::kDevice:
         case InputChoice::Kind::kDemo:
             break;

@@ -40,6 +40,15 @@ PacedSource::Reader demoReader() {
 
 }  // namespace
 
+QString describeTuning(const RadioTuning& tuning) {
+    const char* mode = tuning.sideband == Sideband::kUpper   ? "USB"
+                       : tuning.sideband == Sideband::kLower ? "LSB"
+                                                             : "AM";
+    return QStringLiteral("%1 kHz %2")
+        .arg(tuning.dialHz / 1000, 0, 'f', 3)
+        .arg(QLatin1String(mode));
+}
+
 QString describeInput(const InputChoice& choice) {
     switch (choice.kind) {
         case InputChoice::Kind::kDemo:
@@ -50,6 +59,12 @@ QString describeInput(const InputChoice& choice) {
             return QStringLiteral("UDP %1 at %2 Hz").arg(choice.name).arg(choice.rate);
         case InputChoice::Kind::kStandardInput:
             return QStringLiteral("standard input at %1 Hz").arg(choice.rate);
+        case InputChoice::Kind::kRtlTcp:
+            return QStringLiteral("rtl_tcp %1 at %2")
+                .arg(choice.name, describeTuning(choice.radio));
+        case InputChoice::Kind::kSdr:
+            return QStringLiteral("SoapySDR %1 at %2")
+                .arg(choice.name, describeTuning(choice.radio));
         case InputChoice::Kind::kDevice:
             break;
     }
@@ -92,6 +107,11 @@ SourceChoice makeSampleSource(const InputChoice& choice, const DeviceCaptureMake
             } catch (const std::invalid_argument& error) {
                 result.error = QString::fromUtf8(error.what());
             }
+            break;
+        case InputChoice::Kind::kRtlTcp:
+        case InputChoice::Kind::kSdr:
+            result.error = QStringLiteral("%1: radio inputs are not in this build yet")
+                               .arg(describeInput(choice));
             break;
         case InputChoice::Kind::kDevice:
             result.source = makeDevice(choice.name);
