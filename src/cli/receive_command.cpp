@@ -4,6 +4,7 @@
 // the receiver as the window's would; each completed frame gets a status line, a picture in the
 // gallery, a run of the on-frame program and a record.
 #include <QCoreApplication>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/number_options.h"
+#include "cli/radio_options.h"
 #include "cli/receiver_settings.h"
 #include "engine/receiver.h"
 #include "sources/input_choice.h"
@@ -35,6 +37,7 @@ struct ReceiveOptions {
     std::string inputFile;
     std::string device;
     std::string udp;
+    RadioOptions radio;
     RateOption rate;
     ReceiverSettings settings;
     std::string recordDirectory;
@@ -70,6 +73,9 @@ InputChoice receiveInput(const ReceiveOptions& options) {
     if (!options.standardInput.empty()) {
         given.push_back("'-' (standard input)");
     }
+    for (std::string& radio : givenRadioSources(options.radio)) {
+        given.push_back(std::move(radio));
+    }
     if (given.size() > 1) {
         throw CommandError("one source at a time: " + given[0] + " and " + given[1] +
                            " were both given");
@@ -81,6 +87,9 @@ InputChoice receiveInput(const ReceiveOptions& options) {
                            ": only raw input (--udp or '-') needs a rate");
     }
     const int rate = rawInputRate(options.rate);
+    if (std::optional<InputChoice> radio = radioInput(options.radio)) {
+        return *radio;
+    }
     if (fromStandardInput) {
         return {InputChoice::Kind::kStandardInput, {}, rate};
     }
@@ -117,7 +126,10 @@ std::string describeReceiveInput(const ReceiveOptions& options, const InputChoic
         }
         case InputChoice::Kind::kRtlTcp:
         case InputChoice::Kind::kSdr:
-            return describeInput(input).toStdString();
+            return describeInput(input).toStdString() + " (the radio at " +
+                   QString::number(chosen.radio->centreHz() / 1000, 'f', 3).toStdString() +
+                   " kHz, " + std::to_string(std::lround(chosen.radio->sampleRate())) +
+                   " samples/s)";
         case InputChoice::Kind::kDevice:
         case InputChoice::Kind::kDemo:
             break;
@@ -233,8 +245,8 @@ Command addReceiveCommand(CLI::App& app) {
     CLI::App* receive = app.add_subcommand(
         "receive",
         "Receive live without a display until SIGINT, SIGTERM or SIGHUP: from the sound server "
-        "(the default input or --device), UDP datagrams (--udp), standard input ('-') or a file "
-        "played at real-time pace (--input).");
+        "(the default input or --device), UDP datagrams (--udp), standard input ('-'), a file "
+        "played at real-time pace (--input) or a radio (--rtl-tcp, --sdr).");
     receive
         ->add_option("IN", options->standardInput,
                      "'-': raw signed 16-bit little-endian mono samples from standard input, at "
@@ -256,6 +268,7 @@ Command addReceiveCommand(CLI::App& app) {
                      "Play an audio file (any format and rate decode reads) through the receiver "
                      "at real-time pace; '-' is standard input")
         ->check(nonEmptyName());
+    addRadioOptions(*receive, options->radio);
     addRateOption(*receive, options->rate);
     receive
         ->add_option("--record-dir", options->recordDirectory,

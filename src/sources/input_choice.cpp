@@ -9,6 +9,8 @@
 #include "audio_files/audio_file.h"
 #include "audio_files/raw_rate_converter.h"
 #include "sources/paced_source.h"
+#include "sources/rtl_tcp_source.h"
+#include "sources/sdr_devices.h"
 #include "sources/standard_input_source.h"
 #include "sources/udp_source.h"
 #include "transmit/test_pictures.h"
@@ -108,11 +110,27 @@ SourceChoice makeSampleSource(const InputChoice& choice, const DeviceCaptureMake
                 result.error = QString::fromUtf8(error.what());
             }
             break;
-        case InputChoice::Kind::kRtlTcp:
-        case InputChoice::Kind::kSdr:
-            result.error = QStringLiteral("%1: radio inputs are not in this build yet")
-                               .arg(describeInput(choice));
+        case InputChoice::Kind::kRtlTcp: {
+            QString error;
+            if (const auto address = parseRtlTcpAddress(choice.name, &error)) {
+                auto source = std::make_unique<RtlTcpSource>(*address, choice.radio);
+                result.radio = source.get();
+                result.source = std::move(source);
+            } else {
+                result.error = QStringLiteral("%1: %2").arg(choice.name, error);
+            }
             break;
+        }
+        case InputChoice::Kind::kSdr: {
+            QString error;
+            if (auto source = makeSdrSource(choice.name, choice.radio, &error)) {
+                result.radio = source.get();
+                result.source = std::move(source);
+            } else {
+                result.error = error;
+            }
+            break;
+        }
         case InputChoice::Kind::kDevice:
             result.source = makeDevice(choice.name);
             break;

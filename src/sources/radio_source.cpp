@@ -33,11 +33,11 @@ std::pair<double, double> channelEdges(Sideband sideband) {
 
 }  // namespace
 
-double deviceCentreFor(const RadioTuning& tuning) {
+double deviceCentreFor(const RadioTuning& tuning, double sampleRate) {
+    const double offset = std::min(kRadioTuningOffsetHz, sampleRate / 4);
     // The lower sideband lies below its dial, so the device goes above it; an AM carrier has
     // both sidebands, and either side will do.
-    return tuning.sideband == Sideband::kLower ? tuning.dialHz + kRadioTuningOffsetHz
-                                               : tuning.dialHz - kRadioTuningOffsetHz;
+    return tuning.sideband == Sideband::kLower ? tuning.dialHz + offset : tuning.dialHz - offset;
 }
 
 RadioSource::RadioSource(RadioTuning tuning, QObject* parent)

@@ -21,15 +21,16 @@ namespace tarnview {
 
 // The channel runs from 300 to 2700 Hz above (or below) the dial; the device's own DC spike and
 // the mirror its IQ imbalance makes must fall well clear of it, so the device is tuned this far
-// below the dial for the upper sideband and above it for the lower one.
+// below the dial for the upper sideband and above it for the lower one, or a quarter of the
+// span where the span is narrower (a sound card's 48 kHz).
 inline constexpr double kRadioTuningOffsetHz = 30000;
 // Raw samples offered for a spectrum at most this often, and this many at a time.
 inline constexpr double kSpectrumBlocksPerSecond = 20;
 inline constexpr std::size_t kSpectrumBlockSamples = 4096;
 
-// Where the device should be tuned for this dial: kRadioTuningOffsetHz away, on the side
-// opposite the channel.
-double deviceCentreFor(const RadioTuning& tuning);
+// Where the device should be tuned for this dial at this complex sample rate: away from the
+// dial on the side opposite the channel.
+double deviceCentreFor(const RadioTuning& tuning, double sampleRate);
 
 class RadioSource : public SampleSource {
     Q_OBJECT

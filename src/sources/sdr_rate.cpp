@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "sources/sdr_rate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+namespace tarnview {
+
+namespace {
+
+constexpr double kAudioRate = 8000;
+// Below this the span is too narrow for the tuning offset to keep the DC spike well away.
+constexpr double kNarrowestComfortableRate = 48000;
+
+// The candidate a range offers: the multiple of 8000 Hz within it nearest the preferred rate,
+// or the end nearest it when the range holds no multiple.
+double candidateIn(const RateRange& range) {
+    const double wanted = std::round(kPreferredRadioRate / kAudioRate) * kAudioRate;
+    const double lowest = std::ceil(range.minimum / kAudioRate) * kAudioRate;
+    const double highest = std::floor(range.maximum / kAudioRate) * kAudioRate;
+    if (lowest <= highest) {
+        return std::min(std::max(wanted, lowest), highest);
+    }
+    return std::abs(range.minimum - wanted) < std::abs(range.maximum - wanted) ? range.minimum
+                                                                               : range.maximum;
+}
+
+}  // namespace
+
+double chooseRadioRate(const std::vector<RateRange>& offered) {
+    double best = 0;
+    // Lexicographic: not a multiple, too narrow, distance from the preferred rate by ratio.
+    std::tuple<bool, bool, double> bestCost{true, true, std::numeric_limits<double>::infinity()};
+    for (const RateRange& range : offered) {
+        const double rate = candidateIn(range);
+        if (!(rate > 0)) {
+            continue;
+        }
+        const std::tuple<bool, bool, double> cost{std::fmod(rate, kAudioRate) != 0,
+                                                  rate < kNarrowestComfortableRate,
+                                                  std::abs(std::log(rate / kPreferredRadioRate))};
+        if (best == 0 || cost < bestCost) {
+            best = rate;
+            bestCost = cost;
+        }
+    }
+    return best;
+}
+
+}  // namespace tarnview
