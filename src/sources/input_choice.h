@@ -37,7 +37,7 @@ struct InputChoice {
     // HOST:PORT or the SoapySDR device arguments ("driver=rtlsdr").
     QString name;
     int rate = 0;       // the sender's sample rate in Hz, for raw input (kUdp, kStandardInput)
-    RadioTuning radio;  // kRtlTcp and kSdr
+    RadioTuning radio{};  // kRtlTcp and kSdr
 
     bool operator==(const InputChoice&) const = default;
 };

@@ -229,8 +229,8 @@ void WindowMenusTest::menusHoldTheirEntries() {
     const QStringList expected = {
         QStringLiteral("&File: &Open audio file…, &Export recording to PNG…, Export recording to "
                        "&video…, &Save picture…, &Quit"),
-        QStringLiteral("&Receive: &Input device, &Demo transmission, &Network (UDP)…, &Restore "
-                       "default settings, &Auto"),
+        QStringLiteral("&Receive: &Input device, &Demo transmission, &Network (UDP)…, &Radio "
+                       "(SDR)…, Radio &window, &Restore default settings, &Auto"),
         QStringLiteral("&Pictures: Save every frame as &PNG, Picture &folder…, &Open picture "
                        "folder, &Gallery, &Recording folder…"),
         QStringLiteral("&Help: &Keyboard and mouse, &About")};
