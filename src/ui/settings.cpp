@@ -109,8 +109,8 @@ class Reader {
         }
         QString why;
         out = answer.choice(why);
-        if (!out) {
-            fail(kRadioGroup);
+        if (!out && problem_.isEmpty()) {
+            problem_ = QStringLiteral("%1: %2").arg(QLatin1String(kRadioGroup), why);
         }
     }
 

@@ -13,12 +13,14 @@
 namespace tarnview {
 namespace {
 
-// The scale drawn: from a little below the noise floor to well above it, so that both the
-// floor's grain and a strong signal's shape show.
+// The scale drawn: from a little below the noise floor to a little above the strongest signal,
+// so that both the floor's grain and a strong signal's shape show, and never so narrow that the
+// noise alone fills it.
 constexpr double kBelowFloorDb = 10;
-constexpr double kRangeDb = 70;
-// How fast the floor follows a new row: slow enough that fading does not flicker the colours.
-constexpr double kFloorFollow = 0.05;
+constexpr double kAbovePeakDb = 3;
+constexpr double kNarrowestRangeDb = 40;
+// How fast the scale follows a new row: slow enough that fading does not flicker the colours.
+constexpr double kScaleFollow = 0.05;
 
 // Black through blue, cyan and yellow to white: weak to strong.
 QRgb heat(double level) {
@@ -59,8 +61,15 @@ void SpectrumView::addRow(std::span<const float> powerDb, double centreHz, doubl
     std::vector<float> sorted = latest_;
     std::nth_element(sorted.begin(), sorted.begin() + kBins / 2, sorted.end());
     const double median = sorted[kBins / 2];
-    floorDb_ = hasFloor_ ? floorDb_ + kFloorFollow * (median - floorDb_) : median;
-    hasFloor_ = true;
+    const double peak = *std::max_element(latest_.begin(), latest_.end());
+    if (!hasScale_) {
+        floorDb_ = median;
+        peakDb_ = peak;
+        hasScale_ = true;
+    }
+    floorDb_ += kScaleFollow * (median - floorDb_);
+    // A new strong signal is shown whole at once; a faded one lets the scale down slowly.
+    peakDb_ = std::max(peak, peakDb_ + kScaleFollow * (peak - peakDb_));
     // The waterfall moves down a row; the new one goes on top.
     const qsizetype rowBytes = waterfall_.bytesPerLine();
     std::memmove(waterfall_.scanLine(1), waterfall_.constScanLine(0),
@@ -81,7 +90,7 @@ void SpectrumView::setChannel(FrequencyRange channel, double dialHz) {
 void SpectrumView::clear() {
     waterfall_.fill(Qt::black);
     latest_.clear();
-    hasFloor_ = false;
+    hasScale_ = false;
     update();
 }
 
@@ -97,7 +106,9 @@ int SpectrumView::columnOf(double radioHz) const {
 }
 
 double SpectrumView::levelOf(float powerDb) const {
-    return (powerDb - (floorDb_ - kBelowFloorDb)) / kRangeDb;
+    const double bottom = floorDb_ - kBelowFloorDb;
+    const double range = std::max(peakDb_ + kAbovePeakDb - bottom, kNarrowestRangeDb);
+    return (powerDb - bottom) / range;
 }
 
 void SpectrumView::paintEvent(QPaintEvent*) {

@@ -45,15 +45,17 @@ class SpectrumView : public QWidget {
 
   private:
     int columnOf(double radioHz) const;
-    // The row's level on the scale drawn: 0 at the bottom of the range, 1 at its top.
+    // A power's place on the scale drawn: 0 at its bottom, 1 at its top.
     double levelOf(float powerDb) const;
 
     std::vector<float> latest_;
     QImage waterfall_;
     double centreHz_ = 0;
     double rate_ = 0;
-    double floorDb_ = 0;  // the noise floor, followed slowly so that the colours keep still
-    bool hasFloor_ = false;
+    // The noise floor and the strongest signal, followed slowly so that the colours keep still.
+    double floorDb_ = 0;
+    double peakDb_ = 0;
+    bool hasScale_ = false;
     FrequencyRange channel_;
     double dialHz_ = 0;
 };
