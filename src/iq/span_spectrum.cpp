@@ -57,7 +57,9 @@ void SpanSpectrum::reset() {
 }
 
 double binOffsetHz(std::size_t bin, std::size_t bins, double rate) {
-    return (static_cast<double>(bin) - static_cast<double>(bins / 2)) * rate /
+    // The halves of the transform come swapped, which puts the centre frequency in this bin.
+    const std::size_t centre = bins / 2;
+    return (static_cast<double>(bin) - static_cast<double>(centre)) * rate /
            static_cast<double>(bins);
 }
 

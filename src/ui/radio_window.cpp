@@ -50,7 +50,7 @@ void RadioWindow::showTuning(const RadioTuning& tuning) {
     showSpan();
 }
 
-void RadioWindow::takeBlock(std::shared_ptr<const std::vector<std::complex<float>>> block,
+void RadioWindow::takeBlock(const std::shared_ptr<const std::vector<std::complex<float>>>& block,
                             double centreHz, double rate) {
     if (!block) {
         return;

@@ -33,8 +33,8 @@ class RadioWindow : public QWidget {
     SpectrumView* view() const { return view_; }
 
   public slots:
-    void takeBlock(std::shared_ptr<const std::vector<std::complex<float>>> block, double centreHz,
-                   double rate);
+    void takeBlock(const std::shared_ptr<const std::vector<std::complex<float>>>& block,
+                   double centreHz, double rate);
 
   signals:
     void tuneRequested(double dialHz, Sideband sideband);
