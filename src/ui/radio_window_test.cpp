@@ -3,9 +3,16 @@
 // span drawn where its frequencies are, and a click on a carrier that retunes the radio being
 // received, in place when its span holds the new channel and by opening it again when not.
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -18,6 +25,8 @@
 #include "engine/receiver.h"
 #include "sources/radio_source.h"
 #include "ui/main_window.h"
+#include "ui/questions.h"
+#include "ui/radio_answer.h"
 #include "ui/radio_window.h"
 #include "ui/spectrum_view.h"
 
@@ -175,6 +184,55 @@ class RadioWindowTest : public QObject {
         radios_.back()->sendCarrier(dial + 1500);
         QCOMPARE(brightestColumn(view_->waterfall()),
                  SpectrumView::kBins / 2 + static_cast<int>(std::lround(31500 / kHzPerPixel)));
+    }
+
+    // The real dialog, filled in as a user would while it waits for an answer.
+    void theDialogGivesBackWhatWasTyped() {
+        RadioAnswer start = RadioAnswer::from(defaultRadioChoice());
+        start.problem = QStringLiteral("127.0.0.1:1234: the server closed the connection");
+        QString seenProblem;
+        QStringList deviceTexts;  // the device field after each change of kind
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            seenProblem = dialog->findChild<QLabel*>(QStringLiteral("radioProblem"))->text();
+            const QList<QComboBox*> boxes = dialog->findChildren<QComboBox*>();
+            QComboBox* kind = boxes[0];
+            QComboBox* device = boxes[1];
+            QComboBox* mode = boxes[2];
+            deviceTexts << device->currentText();
+            kind->setCurrentIndex(1);
+            deviceTexts << device->currentText();
+            device->setEditText(QStringLiteral("driver=audio"));
+            kind->setCurrentIndex(0);
+            deviceTexts << device->currentText();
+            kind->setCurrentIndex(1);
+            deviceTexts << device->currentText();
+            const QList<QLineEdit*> fields = dialog->findChildren<QLineEdit*>();
+            for (QLineEdit* field : fields) {
+                if (field->text() == QLatin1String("14230.000 kHz")) {
+                    field->setText(QStringLiteral("7.04 MHz"));
+                } else if (field->text() == QLatin1String("auto")) {
+                    field->setText(QStringLiteral("20"));
+                }
+            }
+            mode->setCurrentIndex(1);
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        const QString answer = askWithDialog(nullptr, Question::kRadioInput, start.text());
+        QCOMPARE(seenProblem, start.problem);
+        // Each kind keeps its own text: a server address is no device argument.
+        QCOMPARE(deviceTexts,
+                 (QStringList{QStringLiteral("127.0.0.1:1234"), QStringLiteral("driver=rtlsdr"),
+                              QStringLiteral("127.0.0.1:1234"), QStringLiteral("driver=audio")}));
+        QCOMPARE(answer, QStringLiteral("sdr\tdriver=audio\t7.04 MHz\tlsb\t20\t0\t\toff"));
+
+        QTimer::singleShot(0, this, [] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            dialog->reject();
+        });
+        QCOMPARE(askWithDialog(nullptr, Question::kRadioInput, answer), QString());
     }
 
   private:
