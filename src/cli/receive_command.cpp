@@ -17,6 +17,7 @@
 #include "cli/receiver_settings.h"
 #include "engine/receiver.h"
 #include "sources/input_choice.h"
+#include "sources/radio_source.h"
 #include "sources/sound_server.h"
 #include "sources/udp_source.h"
 #include "station/day_video.h"

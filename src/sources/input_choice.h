@@ -36,7 +36,7 @@ struct InputChoice {
     // The device (empty: the default input), the file, [HOST:]PORT, the rtl_tcp server's
     // HOST:PORT or the SoapySDR device arguments ("driver=rtlsdr").
     QString name;
-    int rate = 0;       // the sender's sample rate in Hz, for raw input (kUdp, kStandardInput)
+    int rate = 0;         // the sender's sample rate in Hz, for raw input (kUdp, kStandardInput)
     RadioTuning radio{};  // kRtlTcp and kSdr
 
     bool operator==(const InputChoice&) const = default;

@@ -107,9 +107,7 @@ std::vector<std::uint8_t> rtlTcpTuningCommands(const RadioTuning& tuning, double
 }
 
 RtlTcpSource::RtlTcpSource(RtlTcpAddress address, RadioTuning tuning, QObject* parent)
-    : RadioSource(std::move(tuning), parent),
-      address_(std::move(address)),
-      bytes_(kReadBytes) {
+    : RadioSource(std::move(tuning), parent), address_(std::move(address)), bytes_(kReadBytes) {
     samples_.reserve(kReadBytes / 2 + 1);
 }
 
@@ -144,7 +142,12 @@ bool RtlTcpSource::start() {
             readAvailable();
             fail(QStringLiteral("the server closed the connection"));
         } else {
-            fail(socket_->errorString());
+            // Qt's "Connection refused" inside our line, where the rest is lower case.
+            QString text = socket_->errorString();
+            if (!text.isEmpty()) {
+                text[0] = text[0].toLower();
+            }
+            fail(text);
         }
     });
     connect(&watchdog_, &QTimer::timeout, this, &RtlTcpSource::checkAlive);

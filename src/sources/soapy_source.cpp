@@ -27,6 +27,11 @@ constexpr long kReadTimeoutUs = 100000;
 constexpr double kMostQueuedSeconds = 2;
 // Each read hands over about this much, so the owner is woken some 50 times a second.
 constexpr double kChunksPerSecond = 50;
+// A device paced by its own clock cannot give much more than its rate; one whose stream has
+// broken may hand out stale buffers as fast as they are asked for (the audio module does, once
+// its sound server has gone).
+constexpr double kRateWindowSeconds = 2;
+constexpr double kMostRateRatio = 4;
 
 // SoapySDR and its modules print to standard error by default; their messages go where Qt's
 // go, shown with --verbose, so that a failure is the program's own one line.
@@ -181,6 +186,8 @@ void SoapySource::readLoop() {
     const auto mostQueued =
         static_cast<std::size_t>(kMostQueuedSeconds * sampleRate() / double(chunkSamples_)) + 1;
     Clock::time_point lastData = Clock::now();
+    Clock::time_point windowStart = lastData;
+    double windowSamples = 0;
     Chunk chunk;
     while (!stopping_) {
         if (chunk.samples.size() != chunkSamples_) {
@@ -201,6 +208,17 @@ void SoapySource::readLoop() {
         if (got > 0) {
             lastData = Clock::now();
             chunk.count = static_cast<std::size_t>(got);
+            windowSamples += got;
+            const std::chrono::duration<double> window = lastData - windowStart;
+            if (window.count() >= kRateWindowSeconds) {
+                if (windowSamples > kMostRateRatio * sampleRate() * window.count()) {
+                    failure = QStringLiteral(
+                        "the device gives samples faster than its rate: its "
+                        "stream has broken (unplugged?)");
+                }
+                windowStart = lastData;
+                windowSamples = 0;
+            }
         } else if (got == SOAPY_SDR_TIMEOUT || got == SOAPY_SDR_OVERFLOW || got == 0) {
             // An overflow lost samples in the driver; reading on is all there is to do.
             if (Clock::now() - lastData < std::chrono::milliseconds(kSdrTimeoutMs)) {
