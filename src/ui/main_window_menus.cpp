@@ -69,7 +69,7 @@ void MainWindow::buildMenus() {
         receive->addAction(QStringLiteral("&Network (UDP)…"), this, &MainWindow::listenOnUdp);
     networkAction_->setObjectName(QStringLiteral("networkUdp"));
     radioAction_ =
-        receive->addAction(QStringLiteral("&Radio (SDR)…"), this, &MainWindow::listenOnRadio);
+        receive->addAction(QStringLiteral("Radi&o (SDR)…"), this, &MainWindow::listenOnRadio);
     radioAction_->setObjectName(QStringLiteral("radioInput"));
     QAction* radioWindow =
         receive->addAction(QStringLiteral("Radio &window"), this, &MainWindow::showRadioWindow);

@@ -232,7 +232,7 @@ void WindowMenusTest::menusHoldTheirEntries() {
     const QStringList expected = {
         QStringLiteral("&File: &Open audio file…, &Export recording to PNG…, Export recording to "
                        "&video…, &Save picture…, &Quit"),
-        QStringLiteral("&Receive: &Input device, &Demo transmission, &Network (UDP)…, &Radio "
+        QStringLiteral("&Receive: &Input device, &Demo transmission, &Network (UDP)…, Radi&o "
                        "(SDR)…, Radio &window, &Restore default settings, &Auto"),
         QStringLiteral("&Pictures: Save every frame as &PNG, Picture &folder…, &Open picture "
                        "folder, &Gallery, &Recording folder…"),
