@@ -156,6 +156,9 @@ QString MainWindow::useSource(std::unique_ptr<SampleSource> source, const InputC
         showStatus(receiving);
     }
     showInputChecks();
+    if (switcher_.radio() != nullptr) {
+        showRadioWindow();
+    }
     return error;
 }
 

@@ -166,16 +166,20 @@ std::optional<InputChoice> RadioAnswer::choice(QString& why) const {
         radio.radio.ppm = *correction;
     }
     radio.radio.antenna = antenna.trimmed();
+    // The dialog's words, or the numbers rtl_tcp itself gives the branches.
     const QString samplingWord = sampling.trimmed().toLower();
-    const auto* const word = std::find_if(
-        std::begin(kSamplingWords), std::end(kSamplingWords),
-        [&samplingWord](const char* known) { return samplingWord == QLatin1String(known); });
-    if (!samplingWord.isEmpty() && word == std::end(kSamplingWords)) {
-        why = QStringLiteral("direct sampling must be off, i or q, not \"%1\"").arg(samplingWord);
+    int branch = 0;
+    while (branch < std::ssize(kSamplingWords) && !samplingWord.isEmpty() &&
+           samplingWord != QLatin1String(kSamplingWords[branch]) &&
+           samplingWord != QString::number(branch)) {
+        ++branch;
+    }
+    if (branch == std::ssize(kSamplingWords)) {
+        why = QStringLiteral("direct sampling must be off, i or q (0, 1 or 2), not \"%1\"")
+                  .arg(samplingWord);
         return std::nullopt;
     }
-    radio.radio.directSampling =
-        samplingWord.isEmpty() ? 0 : static_cast<int>(word - std::begin(kSamplingWords));
+    radio.radio.directSampling = branch;
     return radio;
 }
 

@@ -61,6 +61,8 @@ TEST(RadioAnswer, EveryFieldIsCheckedWithAReason) {
         {&RadioAnswer::ppm, "", ""},
         {&RadioAnswer::sampling, "both", "direct sampling must be off, i or q"},
         {&RadioAnswer::sampling, "", ""},
+        {&RadioAnswer::sampling, "1", ""},
+        {&RadioAnswer::sampling, "3", "direct sampling must be off, i or q"},
     };
     for (const auto& each : cases) {
         RadioAnswer answer = good;

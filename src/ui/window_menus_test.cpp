@@ -1035,7 +1035,31 @@ void WindowMenusTest::commandLineOptions_data() {
     row("udp rate alone", {QStringLiteral("--rate=48000")},
         QStringLiteral("error: --rate goes with --udp."));
     row("two inputs", {QStringLiteral("--udp=7355"), QStringLiteral("--demo")},
-        QStringLiteral("error: Choose one of --device, --input, --demo and --udp."));
+        QStringLiteral("error: Choose one of --device, --input, --demo, --udp, --rtl-tcp and "
+                       "--sdr."));
+    row("rtl_tcp",
+        {QStringLiteral("--rtl-tcp=sdr.local:1234"), QStringLiteral("--frequency=14.23M"),
+         QStringLiteral("--mode=lsb"), QStringLiteral("--gain=29.7"), QStringLiteral("--ppm=-3"),
+         QStringLiteral("--direct-sampling=2")},
+        QStringLiteral("radio rtl_tcp sdr.local:1234 at 14230.000 kHz LSB, gain 29.7 dB, -3 ppm, "
+                       "direct sampling 2"));
+    row("sdr, automatic gain",
+        {QStringLiteral("--sdr=driver=rtlsdr,serial=1"), QStringLiteral("--frequency=7040000"),
+         QStringLiteral("--antenna=RX")},
+        QStringLiteral("radio SoapySDR driver=rtlsdr,serial=1 at 7040.000 kHz USB, gain auto, 0 "
+                       "ppm, direct sampling 0, antenna RX"));
+    row("radio and udp", {QStringLiteral("--sdr=driver=rtlsdr"), QStringLiteral("--udp=7355")},
+        QStringLiteral("error: Choose one of --device, --input, --demo, --udp, --rtl-tcp and "
+                       "--sdr."));
+    row("radio without a dial", {QStringLiteral("--sdr=driver=rtlsdr")},
+        QStringLiteral("error: --sdr needs --frequency, the dial frequency."));
+    row("radio in an unknown mode",
+        {QStringLiteral("--rtl-tcp=127.0.0.1:1234"), QStringLiteral("--frequency=14230k"),
+         QStringLiteral("--mode=fm")},
+        QStringLiteral("error: --rtl-tcp: the mode must be usb, lsb or am, not \"fm\""));
+    row("tuning without a radio", {QStringLiteral("--demo"), QStringLiteral("--gain=20")},
+        QStringLiteral("error: --frequency, --mode, --gain, --ppm, --antenna and "
+                       "--direct-sampling go with --rtl-tcp or --sdr."));
 }
 
 void WindowMenusTest::commandLineOptions() {
@@ -1047,6 +1071,18 @@ void WindowMenusTest::commandLineOptions() {
         shown = QStringLiteral("error: ") + parsed.error;
     } else if (!parsed.versionText.isEmpty()) {
         shown = QStringLiteral("version: ") + parsed.versionText;
+    } else if (parsed.options.radio) {
+        const RadioTuning& tuning = parsed.options.radio->radio;
+        shown = QStringLiteral("radio %1, gain %2, %3 ppm, direct sampling %4")
+                    .arg(describeInput(*parsed.options.radio),
+                         tuning.gainDb ? QStringLiteral("%1 dB").arg(*tuning.gainDb)
+                                       : QStringLiteral("auto"))
+                    .arg(tuning.ppm)
+                    .arg(tuning.directSampling);
+        if (!tuning.antenna.isEmpty()) {
+            shown += QStringLiteral(", antenna ") + tuning.antenna;
+        }
+        QVERIFY(inputChoice(parsed.options) == *parsed.options.radio);
     } else if (!parsed.options.udp.isEmpty()) {
         shown = QStringLiteral("udp %1 at %2").arg(parsed.options.udp).arg(parsed.options.udpRate);
         QCOMPARE(
