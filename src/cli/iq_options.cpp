@@ -37,9 +37,10 @@ void addIqOptions(CLI::App& command, IqOptions& options) {
         ->check(CLI::IsMember({"cu8", "cs8", "cs16", "cf32"}))
         ->type_name("FORMAT")
         ->needs(iq);
-    addDecimalOption(
-        command, "--iq-rate", [&options](double hz) { options.settings.rate = hz; },
-        {8000.0, 20.0e6, "samples a second"},
+    addWholeNumberOption(
+        command, "--iq-rate",
+        [&options](long long hz) { options.settings.rate = static_cast<double>(hz); },
+        {8000, 20000000, "samples a second"},
         "Raw IQ's sample rate in complex samples a second (required for raw IQ)")
         ->needs(iq);
     addDecimalOption(command, "--offset", options.settings.offsetHz, {-10.0e6, 10.0e6, "hertz"},

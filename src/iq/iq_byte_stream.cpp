@@ -9,6 +9,10 @@ namespace tarnview {
 
 namespace {
 
+std::string counted(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string rateInWords(double rate) {
     return std::to_string(std::llround(rate)) + " samples a second";
 }
@@ -76,15 +80,18 @@ std::optional<std::string> IqByteStream::endProblem() const {
         return std::nullopt;
     }
     std::string problem;
-    if (converter_->pendingBytes() > 0) {
-        problem = "the last " + std::to_string(converter_->pendingBytes()) +
-                  " bytes are not a whole " + std::string(iqFormatName(converter_->format())) +
-                  " sample (" + std::to_string(bytesPerSample(converter_->format())) +
-                  " bytes) and were left out";
+    const std::size_t pending = converter_->pendingBytes();
+    if (pending > 0) {
+        problem = "the last " + counted(pending, "byte", "bytes") +
+                  (pending == 1 ? " is" : " are") + " not a whole " +
+                  std::string(iqFormatName(converter_->format())) + " sample (" +
+                  std::to_string(bytesPerSample(converter_->format())) + " bytes) and " +
+                  (pending == 1 ? "was" : "were") + " left out";
     }
-    if (converter_->nonFiniteValues() > 0) {
-        problem += (problem.empty() ? "" : "; ") + std::to_string(converter_->nonFiniteValues()) +
-                   " values were not numbers (NaN or infinite) and were read as 0";
+    const std::uint64_t bad = converter_->nonFiniteValues();
+    if (bad > 0) {
+        problem += (problem.empty() ? "" : "; ") + counted(bad, "value", "values") +
+                   (bad == 1 ? " was" : " were") + " no number (NaN or infinite) and read as 0";
     }
     if (problem.empty()) {
         return std::nullopt;
