@@ -5,11 +5,12 @@
 // polyphase resampler when the rate is no multiple of 16 kHz; the channel filter, a
 // symmetric low-pass decimating to 8 kHz; the shift back to 1500 Hz; level control.
 //
-// The mixer and the level control are our own. liquid-dsp's NCO reads a sine table, whose
-// spurs land in band at the high input rates, and a phasor stepped from an exactly computed
-// start each block costs less and stays clean. Its AGC has one time constant both ways, which
-// either lets a returning signal clip or chases the picture's preamble; ours attacks fast and
-// decays slowly.
+// The mixer and the level control are our own. liquid-dsp's NCO, mixing a tone down at
+// 2.048 MS/s, was measured 55 dB below the signal in error; a float phasor restarted from an
+// exactly computed phase every 1024 samples stays 96 dB below it at the same cost. liquid-dsp's
+// AGC follows rising and falling levels with one loop bandwidth: either a signal coming back
+// from a fade overshoots, or the gain chases the dips of the picture's own preamble. Ours
+// attacks within milliseconds and decays over half a second.
 #include "iq/iq_front_end.h"
 
 #include <liquid/liquid.h>
