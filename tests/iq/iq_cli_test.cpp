@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,7 @@ RunResult runCli(const std::vector<std::string>& arguments, const ScratchFolder&
     std::vector<std::string> words = {TARNVIEW_CLI};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
@@ -175,19 +177,37 @@ TEST(IqCli, DecodeGivesTheFramesOfTheAudioFromEveryKindOfIq) {
 }
 
 // A pipe from a radio tool: receive follows standard input at the pace it is written and ends
-// with it.
-TEST(IqCli, ReceiveFollowsAPipeOfIq) {
+// with it. A file is played at real-time pace instead.
+TEST(IqCli, ReceiveFollowsAPipeAndPlaysAFileAtRealTimePace) {
     ScratchFolder scratch("tarnview-iq");
-    writeBytes(scratch / "sent.cu8", sentBytes(IqFormat::kCu8));
-    const RunResult run =
+    const std::vector<std::byte> bytes = sentBytes(IqFormat::kCu8);
+    writeBytes(scratch / "sent.cu8", bytes);
+    const RunResult piped =
         runCli({"receive", "--iq", "-", "--iq-rate", "240000", "--offset", "20000", "--quiet"},
                scratch, scratch / "sent.cu8");
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("listening to standard input, raw cu8 IQ at 240000 samples a second"),
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.err.find("listening to standard input, raw cu8 IQ at 240000 samples a second"),
               std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("standard input ended after 96 packets; 3 frames"), std::string::npos)
-        << run.err;
+        << piped.err;
+    EXPECT_NE(piped.err.find("standard input ended after 96 packets; 3 frames"), std::string::npos)
+        << piped.err;
+
+    // Three quarters of a second: long enough to see the pace, short enough for the test.
+    const std::size_t quarterSeconds = 3;
+    writeBytes(scratch / "short.cu8",
+               std::span(bytes).first(quarterSeconds * 60000 * bytesPerSample(IqFormat::kCu8)));
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult played = runCli({"receive", "--iq", scratch / "short.cu8", "--iq-rate",
+                                     "240000", "--offset", "20000", "--quiet"},
+                                    scratch);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(played.status, 0) << played.err;
+    EXPECT_NE(played.err.find("short.cu8 (cu8 IQ at 240000 samples a second) at real-time pace"),
+              std::string::npos)
+        << played.err;
+    EXPECT_NE(played.err.find("short.cu8 ended after 2 packets"), std::string::npos) << played.err;
+    // A busy machine can only make it slower; faster would mean the file was not paced.
+    EXPECT_GE(took.count(), 0.6);
 }
 
 struct BadCase {
