@@ -69,11 +69,10 @@ std::vector<float> lowPassTaps(double passEdge, double stopEdge, double rate) {
 // yet make a whole output.
 class DecimatingStage {
   public:
+    // liquid-dsp keeps its own copy of the taps.
     DecimatingStage(unsigned factor, std::vector<float> taps)
         : factor_(factor),
-          taps_(std::move(taps)),
-          filter_(firdecim_crcf_create(factor, taps_.data(), static_cast<unsigned>(taps_.size()))) {
-    }
+          filter_(firdecim_crcf_create(factor, taps.data(), static_cast<unsigned>(taps.size()))) {}
     ~DecimatingStage() { firdecim_crcf_destroy(filter_); }
     DecimatingStage(const DecimatingStage&) = delete;
     DecimatingStage& operator=(const DecimatingStage&) = delete;
@@ -92,7 +91,6 @@ class DecimatingStage {
 
   private:
     unsigned factor_;
-    std::vector<float> taps_;
     firdecim_crcf filter_;
     std::vector<std::complex<float>> pending_;
 };
@@ -110,8 +108,9 @@ class Resampler {
     Resampler& operator=(const Resampler&) = delete;
 
     void run(std::span<std::complex<float>> input, std::vector<std::complex<float>>& output) {
+        // It writes at most ceil(ratio x inputs); one more covers the ratio's float rounding.
         output.resize(
-            static_cast<std::size_t>(std::ceil(ratio_ * static_cast<double>(input.size()))) + 4);
+            static_cast<std::size_t>(std::ceil(ratio_ * static_cast<double>(input.size()))) + 1);
         unsigned written = 0;
         resamp_crcf_execute_block(filter_, input.data(), static_cast<unsigned>(input.size()),
                                   output.data(), &written);
