@@ -94,9 +94,9 @@ status=$?
 receive_pid=''
 [ "$status" -eq 2 ] || fail "sound server stopped: exit status $status: $(cat receive.log)"
 ((SECONDS - start <= 20)) || fail "sound server stopped: $((SECONDS - start)) s to notice"
-# The audio library's own complaints about its lost server come between ours; the last of ours
-# says why the run ended.
-last=$(grep '^tarnview-cli: ' receive.log | tail -1)
+# The audio library's complaints about its lost server come from another thread, a piece at a
+# time, so our one line may start in the middle of one of theirs.
+last=$(grep -o 'tarnview-cli: receive: SoapySDR .*' receive.log | tail -1)
 grep -q "SoapySDR driver=audio,chan=stereo_iq: .*; after [0-9]* packets kept $reference_frames frames ($reference_frames recorded in rec/NBTV_" <<<"$last" ||
   fail "sound server stopped: $last"
 size=$(stat -c %s rec/NBTV_*.tv)
