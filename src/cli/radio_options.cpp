@@ -30,8 +30,12 @@ void addRadioOptions(CLI::App& command, RadioOptions& options) {
         {1, kHighestDialHz, "hertz"},
         "With --rtl-tcp or --sdr: the dial frequency of the transmission in Hz (the suppressed "
         "carrier of single sideband); the radio is tuned a little away from it");
-    command.add_option("--mode", options.mode, "The sideband: usb (the default), lsb, or am")
-        ->check(CLI::IsMember({"usb", "lsb", "am"}));
+    // --iq's --mode names the sideband of a radio as well.
+    CLI::Option* mode = command.get_option_no_throw("--mode");
+    CLI::Option* iq = command.get_option_no_throw("--iq");
+    if (mode != nullptr && iq != nullptr) {
+        mode->remove_needs(iq);
+    }
     addDecimalOption(
         command, "--ppm", [&options](double ppm) { options.ppm = ppm; }, {-1000, 1000, "ppm"},
         "With --rtl-tcp or --sdr: the radio's crystal error in parts per million, corrected "
@@ -76,7 +80,7 @@ std::vector<std::string> givenRadioSources(const RadioOptions& options) {
     return given;
 }
 
-std::optional<InputChoice> radioInput(const RadioOptions& options) {
+std::optional<InputChoice> radioInput(const RadioOptions& options, const std::string& mode) {
     const bool rtlTcp = !options.rtlTcp.empty();
     const bool sdr = !options.sdr.empty();
     if (!rtlTcp && !sdr) {
@@ -104,7 +108,7 @@ std::optional<InputChoice> radioInput(const RadioOptions& options) {
     }
     RadioTuning tuning;
     tuning.dialHz = *options.frequencyHz;
-    tuning.sideband = parseSideband(options.mode.empty() ? "usb" : options.mode).value();
+    tuning.sideband = parseSideband(mode).value_or(Sideband::kUpper);
     tuning.ppm = options.ppm.value_or(0);
     if (!options.gain.empty() && options.gain != "auto") {
         tuning.gainDb = parseDecimalNumber("--gain", options.gain, {-100, 100, "dB"});

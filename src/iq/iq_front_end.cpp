@@ -5,11 +5,12 @@
 // polyphase resampler when the rate is no multiple of 16 kHz; the channel filter, a
 // symmetric low-pass decimating to 8 kHz; the shift back to 1500 Hz; level control.
 //
-// The mixer and the level control are our own. liquid-dsp's NCO reads a sine table, whose
-// spurs land in band at the high input rates, and a phasor stepped from an exactly computed
-// start each block costs less and stays clean. Its AGC has one time constant both ways, which
-// either lets a returning signal clip or chases the picture's preamble; ours attacks fast and
-// decays slowly.
+// The mixer and the level control are our own. liquid-dsp's NCO, mixing a tone down at
+// 2.048 MS/s, was measured 55 dB below the signal in error; a float phasor restarted from an
+// exactly computed phase every 1024 samples stays 96 dB below it at the same cost. liquid-dsp's
+// AGC follows rising and falling levels with one loop bandwidth: either a signal coming back
+// from a fade overshoots, or the gain chases the dips of the picture's own preamble. Ours
+// attacks within milliseconds and decays over half a second.
 #include "iq/iq_front_end.h"
 
 #include <liquid/liquid.h>
@@ -68,11 +69,10 @@ std::vector<float> lowPassTaps(double passEdge, double stopEdge, double rate) {
 // yet make a whole output.
 class DecimatingStage {
   public:
+    // liquid-dsp keeps its own copy of the taps.
     DecimatingStage(unsigned factor, std::vector<float> taps)
         : factor_(factor),
-          taps_(std::move(taps)),
-          filter_(firdecim_crcf_create(factor, taps_.data(), static_cast<unsigned>(taps_.size()))) {
-    }
+          filter_(firdecim_crcf_create(factor, taps.data(), static_cast<unsigned>(taps.size()))) {}
     ~DecimatingStage() { firdecim_crcf_destroy(filter_); }
     DecimatingStage(const DecimatingStage&) = delete;
     DecimatingStage& operator=(const DecimatingStage&) = delete;
@@ -91,7 +91,6 @@ class DecimatingStage {
 
   private:
     unsigned factor_;
-    std::vector<float> taps_;
     firdecim_crcf filter_;
     std::vector<std::complex<float>> pending_;
 };
@@ -109,8 +108,9 @@ class Resampler {
     Resampler& operator=(const Resampler&) = delete;
 
     void run(std::span<std::complex<float>> input, std::vector<std::complex<float>>& output) {
+        // It writes at most ceil(ratio x inputs); one more covers the ratio's float rounding.
         output.resize(
-            static_cast<std::size_t>(std::ceil(ratio_ * static_cast<double>(input.size()))) + 4);
+            static_cast<std::size_t>(std::ceil(ratio_ * static_cast<double>(input.size()))) + 1);
         unsigned written = 0;
         resamp_crcf_execute_block(filter_, input.data(), static_cast<unsigned>(input.size()),
                                   output.data(), &written);

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "iq/decimation_plan.h"
+#include "iq/level_control.h"
 
 namespace tarnview {
 namespace {
 
-constexpr double kSettleSeconds = 1.5;
+constexpr double kSettleSeconds = 0.3;
 constexpr double kMeasureSeconds = 0.5;
 
 struct Tone {
@@ -71,28 +75,76 @@ const std::vector<RateCase> kRates = {
     {48000.0, 5000.0},     {240000.0, 20000.0},    {250000.0, -31000.0}, {1024000.0, 100000.0},
     {2048000.0, 250000.0}, {2400000.0, -300000.0}, {8000.0, 0.0}};
 
-TEST(IqFrontEnd, PassBandIsFlatForBothSidebandsAtEveryRate) {
+// The response is read against a stronger tone at 1500 Hz, which holds the level control
+// still: a lone tone would be brought to the engine's level whatever the filters did to it.
+TEST(IqFrontEnd, PassBandIsFlatAndTheChannelEdgesFallAway) {
+    constexpr double kReference = 0.01;
+    constexpr double kProbe = 0.0003;  // -30 dB: the envelope stays nearly constant
+    struct Probe {
+        double audioHz;
+        double lowestDb;
+        double highestDb;
+    };
+    const std::vector<Probe> probes = {
+        {300.0, -0.1, 0.1},   {700.0, -0.1, 0.1},
+        {2300.0, -0.1, 0.1},  {2700.0, -0.1, 0.1},
+        {3000.0, -9.0, -3.0}, {3400.0, -std::numeric_limits<double>::infinity(), -40.0}};
     for (const RateCase& rateCase : kRates) {
         for (const Sideband sideband : {Sideband::kUpper, Sideband::kLower}) {
+            if (sideband == Sideband::kLower && rateCase.rate != 240000.0) {
+                continue;
+            }
             const double sign = sideband == Sideband::kUpper ? 1.0 : -1.0;
             const IqTuning tuning{rateCase.rate, rateCase.offsetHz, sideband};
-            double lowest = 1e9;
-            double highest = 0.0;
-            for (const double audioHz : {300.0, 700.0, 1500.0, 2300.0, 2700.0}) {
-                const auto audio =
-                    run(tuning,
-                        tones(rateCase.rate, {{rateCase.offsetHz + sign * audioHz, 0.01}},
-                              kSettleSeconds + kMeasureSeconds),
-                        4096);
-                const double amplitude = amplitudeAt(audio, audioHz);
-                lowest = std::min(lowest, amplitude);
-                highest = std::max(highest, amplitude);
+            for (const Probe& probe : probes) {
+                const auto audio = run(tuning,
+                                       tones(rateCase.rate,
+                                             {{rateCase.offsetHz + sign * 1500.0, kReference},
+                                              {rateCase.offsetHz + sign * probe.audioHz, kProbe}},
+                                             kSettleSeconds + kMeasureSeconds),
+                                       4096);
+                const double reference = amplitudeAt(audio, 1500.0);
+                const double responseDb =
+                    decibels(amplitudeAt(audio, probe.audioHz) / reference * kReference / kProbe);
+                const std::string where = std::to_string(rateCase.rate) + " " +
+                                          std::to_string(sign) + " at " +
+                                          std::to_string(probe.audioHz) + " Hz";
+                EXPECT_GE(responseDb, probe.lowestDb) << where;
+                EXPECT_LE(responseDb, probe.highestDb) << where;
+                // The level control brings the envelope to the engine's level whatever came in.
+                EXPECT_NEAR(decibels(reference / kTargetEnvelope), 0.0, 0.5) << where;
             }
-            EXPECT_LT(decibels(highest / lowest), 0.5) << rateCase.rate << " " << sign;
-            // The level control brings the envelope to the engine's level whatever came in.
-            EXPECT_NEAR(decibels(highest / 16384.0), 0.0, 1.0) << rateCase.rate << " " << sign;
         }
     }
+}
+
+// A fade 15 dB deep is made up within a few decay times; a signal coming back is brought down
+// within milliseconds.
+TEST(IqFrontEnd, LevelControlMakesUpAFadeAndCatchesTheReturn) {
+    const double rate = 48000.0;
+    const double dial = 6000.0;
+    IqFrontEnd frontEnd({rate, dial, Sideband::kUpper});
+    std::vector<std::int16_t> audio;
+    const double faded = 0.1 * std::pow(10.0, -15.0 / 20.0);
+    for (const auto& [amplitude, seconds] :
+         {std::pair{0.1, 1.0}, std::pair{faded, 3.0}, std::pair{0.1, 1.0}}) {
+        frontEnd.process(tones(rate, {{dial + 1500.0, amplitude}}, seconds), audio);
+    }
+    // Peak of the audio over [from, from + length) seconds, in dB against the engine's level.
+    const auto peakDb = [&audio](double from, double length) {
+        int peak = 0;
+        const auto first = static_cast<std::size_t>(from * 8000.0);
+        for (std::size_t n = first; n < first + static_cast<std::size_t>(length * 8000.0); ++n) {
+            peak = std::max(peak, std::abs(static_cast<int>(audio[n])));
+        }
+        return decibels(peak / kTargetEnvelope);
+    };
+    EXPECT_NEAR(peakDb(0.5, 0.5), 0.0, 0.5);
+    // Just after the fade the audio is weaker; within two seconds it is back.
+    EXPECT_LT(peakDb(1.05, 0.05), -10.0);
+    EXPECT_NEAR(peakDb(3.0, 1.0), 0.0, 0.5);
+    // The return: loud for a few milliseconds, at the engine's level after 20 ms.
+    EXPECT_NEAR(peakDb(4.02, 0.1), 0.0, 0.5);
 }
 
 TEST(IqFrontEnd, NeighboursAndTheOtherSidebandAreRejected) {

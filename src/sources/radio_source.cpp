@@ -4,6 +4,7 @@
 #include <QMetaMethod>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 namespace tarnview {
@@ -57,7 +58,12 @@ bool RadioSource::setDial(double dialHz, Sideband sideband) {
     if (!inSpan || !clearOfDc) {
         return false;
     }
-    frontEnd_.emplace(IqTuning{sampleRate_, offset, sideband});
+    // Made before the running one is replaced, which a refusal must leave as it was.
+    try {
+        frontEnd_ = IqFrontEnd(IqTuning{sampleRate_, offset, sideband});
+    } catch (const std::invalid_argument&) {
+        return false;  // the front end keeps a wider margin at the edge than the span check
+    }
     tuning_.dialHz = dialHz;
     tuning_.sideband = sideband;
     return true;

@@ -31,16 +31,18 @@ double candidateIn(const RateRange& range) {
 
 double chooseRadioRate(const std::vector<RateRange>& offered) {
     double best = 0;
-    // Lexicographic: not a multiple, too narrow, distance from the preferred rate by ratio.
-    std::tuple<bool, bool, double> bestCost{true, true, std::numeric_limits<double>::infinity()};
+    // Lexicographic: too narrow; octaves from the preferred rate, since a rate twice as high
+    // costs twice as much; not a multiple of 8000 Hz, which needs a resampler; the exact distance.
+    using Cost = std::tuple<bool, long, bool, double>;
+    Cost bestCost{true, std::numeric_limits<long>::max(), true, 0};
     for (const RateRange& range : offered) {
         const double rate = candidateIn(range);
         if (!(rate > 0)) {
             continue;
         }
-        const std::tuple<bool, bool, double> cost{std::fmod(rate, kAudioRate) != 0,
-                                                  rate < kNarrowestComfortableRate,
-                                                  std::abs(std::log(rate / kPreferredRadioRate))};
+        const double octaves = std::abs(std::log2(rate / kPreferredRadioRate));
+        const Cost cost{rate < kNarrowestComfortableRate, std::lround(octaves),
+                        std::fmod(rate, kAudioRate) != 0, octaves};
         if (best == 0 || cost < bestCost) {
             best = rate;
             bestCost = cost;

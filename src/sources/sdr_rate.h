@@ -15,8 +15,9 @@ struct RateRange {
 
 inline constexpr double kPreferredRadioRate = 240000;
 
-// The rate to ask for among those offered; 0 when nothing is offered. Whole multiples of
-// 8000 Hz come first, then rates of 48 kHz and more, then the nearest to kPreferredRadioRate.
+// The rate to ask for among those offered; 0 when nothing is offered. Rates of 48 kHz and more
+// first, then those nearest kPreferredRadioRate by whole octaves, and among those a whole
+// multiple of 8000 Hz.
 double chooseRadioRate(const std::vector<RateRange>& offered);
 
 }  // namespace tarnview

@@ -27,11 +27,13 @@ constexpr long kReadTimeoutUs = 100000;
 constexpr double kMostQueuedSeconds = 2;
 // Each read hands over about this much, so the owner is woken some 50 times a second.
 constexpr double kChunksPerSecond = 50;
-// A device paced by its own clock cannot give much more than its rate; one whose stream has
-// broken may hand out stale buffers as fast as they are asked for (the audio module does, once
-// its sound server has gone).
-constexpr double kRateWindowSeconds = 2;
-constexpr double kMostRateRatio = 4;
+// A device paced by its own clock cannot get far ahead of its rate; one whose stream has broken
+// may hand out stale buffers as fast as they are asked for (the audio module does, once its
+// sound server has gone), and is stopped before a second of them reaches the receiver. The
+// window starts over now and then, so that the device's clock, off from ours by some ppm,
+// never adds up to that second.
+constexpr double kMostAheadSeconds = 1;
+constexpr double kRateWindowSeconds = 10;
 
 // SoapySDR and its modules print to standard error by default; their messages go where Qt's
 // go, shown with --verbose, so that a failure is the program's own one line.
@@ -210,12 +212,11 @@ void SoapySource::readLoop() {
             chunk.count = static_cast<std::size_t>(got);
             windowSamples += got;
             const std::chrono::duration<double> window = lastData - windowStart;
-            if (window.count() >= kRateWindowSeconds) {
-                if (windowSamples > kMostRateRatio * sampleRate() * window.count()) {
-                    failure = QStringLiteral(
-                        "the device gives samples faster than its rate: its "
-                        "stream has broken (unplugged?)");
-                }
+            if (windowSamples > sampleRate() * (window.count() + kMostAheadSeconds)) {
+                failure = QStringLiteral(
+                    "the device gives samples faster than its rate: its "
+                    "stream has broken (unplugged?)");
+            } else if (window.count() >= kRateWindowSeconds) {
                 windowStart = lastData;
                 windowSamples = 0;
             }

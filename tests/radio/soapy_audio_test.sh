@@ -94,12 +94,15 @@ status=$?
 receive_pid=''
 [ "$status" -eq 2 ] || fail "sound server stopped: exit status $status: $(cat receive.log)"
 ((SECONDS - start <= 20)) || fail "sound server stopped: $((SECONDS - start)) s to notice"
-tail -1 receive.log | grep -q "SoapySDR driver=audio,chan=stereo_iq: .*; after [0-9]* packets kept $reference_frames frames ($reference_frames recorded in rec/NBTV_" ||
-  fail "sound server stopped: $(tail -1 receive.log)"
+# The audio library's complaints about its lost server come from another thread, a piece at a
+# time, so our one line may start in the middle of one of theirs.
+last=$(grep -o 'tarnview-cli: receive: SoapySDR .*' receive.log | tail -1)
+grep -q "SoapySDR driver=audio,chan=stereo_iq: .*; after [0-9]* packets kept $reference_frames frames ($reference_frames recorded in rec/NBTV_" <<<"$last" ||
+  fail "sound server stopped: $last"
 size=$(stat -c %s rec/NBTV_*.tv)
 ((size % record_bytes == 0)) || fail "recording of $size bytes"
 "$station" psnr rec/NBTV_*.tv >psnr.txt || fail "psnr"
 psnr=$(sed -n 's/.*last \([0-9.]*\) dB.*/\1/p' psnr.txt)
 awk -v p="$psnr" 'BEGIN { exit !(p >= 25) }' || fail "PSNR $psnr dB"
-echo "audio module at $rate samples/s: $reference_frames frames, last $psnr dB; $(tail -1 receive.log)"
+echo "audio module at $rate samples/s: $reference_frames frames, last $psnr dB; $last"
 echo "ok: no device, list-sdr, pictures through SoapySDR's audio module, the radio lost mid-run"
