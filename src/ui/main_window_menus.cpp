@@ -317,6 +317,8 @@ void MainWindow::showKeyboardHelp() {
         QStringLiteral(
             "Left click on the live band or the enlarged picture: that line becomes the top "
             "line of the frame.\n"
+            "Left click on a carrier in the Radio window: the dial moves to put it at 1500 Hz "
+            "in the audio.\n"
             "Click in a slider's groove: a fifth of its range towards the click.\n"
             "Arrow keys: one step of the slider that has the focus; Page Up and Page Down: a "
             "fifth of its range; Home and End: its ends.\n"
