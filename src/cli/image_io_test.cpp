@@ -117,7 +117,7 @@ std::vector<unsigned char> withEmptyFirstDataChunk(std::vector<unsigned char> pn
 class PngPictures : public ::testing::Test {
   protected:
     std::string write(const std::vector<unsigned char>& bytes) {
-        const std::string path = folder_ / ("picture-" + std::to_string(++count_));
+        std::string path = folder_ / ("picture-" + std::to_string(++count_));
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
