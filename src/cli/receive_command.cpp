@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/iq_options.h"
 #include "cli/number_options.h"
 #include "cli/receiver_settings.h"
 #include "engine/receiver.h"
@@ -36,6 +37,7 @@ struct ReceiveOptions {
     std::string device;
     std::string udp;
     RateOption rate;
+    IqOptions iq;
     ReceiverSettings settings;
     std::string recordDirectory;
     std::string galleryDirectory;
@@ -70,9 +72,21 @@ InputChoice receiveInput(const ReceiveOptions& options) {
     if (!options.standardInput.empty()) {
         given.push_back("'-' (standard input)");
     }
+    if (options.iq.given()) {
+        given.push_back(iqSourceWords(options.iq));
+    }
     if (given.size() > 1) {
         throw CommandError("one source at a time: " + given[0] + " and " + given[1] +
                            " were both given");
+    }
+    if (options.iq.given()) {
+        if (options.rate.given) {
+            throw CommandError("--rate " + std::to_string(options.rate.hz) +
+                               ": --rate is for raw audio; raw IQ takes --iq-rate");
+        }
+        return {
+            options.iq.input == "-" ? InputChoice::Kind::kStandardInput : InputChoice::Kind::kFile,
+            QString::fromStdString(options.iq.input)};
     }
     const bool fromStandardInput = !options.standardInput.empty() || options.inputFile == "-";
     const bool raw = fromStandardInput || !options.udp.empty();
@@ -130,7 +144,14 @@ int runReceive(const ReceiveOptions& options) {
     QCoreApplication application(argc, argv);
 
     const InputChoice input = receiveInput(options);
-    SourceChoice chosen = makeSampleSource(input, makeServerCapture);
+    IqSource iq;
+    SourceChoice chosen;
+    if (options.iq.given()) {
+        iq = makeIqSource(options.iq);
+        chosen.source = std::move(iq.source);
+    } else {
+        chosen = makeSampleSource(input, makeServerCapture);
+    }
     if (!chosen.source) {
         throw CommandError(input.kind == InputChoice::Kind::kUdp
                                ? "--udp " + chosen.error.toStdString()
@@ -181,7 +202,8 @@ int runReceive(const ReceiveOptions& options) {
                                   : reason);
     }
     // A UDP source knows its address only once it listens.
-    const std::string description = describeReceiveInput(options, input, chosen);
+    const std::string description =
+        options.iq.given() ? iq.description : describeReceiveInput(options, input, chosen);
     std::string saving;
     if (recording.active()) {
         saving += "; recording into " + recorder.path();
@@ -191,19 +213,25 @@ int runReceive(const ReceiveOptions& options) {
     }
     logLine("listening to " + description + saving);
 
-    const StationRunEnd end = runStationLoop(
-        {.source = &source,
-         .recorder = &recorder,
-         .hook = hook ? &*hook : nullptr,
-         .outputs = &outputs,
-         .quiet = &quiet,
-         .udp = chosen.udp,
-         .log = logLine,
-         .endedText = input.kind == InputChoice::Kind::kFile ? options.inputFile + " ended"
-                                                             : "standard input ended",
-         .failurePrefix = device ? description + " failed: " : ""});
+    const StationRunEnd end =
+        runStationLoop({.source = &source,
+                        .recorder = &recorder,
+                        .hook = hook ? &*hook : nullptr,
+                        .outputs = &outputs,
+                        .quiet = &quiet,
+                        .udp = chosen.udp,
+                        .log = logLine,
+                        .endedText = input.kind != InputChoice::Kind::kFile ? "standard input ended"
+                                     : options.iq.given() ? options.iq.input + " ended"
+                                                          : options.inputFile + " ended",
+                        .failurePrefix = device ? description + " failed: " : ""});
 
     const int recorded = recording.stop();
+    if (iq.endProblem) {
+        if (const std::optional<std::string> problem = iq.endProblem()) {
+            logLine(*problem);
+        }
+    }
     if (recorder.failures() > end.recorderFailuresLogged) {
         logLine(std::string(recorder.label()));
     }
@@ -254,6 +282,7 @@ Command addReceiveCommand(CLI::App& app) {
                      "at real-time pace; '-' is standard input")
         ->check(nonEmptyName());
     addRateOption(*receive, options->rate);
+    addIqOptions(*receive, options->iq);
     receive
         ->add_option("--record-dir", options->recordDirectory,
                      "Record every frame into a new NBTV_MM-DD-YYYY_HHMMSS.tv file in this "
