@@ -4,6 +4,7 @@
 // the receiver as the window's would; each completed frame gets a status line, a picture in the
 // gallery, a run of the on-frame program and a record.
 #include <QCoreApplication>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -13,9 +14,11 @@
 #include "cli/commands.h"
 #include "cli/iq_options.h"
 #include "cli/number_options.h"
+#include "cli/radio_options.h"
 #include "cli/receiver_settings.h"
 #include "engine/receiver.h"
 #include "sources/input_choice.h"
+#include "sources/radio_source.h"
 #include "sources/sound_server.h"
 #include "sources/udp_source.h"
 #include "station/day_video.h"
@@ -36,6 +39,7 @@ struct ReceiveOptions {
     std::string inputFile;
     std::string device;
     std::string udp;
+    RadioOptions radio;
     RateOption rate;
     IqOptions iq;
     ReceiverSettings settings;
@@ -72,6 +76,9 @@ InputChoice receiveInput(const ReceiveOptions& options) {
     if (!options.standardInput.empty()) {
         given.push_back("'-' (standard input)");
     }
+    for (std::string& radio : givenRadioSources(options.radio)) {
+        given.push_back(std::move(radio));
+    }
     if (options.iq.given()) {
         given.push_back(iqSourceWords(options.iq));
     }
@@ -95,6 +102,9 @@ InputChoice receiveInput(const ReceiveOptions& options) {
                            ": only raw input (--udp or '-') needs a rate");
     }
     const int rate = rawInputRate(options.rate);
+    if (std::optional<InputChoice> radio = radioInput(options.radio, options.iq.mode)) {
+        return *radio;
+    }
     if (fromStandardInput) {
         return {InputChoice::Kind::kStandardInput, {}, rate};
     }
@@ -129,6 +139,12 @@ std::string describeReceiveInput(const ReceiveOptions& options, const InputChoic
                                                              joined.join(u", ").toStdString() + ")";
             return "UDP " + chosen.udp->listeningOn().toStdString() + group + ", " + rawFormat;
         }
+        case InputChoice::Kind::kRtlTcp:
+        case InputChoice::Kind::kSdr:
+            return describeInput(input).toStdString() + " (the radio at " +
+                   QString::number(chosen.radio->centreHz() / 1000, 'f', 3).toStdString() +
+                   " kHz, " + std::to_string(std::lround(chosen.radio->sampleRate())) +
+                   " samples/s)";
         case InputChoice::Kind::kDevice:
         case InputChoice::Kind::kDemo:
             break;
@@ -258,8 +274,8 @@ Command addReceiveCommand(CLI::App& app) {
     CLI::App* receive = app.add_subcommand(
         "receive",
         "Receive live without a display until SIGINT, SIGTERM or SIGHUP: from the sound server "
-        "(the default input or --device), UDP datagrams (--udp), standard input ('-') or a file "
-        "played at real-time pace (--input).");
+        "(the default input or --device), UDP datagrams (--udp), standard input ('-'), a file "
+        "played at real-time pace (--input) or a radio (--rtl-tcp, --sdr).");
     receive
         ->add_option("IN", options->standardInput,
                      "'-': raw signed 16-bit little-endian mono samples from standard input, at "
@@ -283,6 +299,7 @@ Command addReceiveCommand(CLI::App& app) {
         ->check(nonEmptyName());
     addRateOption(*receive, options->rate);
     addIqOptions(*receive, options->iq);
+    addRadioOptions(*receive, options->radio);
     receive
         ->add_option("--record-dir", options->recordDirectory,
                      "Record every frame into a new NBTV_MM-DD-YYYY_HHMMSS.tv file in this "
