@@ -88,11 +88,17 @@ void RadioSource::takeIq(std::span<const std::complex<float>> samples) {
 }
 
 void RadioSource::offerSpectrum(std::span<const std::complex<float>> samples) {
+    const double interval = sampleRate_ / kSpectrumBlocksPerSecond;
     samplesSinceSpectrum_ += static_cast<double>(samples.size());
-    if (samplesSinceSpectrum_ < sampleRate_ / kSpectrumBlocksPerSecond) {
+    if (samplesSinceSpectrum_ < interval) {
         return;
     }
-    samplesSinceSpectrum_ = 0;
+    // The remainder carries, so that reads of any size give the same rate; a read longer than
+    // the interval gives one offer, never a burst.
+    samplesSinceSpectrum_ -= interval;
+    if (samplesSinceSpectrum_ >= interval) {
+        samplesSinceSpectrum_ = 0;
+    }
     // Only when someone listens: the copy is the one allocation on this path.
     if (!isSignalConnected(QMetaMethod::fromSignal(&RadioSource::iqBlock))) {
         return;

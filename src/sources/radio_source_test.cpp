@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "sources/radio_source.h"
@@ -83,6 +84,7 @@ class TunedRadio : public RadioSource {
         return tuning;
     }
     bool start() override { return true; }
+    using RadioSource::takeIq;
 };
 
 TEST(RadioSource, DeviceIsTunedAwayFromTheChannel) {
@@ -117,6 +119,37 @@ TEST(RadioSource, DialMovesOnlyWithinTheSpanAndClearOfTheCentre) {
         EXPECT_EQ(radio.setDial(dial, c.sideband), c.moves) << c.offsetHz;
         EXPECT_EQ(radio.tuning().dialHz, c.moves ? dial : 14230000) << c.offsetHz;
         EXPECT_EQ(radio.tuning().sideband, c.moves ? c.sideband : Sideband::kUpper) << c.offsetHz;
+    }
+}
+
+// The spectrum gets a stretch of raw samples some 20 times a second however the device cuts its
+// reads, and the receiver gets the audio all the same.
+TEST(RadioSource, OffersTheSpectrumTwentyTimesASecond) {
+    for (const std::size_t read : {std::size_t{1000}, std::size_t{4800}, std::size_t{65536}}) {
+        TunedRadio radio(14200000, 240000);
+        std::size_t offers = 0;
+        std::size_t audioSamples = 0;
+        QObject::connect(&radio, &RadioSource::iqBlock,
+                         [&](std::shared_ptr<const std::vector<std::complex<float>>> block,
+                             double centreHz, double rate) {
+                             ++offers;
+                             EXPECT_GT(block->size(), 0U);
+                             EXPECT_LE(block->size(), kSpectrumBlockSamples);
+                             EXPECT_EQ(centreHz, 14200000);
+                             EXPECT_EQ(rate, 240000);
+                         });
+        radio.setBlockSink(
+            [&](std::span<const std::int16_t> block) { audioSamples += block.size(); });
+        const std::vector<std::complex<float>> samples(read, {0.1F, 0.0F});
+        for (std::size_t fed = 0; fed < 2 * 240000; fed += read) {
+            radio.takeIq(samples);
+        }
+        // Two seconds: 40 offers, or one a read where reads are longer than 50 ms.
+        const std::size_t reads = (2 * 240000 + read - 1) / read;
+        EXPECT_NEAR(static_cast<double>(offers),
+                    static_cast<double>(std::min<std::size_t>(40, reads)), 1)
+            << read;
+        EXPECT_NEAR(static_cast<double>(audioSamples), 16000, 2 * kCaptureBlockSamples) << read;
     }
 }
 
