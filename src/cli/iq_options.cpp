@@ -49,9 +49,8 @@ void addIqOptions(CLI::App& command, IqOptions& options) {
         ->needs(iq);
     command
         .add_option("--mode", options.mode,
-                    "The transmission's mode: usb (upper sideband), lsb (lower) or am")
+                    "The transmission's mode: usb (upper sideband, the default), lsb (lower) or am")
         ->check(CLI::IsMember({"usb", "lsb", "am"}))
-        ->capture_default_str()
         ->needs(iq);
 }
 

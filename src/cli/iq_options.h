@@ -18,7 +18,7 @@ namespace tarnview::cli {
 struct IqOptions {
     std::string input;  // a file or "-"; empty: no IQ
     IqStreamSettings settings;
-    std::string mode = "usb";
+    std::string mode;  // empty: not given, upper sideband
 
     bool given() const { return !input.empty(); }
 };

@@ -94,6 +94,11 @@ std::optional<InputChoice> radioInput(const RadioOptions& options, const std::st
             throw CommandError(std::string(tuning) +
                                ": only a radio input (--rtl-tcp or --sdr) is tuned");
         }
+        // --iq was dealt with before a radio, so a sideband here has nothing to demodulate.
+        if (!mode.empty()) {
+            throw CommandError("--mode " + mode +
+                               ": only a radio input (--rtl-tcp or --sdr) or --iq is demodulated");
+        }
         return std::nullopt;
     }
     if (!options.frequencyHz) {

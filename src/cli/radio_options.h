@@ -31,7 +31,7 @@ std::vector<std::string> givenRadioSources(const RadioOptions& options);
 
 // The radio input the options ask for, or nothing when they name no radio; throws CommandError
 // for tuning options without a radio or a radio without a frequency.
-// `mode` is --mode's "usb", "lsb" or "am".
+// `mode` is --mode's "usb", "lsb" or "am", empty when it was not given.
 std::optional<InputChoice> radioInput(const RadioOptions& options, const std::string& mode);
 
 }  // namespace tarnview::cli

@@ -4,7 +4,7 @@
 # audio as a dongle would, at the rate and frequency it was asked for: the pictures the audio
 # path keeps, in both sidebands, with the commands asked for; then servers that answer garbage,
 # never greet, stall mid-frame, or are not there at all, each ending in one line, exit status 2
-# and whole records.
+# and whole records; and tuning options with no radio to tune, refused.
 # Usage: rtl_tcp_test.sh TARNVIEW_CLI RADIO_TOOL STATION_TOOL
 set -u
 cli=$1 tool=$2 station=$3
@@ -120,4 +120,21 @@ status=$?
 [ "$status" -eq 2 ] || fail "refused: exit status $status: $(cat refused.log)"
 tail -1 refused.log | grep -q "rtl_tcp 127.0.0.1:$port: connection refused; after 0 packets kept 0 frames" ||
   fail "refused: $(cat refused.log)"
-echo "ok: pictures in both sidebands with the commands asked for; garbage, silence, a stall, refusal"
+
+# Tuning options without anything to tune or demodulate are refused before anything starts.
+#   option value  the one line
+misplaced_cases=(
+  "--frequency 14230000 --frequency: only a radio input (--rtl-tcp or --sdr) is tuned"
+  "--gain 20 --gain: only a radio input (--rtl-tcp or --sdr) is tuned"
+  "--mode lsb --mode lsb: only a radio input (--rtl-tcp or --sdr) or --iq is demodulated"
+)
+for row in "${misplaced_cases[@]}"; do
+  read -r option value says <<<"$row"
+  timeout 10 "$cli" receive --udp 127.0.0.1:0 "$option" "$value" 2>misplaced.log </dev/null
+  status=$?
+  [ "$status" -eq 2 ] || fail "$option alone: exit status $status: $(cat misplaced.log)"
+  if [ "$(wc -l <misplaced.log)" -ne 1 ] || ! grep -qF -- "$says" misplaced.log; then
+    fail "$option alone: $(cat misplaced.log)"
+  fi
+done
+echo "ok: pictures in both sidebands with the commands asked for; garbage, silence, a stall, refusal; tuning without a radio"
