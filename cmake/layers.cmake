@@ -21,8 +21,9 @@ set(TARNVIEW_LAYER_TABLE
     "sources     | core audio_files transmit"
     "qt_capture  | sources"
     "station     | core engine gallery sources storage audio_files video"
+    "live        | core picture displays engine"
     "ui          | core frontend equaliser picture displays engine transmit storage audio_files gallery sources qt_capture station video"
-    "cli         | core frontend equaliser picture displays engine transmit storage audio_files gallery sources station video")
+    "cli         | core frontend equaliser picture displays engine transmit storage audio_files gallery sources station video live")
 
 foreach(row IN LISTS TARNVIEW_LAYER_TABLE)
   string(FIND "${row}" "|" bar)
