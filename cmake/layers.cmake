@@ -22,8 +22,9 @@ set(TARNVIEW_LAYER_TABLE
     "sources     | core audio_files transmit iq"
     "qt_capture  | sources"
     "station     | core engine gallery sources storage audio_files video"
+    "live        | core picture displays engine"
     "ui          | core frontend equaliser picture displays engine transmit storage audio_files gallery sources qt_capture station video iq"
-    "cli         | core frontend equaliser picture displays engine transmit storage audio_files gallery sources station video iq")
+    "cli         | core frontend equaliser picture displays engine transmit storage audio_files gallery sources station video iq live")
 
 foreach(row IN LISTS TARNVIEW_LAYER_TABLE)
   string(FIND "${row}" "|" bar)
