@@ -3,29 +3,23 @@
 // Bad input must end with exit status 2 and one line on stderr naming the file; unusual but
 // legitimate audio (8-bit, float, stereo, six channels, other rates) must decode; and whatever
 // the run, files already in the output directory stay as they were.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "audio_files/audio_file.h"
+#include "fixtures/program_run.h"
 #include "picture/recording_file.h"
-
-extern char** environ;
 
 namespace tarnview {
 namespace {
@@ -33,8 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return readWholeFile(path.string());
 }
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
@@ -43,47 +36,9 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
     ASSERT_TRUE(out.good()) << path;
 }
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 // Runs tarnview-cli with stdin from /dev/null and both outputs captured in files.
-RunResult runCli(const std::vector<std::string>& arguments, const fs::path& scratch) {
-    const fs::path outFile = scratch / "stdout.txt";
-    const fs::path errFile = scratch / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> words = {TARNVIEW_CLI};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    RunResult result;
-    pid_t child = 0;
-    const int spawnError =
-        posix_spawn(&child, TARNVIEW_CLI, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawnError != 0) {
-        ADD_FAILURE() << "cannot start " << TARNVIEW_CLI << ": " << std::strerror(spawnError);
-        return result;
-    }
-    int wait = 0;
-    if (waitpid(child, &wait, 0) == child && WIFEXITED(wait)) {
-        result.status = WEXITSTATUS(wait);
-    }
-    result.out = readText(outFile);
-    result.err = readText(errFile);
-    return result;
+ProgramRun runCli(const std::vector<std::string>& arguments, const fs::path& scratch) {
+    return runProgram(TARNVIEW_CLI, arguments, scratch.string());
 }
 
 // --- Crafted WAV files -------------------------------------------------------------------
@@ -187,11 +142,11 @@ const Fixtures& fixtures() {
         fs::create_directories(f.root);
         f.signal = f.root / "signal.wav";
         f.recording = f.root / "two.tv";
-        const RunResult encoded = runCli({"encode", "--test-picture", "bars", "-o", f.signal,
-                                          "--frames", "2", "--start-packet", "1"},
-                                         f.root);
+        const ProgramRun encoded = runCli({"encode", "--test-picture", "bars", "-o", f.signal,
+                                           "--frames", "2", "--start-packet", "1"},
+                                          f.root);
         EXPECT_EQ(encoded.status, 0) << encoded.err;
-        const RunResult recorded = runCli({"decode", f.signal, "--record", f.recording}, f.root);
+        const ProgramRun recorded = runCli({"decode", f.signal, "--record", f.recording}, f.root);
         EXPECT_EQ(recorded.status, 0) << recorded.err;
         f.samples = readWholeAudioFile(f.signal);
         return f;
@@ -484,7 +439,7 @@ TEST_P(BadInput, ExitsWithOneLineAndKeepsEarlierOutput) {
         }
     }
 
-    const RunResult run = runCli(arguments, dir);
+    const ProgramRun run = runCli(arguments, dir);
 
     EXPECT_EQ(run.status, c.status) << run.err;
     if (c.reason != nullptr) {
@@ -523,7 +478,7 @@ TEST(BadInputFileSizeLimit, RecordingKeepsWholeRecordsAndSaysWhy) {
     limited.rlim_cur = kRecordBytes + kRecordBytes / 2;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     // The child inherits the limit; this process gets its own back before writing anything.
-    const RunResult run = [&] {
+    const ProgramRun run = [&] {
         struct Restore {
             const rlimit& saved;
             ~Restore() { setrlimit(RLIMIT_FSIZE, &saved); }

@@ -2,13 +2,9 @@
 // tarnview-cli with --iq as a user runs it: raw files, a WAV file of IQ and a pipe decode to
 // the frames the audio gives; damaged IQ and options that cannot work end in one line and
 // exit status 2, with what was decoded before the damage kept.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,12 +13,11 @@
 #include <vector>
 
 #include "audio_files/audio_file.h"
+#include "fixtures/program_run.h"
 #include "fixtures/scratch_folder.h"
 #include "iq_synthesis.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
-
-extern char** environ;
 
 namespace tarnview {
 namespace {
@@ -32,49 +27,10 @@ namespace fs = std::filesystem;
 constexpr double kRate = 240000.0;
 constexpr double kOffset = 20000.0;
 
-struct RunResult {
-    int status = -1;
-    std::string err;
-};
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs tarnview-cli with standard input from `input` (/dev/null when empty).
-RunResult runCli(const std::vector<std::string>& arguments, const ScratchFolder& scratch,
-                 const std::string& input = "/dev/null") {
-    const std::string errFile = scratch / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> words = {TARNVIEW_CLI};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    RunResult result;
-    pid_t child = 0;
-    const int spawnError =
-        posix_spawn(&child, TARNVIEW_CLI, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawnError != 0) {
-        ADD_FAILURE() << "cannot start " << TARNVIEW_CLI << ": " << std::strerror(spawnError);
-        return result;
-    }
-    int wait = 0;
-    if (waitpid(child, &wait, 0) == child && WIFEXITED(wait)) {
-        result.status = WEXITSTATUS(wait);
-    }
-    result.err = readText(errFile);
-    return result;
+// Runs tarnview-cli with standard input from `input`.
+ProgramRun runCli(const std::vector<std::string>& arguments, const ScratchFolder& scratch,
+                  const std::string& input = "/dev/null") {
+    return runProgram(TARNVIEW_CLI, arguments, scratch.path(), input);
 }
 
 void writeBytes(const std::string& path, std::span<const std::byte> bytes) {
@@ -145,7 +101,7 @@ std::string framesKept(const std::string& err) {
 TEST(IqCli, DecodeGivesTheFramesOfTheAudioFromEveryKindOfIq) {
     ScratchFolder scratch("tarnview-iq");
     writeWavFile(scratch / "sent.wav", transmission().audio);
-    const RunResult audio = runCli({"decode", scratch / "sent.wav"}, scratch);
+    const ProgramRun audio = runCli({"decode", scratch / "sent.wav"}, scratch);
     ASSERT_EQ(audio.status, 0) << audio.err;
     EXPECT_EQ(framesKept(audio.err), "3") << audio.err;
 
@@ -170,7 +126,7 @@ TEST(IqCli, DecodeGivesTheFramesOfTheAudioFromEveryKindOfIq) {
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"decode"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const RunResult iq = runCli(arguments, scratch, c.input.empty() ? "/dev/null" : c.input);
+        const ProgramRun iq = runCli(arguments, scratch, c.input.empty() ? "/dev/null" : c.input);
         EXPECT_EQ(iq.status, 0) << c.arguments[1] << ": " << iq.err;
         EXPECT_EQ(framesKept(iq.err), framesKept(audio.err)) << c.arguments[1] << ": " << iq.err;
     }
@@ -182,7 +138,7 @@ TEST(IqCli, ReceiveFollowsAPipeAndPlaysAFileAtRealTimePace) {
     ScratchFolder scratch("tarnview-iq");
     const std::vector<std::byte> bytes = sentBytes(IqFormat::kCu8);
     writeBytes(scratch / "sent.cu8", bytes);
-    const RunResult piped =
+    const ProgramRun piped =
         runCli({"receive", "--iq", "-", "--iq-rate", "240000", "--offset", "20000", "--quiet"},
                scratch, scratch / "sent.cu8");
     EXPECT_EQ(piped.status, 0) << piped.err;
@@ -197,9 +153,9 @@ TEST(IqCli, ReceiveFollowsAPipeAndPlaysAFileAtRealTimePace) {
     writeBytes(scratch / "short.cu8",
                std::span(bytes).first(quarterSeconds * 60000 * bytesPerSample(IqFormat::kCu8)));
     const auto start = std::chrono::steady_clock::now();
-    const RunResult played = runCli({"receive", "--iq", scratch / "short.cu8", "--iq-rate",
-                                     "240000", "--offset", "20000", "--quiet"},
-                                    scratch);
+    const ProgramRun played = runCli({"receive", "--iq", scratch / "short.cu8", "--iq-rate",
+                                      "240000", "--offset", "20000", "--quiet"},
+                                     scratch);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(played.status, 0) << played.err;
     EXPECT_NE(played.err.find("short.cu8 (cu8 IQ at 240000 samples a second) at real-time pace"),
@@ -280,7 +236,7 @@ TEST(IqCli, BadIqAndImpossibleOptionsEndInOneLineWithStatus2) {
         if (c.arguments[0] == "receive") {
             arguments.resize(arguments.size() - 2);
         }
-        const RunResult run = runCli(arguments, scratch);
+        const ProgramRun run = runCli(arguments, scratch);
         EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
         // One line of fault; a decode that got as far as frames also says what it kept first.
