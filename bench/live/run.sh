@@ -2,12 +2,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What viewers cost the station: one `receive --http` receives MINUTES of signal over UDP twice
 # at SPEED times real time, first with no viewer (the yardstick) and then with VIEWERS viewers
-# of its live view (live_viewers, all steady); then the hostile table with 10 000 idle
+# of its live view (live_viewers; SLOW of them stop reading); then the hostile table with 10 000 idle
 # connections. Prints the station's CPU time for each pass, the extra CPU per second of signal
 # as a share of one core, its resident memory over the run, and the table's figures.
-# usage: bench/live/run.sh [BUILD_DIR] [MINUTES] [SPEED] [VIEWERS]
+# usage: bench/live/run.sh [BUILD_DIR] [MINUTES] [SPEED] [VIEWERS] [SLOW]
 set -uo pipefail
-build=${1:-build} minutes=${2:-10} speed=${3:-4} viewers=${4:-200}
+build=${1:-build} minutes=${2:-10} speed=${3:-4} viewers=${4:-200} slow=${5:-10}
 cli=$build/src/cli/tarnview-cli
 sender=$build/tests/live_view/signal_sender
 viewers_tool=$build/tests/live_view/live_viewers
@@ -48,7 +48,7 @@ sleep 2
 cpu1=$(station_cpu_seconds)
 t1=$(date +%s.%N)
 rss_between=$(awk '/^VmRSS:/ { print $2 }' "/proc/$station_pid/status")
-"$viewers_tool" "$http_port" "$udp_port" "$viewers" 0 "$seconds" "$speed" >"$work/viewers.txt" 2>&1
+"$viewers_tool" "$http_port" "$udp_port" "$viewers" "$slow" "$seconds" "$speed" >"$work/viewers.txt" 2>&1
 status=$?
 cpu2=$(station_cpu_seconds)
 t2=$(date +%s.%N)

@@ -4,11 +4,12 @@
 // reading for the whole feed), then sends SECONDS of signal to the station's UDP port at SPEED
 // times real time and reads every update until the station has been quiet for two seconds.
 //
-//   live_viewers HTTP_PORT UDP_PORT VIEWERS SLOW SECONDS SPEED
+//   live_viewers HTTP_PORT UDP_PORT VIEWERS SLOW SECONDS SPEED [closed]
 //
 // Passes (exit 0) when every steady viewer got every update, in order, up to the last one; every
-// slow viewer got every update too or was closed by the server; there were updates for at least
-// every packet sent; and no update came late: each came within 0.5 s of the pace the signal
+// slow viewer got every update too or was closed by the server (with `closed`: was closed, for a
+// run long enough to fill the kernel's buffers and the server's queue); there were updates for at
+// least every packet sent; and no update came late: each came within 0.5 s of the pace the signal
 // was sent at, and within 0.5 s of the same update at every other viewer. Prints one line of
 // figures either way, and what failed.
 #include <boost/asio/io_context.hpp>
@@ -40,7 +41,8 @@ auto onViewerThread(asio::io_context& io, Work work) {
     return result.get();
 }
 
-int run(int httpPort, int udpPort, int count, int slowCount, double seconds, double speed) {
+int run(int httpPort, int udpPort, int count, int slowCount, double seconds, double speed,
+        bool slowMustClose) {
     asio::io_context io;
     const asio::ip::tcp::endpoint server(asio::ip::make_address("127.0.0.1"),
                                          static_cast<unsigned short>(httpPort));
@@ -102,7 +104,7 @@ int run(int httpPort, int udpPort, int count, int slowCount, double seconds, dou
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     const LoadReport report = onViewerThread(io, [&] {
-        LoadReport result = judgeLoad(viewers, packetEnds, feedStart, speed);
+        LoadReport result = judgeLoad(viewers, packetEnds, feedStart, speed, slowMustClose);
         for (auto& viewer : viewers) {
             viewer->close();
         }
@@ -121,13 +123,15 @@ int run(int httpPort, int udpPort, int count, int slowCount, double seconds, dou
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: live_viewers HTTP_PORT UDP_PORT VIEWERS SLOW SECONDS SPEED\n");
+    const bool slowMustClose = argc == 8 && std::string(argv[7]) == "closed";
+    if (argc != 7 && !slowMustClose) {
+        std::fprintf(
+            stderr, "usage: live_viewers HTTP_PORT UDP_PORT VIEWERS SLOW SECONDS SPEED [closed]\n");
         return 2;
     }
     try {
         return run(std::stoi(argv[1]), std::stoi(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]),
-                   std::stod(argv[5]), std::stod(argv[6]));
+                   std::stod(argv[5]), std::stod(argv[6]), slowMustClose);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "live_viewers: %s\n", error.what());
         return 1;

@@ -44,7 +44,7 @@ struct Spread {
 
 LoadReport judgeLoad(const std::vector<std::unique_ptr<Viewer>>& viewers,
                      const std::vector<Clock::time_point>& packetEnds, Clock::time_point feedStart,
-                     double speed) {
+                     double speed, bool slowMustClose) {
     LoadReport report;
     auto fault = [&report](std::string text) {
         if (report.faults.size() < 20) {
@@ -106,8 +106,10 @@ LoadReport judgeLoad(const std::vector<std::unique_ptr<Viewer>>& viewers,
         if (viewer.slow()) {
             if (viewer.droppedByServer()) {
                 ++slowDropped;
-            } else if (complete) {
+            } else if (complete && !slowMustClose) {
                 ++slowComplete;
+            } else if (complete) {
+                fault(name + " got every update though it stopped reading for the whole run");
             } else {
                 fault(name + " neither got every update nor was closed");
             }

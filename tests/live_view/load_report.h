@@ -19,9 +19,9 @@ struct LoadReport {
 };
 
 // packetEnds: when each packet's last datagram was sent, from feedStart on, at `speed` times
-// real time.
+// real time. slowMustClose: a slow viewer that got everything is a fault too.
 LoadReport judgeLoad(const std::vector<std::unique_ptr<Viewer>>& viewers,
                      const std::vector<Clock::time_point>& packetEnds, Clock::time_point feedStart,
-                     double speed);
+                     double speed, bool slowMustClose);
 
 }  // namespace tarnview::live_test

@@ -3,10 +3,11 @@
 # Many viewers of one station: live_viewers opens VIEWERS WebSocket viewers (SLOW of them slow)
 # of `receive --http` and sends it SECONDS of signal over UDP at SPEED times real time. Every
 # steady viewer must get every update in order and on time, slow ones must get everything or be
-# closed, and the station must lose no input. Prints the figures and the station's CPU time.
-# usage: load_test.sh CLI LIVE_VIEWERS VIEWERS SLOW SECONDS SPEED
+# closed (with `closed`: must be closed), and the station must lose no input. Prints the
+# figures and the station's CPU time.
+# usage: load_test.sh CLI LIVE_VIEWERS VIEWERS SLOW SECONDS SPEED [closed]
 set -uo pipefail
-cli=$1 viewers_tool=$2 viewers=$3 slow=$4 seconds=$5 speed=$6
+cli=$1 viewers_tool=$2 viewers=$3 slow=$4 seconds=$5 speed=$6 slow_outcome=${7:-}
 command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnview-live-load.XXXXXX")
 station_pid=''
@@ -25,7 +26,9 @@ here=$(dirname "$0")
 start_station "$work/station.log" --quiet
 cpu_before=$(station_cpu_seconds)
 start=$(date +%s.%N)
-"$viewers_tool" "$http_port" "$udp_port" "$viewers" "$slow" "$seconds" "$speed" >"$work/viewers.txt" 2>&1
+# shellcheck disable=SC2086  # no outcome given is no argument
+"$viewers_tool" "$http_port" "$udp_port" "$viewers" "$slow" "$seconds" "$speed" $slow_outcome \
+  >"$work/viewers.txt" 2>&1
 status=$?
 end=$(date +%s.%N)
 cpu_after=$(station_cpu_seconds)
