@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/http_option.h"
 #include "cli/number_options.h"
 #include "cli/receiver_settings.h"
 #include "engine/receiver.h"
@@ -42,6 +43,7 @@ struct ReceiveOptions {
     int keep = 0;  // 0: every picture
     std::string onFrame;
     std::string dailyVideo;  // "mp4", "webm", "gif" or nothing
+    std::string http;        // [HOST:]PORT of the live view, or nothing
     bool quiet = false;
 };
 
@@ -162,7 +164,11 @@ int runReceive(const ReceiveOptions& options) {
                            *videoFormatForName("day." + options.dailyVideo), logLine);
         outputs.setDailyVideo(&*dailyVideo);
     }
-    receiver->setObserver(&outputs);
+    std::optional<LiveView> live;
+    if (!options.http.empty()) {
+        live.emplace(options.http, options.galleryDirectory, *receiver, outputs);
+    }
+    receiver->setObserver(live ? &live->observer() : static_cast<PacketObserver*>(&outputs));
     RunRecording recording(*receiver, {}, options.recordDirectory);
     Recorder& recorder = receiver->recorder();
     QuietWatch quiet;
@@ -190,6 +196,10 @@ int runReceive(const ReceiveOptions& options) {
         saving += "; pictures into " + options.galleryDirectory;
     }
     logLine("listening to " + description + saving);
+    if (live) {
+        live->setInput(description);
+        logLine("live view at " + live->url());
+    }
 
     const StationRunEnd end = runStationLoop(
         {.source = &source,
@@ -284,6 +294,7 @@ Command addReceiveCommand(CLI::App& app) {
                      "(9.792 s at most); FORMAT is mp4, webm or gif")
         ->check(CLI::IsMember({"mp4", "webm", "gif"}))
         ->needs(galleryOption);
+    addHttpOption(*receive, options->http);
     receive->add_flag("--quiet", options->quiet, "No status line per completed frame");
     addReceiverSettingsOptions(*receive, options->settings);
     return {receive, [options] { return runReceive(*options); }};

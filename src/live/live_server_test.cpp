@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "live/live_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "live/live_page.h"
+#include "live/picture_folder_fixture.h"
+
+namespace tarnview {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+
+LiveServerSettings settingsFor(const PictureFolderFixture& pictures, std::size_t maxConnections) {
+    LiveServerSettings settings;
+    settings.address.host = "127.0.0.1";
+    settings.gallery = pictures.folder;
+    settings.input = "UDP 127.0.0.1:7355";
+    settings.maxConnections = maxConnections;
+    return settings;
+}
+
+struct Served {
+    explicit Served(std::size_t maxConnections = 512)
+        : server(settingsFor(pictures, maxConnections)) {}
+
+    PictureFolderFixture pictures;
+    LiveServer server;
+    asio::io_context context;
+
+    std::uint16_t port() const {
+        const std::string& url = server.url();  // http://127.0.0.1:PORT/
+        const std::size_t colon = url.rfind(':');
+        return static_cast<std::uint16_t>(std::stoi(url.substr(colon + 1)));
+    }
+    tcp::socket connect() {
+        tcp::socket socket(context);
+        socket.connect({asio::ip::make_address("127.0.0.1"), port()});
+        return socket;
+    }
+    // Everything the server sends until it closes the connection, or until it resets it.
+    std::string exchange(const std::string& request) {
+        tcp::socket socket = connect();
+        boost::system::error_code error;
+        asio::write(socket, asio::buffer(request), error);
+        std::string reply;
+        asio::read(socket, asio::dynamic_buffer(reply), error);
+        return reply;
+    }
+};
+
+std::string statusLine(const std::string& reply) {
+    return reply.substr(0, reply.find("\r\n"));
+}
+std::string bodyOf(const std::string& reply) {
+    const std::size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : reply.substr(end + 4);
+}
+bool hasHeader(const std::string& reply, const std::string& line) {
+    return reply.substr(0, reply.find("\r\n\r\n") + 2).find("\r\n" + line + "\r\n") !=
+           std::string::npos;
+}
+
+TEST(LiveServer, AnswersTheRequestTable) {
+    Served served;
+    const std::string page(livePage());
+    struct Case {
+        std::string request;  // the method and target; the rest of the request is common
+        std::string status;
+        std::string body;  // expected exactly; "*" for any
+        std::string header;
+    };
+    const Case cases[] = {
+        {"GET /", "HTTP/1.1 200 OK", page, "Content-Type: text/html; charset=utf-8"},
+        {"HEAD /", "HTTP/1.1 200 OK", "", "Content-Length: " + std::to_string(page.size())},
+        {"GET /status.json", "HTTP/1.1 200 OK", "*", "Content-Type: application/json"},
+        {"GET /pictures/latest.png", "HTTP/1.1 200 OK", "PNG bytes", "Content-Type: image/png"},
+        {"HEAD /pictures/latest.png", "HTTP/1.1 200 OK", "", "Content-Length: 9"},
+        {"GET /pictures/", "HTTP/1.1 200 OK", "<p>pictures</p>", "Content-Length: 15"},
+        {"GET /pictures/2026-12-17/", "HTTP/1.1 200 OK", "<p>the day</p>", ""},
+        {"GET /pictures", "HTTP/1.1 301 Moved Permanently", "*", "Location: pictures/"},
+        {"POST /", "HTTP/1.1 405 Method Not Allowed", "*", "Allow: GET, HEAD"},
+        {"PUT /pictures/latest.png", "HTTP/1.1 405 Method Not Allowed", "*", ""},
+        {"DELETE /pictures/latest.png", "HTTP/1.1 405 Method Not Allowed", "*", ""},
+        {"OPTIONS *", "HTTP/1.1 405 Method Not Allowed", "*", ""},
+        {"GET /pictures/../secret.txt", "HTTP/1.1 403 Forbidden", "*", ""},
+        {"GET /pictures/%2e%2e/secret.txt", "HTTP/1.1 403 Forbidden", "*", ""},
+        {"GET /pictures/out.png", "HTTP/1.1 403 Forbidden", "*", ""},
+        {"GET /pictures/missing.png", "HTTP/1.1 404 Not Found", "*", ""},
+        {"GET /../secret.txt", "HTTP/1.1 404 Not Found", "*", ""},
+        {"GET http://elsewhere/pictures/latest.png", "HTTP/1.1 404 Not Found", "*", ""},
+        {"GET /live", "HTTP/1.1 426 Upgrade Required", "*", ""},
+    };
+    for (const Case& row : cases) {
+        const std::string reply = served.exchange(row.request +
+                                                  " HTTP/1.1\r\nHost: here\r\n"
+                                                  "Connection: close\r\n\r\n");
+        EXPECT_EQ(statusLine(reply), row.status) << row.request;
+        if (row.body != "*") {
+            EXPECT_EQ(bodyOf(reply), row.body) << row.request;
+        }
+        if (!row.header.empty()) {
+            EXPECT_TRUE(hasHeader(reply, row.header)) << row.request << "\n" << reply;
+        }
+    }
+}
+
+TEST(LiveServer, RefusesOversizedHeadersAndBodies) {
+    Served served;
+    // A header over the limit: refused with 431, or the connection reset while the rest of it
+    // was still coming; never served.
+    const std::string huge =
+        "GET / HTTP/1.1\r\nHost: here\r\nX-Fill: " + std::string(1 << 20, 'a') + "\r\n\r\n";
+    const std::string reply = served.exchange(huge);
+    EXPECT_TRUE(reply.empty() ||
+                statusLine(reply) == "HTTP/1.1 431 Request Header Fields Too Large")
+        << statusLine(reply);
+    const std::string overLimit =
+        "GET / HTTP/1.1\r\nHost: here\r\nX-Fill: " + std::string(9000, 'a') + "\r\n\r\n";
+    const std::string refused = served.exchange(overLimit);
+    EXPECT_TRUE(refused.empty() ||
+                statusLine(refused) == "HTTP/1.1 431 Request Header Fields Too Large");
+    EXPECT_EQ(statusLine(served.exchange("GET / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello")),
+              "HTTP/1.1 413 Payload Too Large");
+    // The server goes on serving.
+    EXPECT_EQ(statusLine(served.exchange("GET /status.json HTTP/1.1\r\nConnection: close\r\n\r\n")),
+              "HTTP/1.1 200 OK");
+}
+
+TEST(LiveServer, KeepsConnectionsUnderItsCap) {
+    Served served(3);
+    std::vector<tcp::socket> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(served.connect());
+    }
+    // The fourth is closed at once, with nothing said.
+    EXPECT_EQ(served.exchange("GET / HTTP/1.1\r\nConnection: close\r\n\r\n"), "");
+    idle.front().close();
+    idle.erase(idle.begin());
+    // Its place is free again once the server has seen it go.
+    std::string reply;
+    for (int attempt = 0; attempt < 100 && reply.empty(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reply = served.exchange("GET /status.json HTTP/1.1\r\nConnection: close\r\n\r\n");
+    }
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
+}
+
+struct Viewer {
+    websocket::stream<tcp::socket> socket;
+    explicit Viewer(Served& served) : socket(served.connect()) {
+        socket.handshake("127.0.0.1", "/live");
+    }
+    std::vector<std::uint8_t> next() {
+        beast::flat_buffer buffer;
+        socket.read(buffer);
+        const auto data = static_cast<const std::uint8_t*>(buffer.data().data());
+        return {data, data + buffer.size()};
+    }
+};
+
+LiveMessage packetMessage(std::int64_t packet, std::uint8_t flags = kLiveDrawn) {
+    LiveUpdate update;
+    update.flags = flags;
+    update.status.packet = packet;
+    update.status.framePacket = 1;
+    if ((flags & kLiveDrawn) != 0) {
+        update.lines.assign(kLiveLinesBytes, static_cast<std::uint8_t>(packet));
+    }
+    if ((flags & kLiveBand) != 0) {
+        update.band.assign(kLiveBandBytes, static_cast<std::uint8_t>(packet));
+    }
+    return std::make_shared<const std::vector<std::uint8_t>>(encodeLiveUpdate(update));
+}
+
+TEST(LiveServer, ViewerGetsTheStateThenEveryPacket) {
+    Served served;
+    served.server.publish(packetMessage(7));
+    Viewer viewer(served);
+    const std::optional<LiveUpdate> snapshot = decodeLiveUpdate(viewer.next());
+    ASSERT_TRUE(snapshot.has_value());
+    EXPECT_EQ(snapshot->flags, kLiveBand | kLiveSnapshot);
+    EXPECT_EQ(snapshot->status.packet, 7);
+    EXPECT_EQ(snapshot->input, "UDP 127.0.0.1:7355");
+    EXPECT_TRUE(snapshot->gallery);
+    // The packet published before the viewer came is in the snapshot's band.
+    EXPECT_EQ(snapshot->band[0], 7);
+    EXPECT_EQ(snapshot->band[kLiveLinesBytes], 0);
+
+    for (std::int64_t packet = 8; packet < 12; ++packet) {
+        const LiveMessage message = packetMessage(packet);
+        served.server.publish(message);
+        EXPECT_EQ(viewer.next(), *message);
+    }
+    const std::string status =
+        bodyOf(served.exchange("GET /status.json HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    EXPECT_NE(status.find("\"packet\":11,"), std::string::npos) << status;
+    EXPECT_NE(status.find("\"viewers\":1}"), std::string::npos) << status;
+}
+
+TEST(LiveServer, ASlowViewerIsCutOffWhileOthersGetEverything) {
+    Served served;
+    Viewer fast(served);
+    fast.next();
+    // The slow one takes almost nothing off its socket.
+    tcp::socket raw = served.connect();
+    raw.set_option(asio::socket_base::receive_buffer_size(4096));
+    websocket::stream<tcp::socket&> slow(raw);
+    slow.handshake("127.0.0.1", "/live");
+
+    // Large messages, so the kernel's buffers fill in a few dozen and the queue grows.
+    constexpr int kMessages = 400;
+    std::atomic<int> read{0};
+    std::thread reader([&fast, &read] {
+        for (int i = 0; i < kMessages; ++i) {
+            EXPECT_EQ(decodeLiveUpdate(fast.next())->status.packet, i + 1);
+            read = i + 1;
+        }
+    });
+    // Published faster than a station would, but never so far ahead of the fast viewer that
+    // it falls behind by the queue's bound.
+    for (int i = 1; i <= kMessages; ++i) {
+        while (i - read > 16) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        served.server.publish(packetMessage(i, kLiveBand));
+    }
+    reader.join();
+
+    // Every message has been through the server by now: the slow viewer is gone, the fast
+    // one is still counted.
+    const std::string status =
+        bodyOf(served.exchange("GET /status.json HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    EXPECT_NE(status.find("\"viewers\":1}"), std::string::npos) << status;
+    EXPECT_NE(status.find("\"packet\":400,"), std::string::npos) << status;
+}
+
+TEST(LiveServer, AMalformedFrameClosesTheChannel) {
+    Served served;
+    Viewer viewer(served);
+    viewer.next();
+    // A client must mask its frames; this one is not masked.
+    const std::uint8_t unmasked[] = {0x81, 0x05, 'h', 'e', 'l', 'l', 'o'};
+    asio::write(viewer.socket.next_layer(), asio::buffer(unmasked));
+    beast::flat_buffer buffer;
+    beast::error_code error;
+    viewer.socket.read(buffer, error);
+    EXPECT_TRUE(error);
+    // The server carries on for the next viewer.
+    Viewer next(served);
+    EXPECT_TRUE(decodeLiveUpdate(next.next()).has_value());
+}
+
+TEST(LiveServer, APortInUseIsRefusedNamingIt) {
+    Served served;
+    try {
+        LiveServerSettings settings;
+        settings.address = {"127.0.0.1", served.port()};
+        const LiveServer second(settings);
+        FAIL() << "a second server on the same port";
+    } catch (const LiveServerError& error) {
+        EXPECT_EQ(std::string(error.what()), "--http 127.0.0.1:" + std::to_string(served.port()) +
+                                                 ": the port is in use by another program");
+    }
+}
+
+}  // namespace
+}  // namespace tarnview
