@@ -65,9 +65,9 @@ awk -v c0="$cpu0" -v c1="$cpu1" -v c2="$cpu2" -v t0="$t0" -v t1="$t1" -v t2="$t2
   printf "viewers add %.3f CPU s per second of signal: %.1f %% of one core at real time\n",
     (c2 - c1 - (c1 - c0)) / s, 100 * (c2 - c1 - (c1 - c0)) / s
 }'
-awk 'NR == 1 { first = $2; low = $2; high = $2 } { low = ($2 < low) ? $2 : low; high = ($2 > high) ? $2 : high; last = $2 }
-  END { printf "resident memory: %d kB at the start, %d to %d kB over the run, %d kB at the end\n", first, low, high, last }' \
-  "$work/rss.txt"
+# Resident memory every minute of wall time, from the start of the run.
+awk 'NR == 1 { start = $1 } ($1 - start) % 60 < 5 { line = line sprintf(" %d:%d", ($1 - start) / 60, $2) }
+  END { print "resident memory, minute:kB," line }' "$work/rss.txt"
 echo "after the viewers pass: resident memory $rss_between kB before it and $rss_after kB after; $fds open descriptors"
 kill "$sampler_pid" 2>/dev/null
 sampler_pid=''
@@ -75,12 +75,13 @@ stop_station
 no_input_lost "$work/station.log"
 
 # 10 000 idle connections and the rest of the hostile table, on a fresh station with a folder.
-"$build/tests/browser/station_feeder" "$work/pictures" 0 1 >/dev/null 2>&1 ||
+picture=$("$build/tests/browser/station_feeder" "$work/pictures" 0 1 2>/dev/null) ||
   fail "the feeder could not make a folder"
 echo "secret-bench" >"$work/secret.txt"
 ln -s ../secret.txt "$work/pictures/out.txt"
 ln -s .. "$work/pictures/outside"
 start_station "$work/hostile.log" --quiet --gallery "$work/pictures"
-python3 "$tests/live_view/hostile_requests.py" "$http_port" "$station_pid" secret-bench 10000 15 ||
+python3 "$tests/live_view/hostile_requests.py" "$http_port" "$station_pid" secret-bench \
+  "$(basename "$picture")" 10000 15 ||
   fail "the hostile table failed"
 stop_station

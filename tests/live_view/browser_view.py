@@ -34,15 +34,17 @@ LEAST_PSNR_DB = 40
 
 # Watches the page's push channel from outside the page's own code: every message's packet
 # number and flags, and at each completed frame a copy of the band canvas once the page has
-# drawn it. The band is the page's canvas of 257 x 96 pixels.
+# drawn it. The band is the page's canvas "band", 257 x 96 pixels.
 HOOK = """
 (() => {
   const seen = { opened: 0, messages: [], bands: [] };
   window.__seen = seen;
   const grabBand = (packet) => {
-    const canvas = [...document.querySelectorAll('canvas')]
-      .find((c) => c.width === 257 && c.height === 96);
-    if (!canvas) { seen.bands.push({ packet, missing: true }); return; }
+    const canvas = document.getElementById('band');
+    if (!canvas || canvas.width !== 257 || canvas.height !== 96) {
+      seen.bands.push({ packet, missing: true });
+      return;
+    }
     const pixels = canvas.getContext('2d').getImageData(0, 0, 257, 96).data;
     let text = '';
     for (let i = 0; i < pixels.length; i += 0x8000) {
@@ -152,6 +154,9 @@ def check_bands(page, station, first_band, when):
             check(False, f"{when}: the page has no band canvas of 257 x 96")
             continue
         _, _, rows = read_png(os.path.join(station.gallery, name))
+        # A blank page against a blank frame would match too; the saved frame must hold the
+        # picture's colours.
+        check(max(rows[96]) - min(rows[96]) > 64, f"{when}: {name} holds a picture")
         psnr = band_psnr(base64.b64decode(band["rgba"]), 257, rows)
         check(psnr >= LEAST_PSNR_DB,
               f"{when}: the band at packet {band['packet']} against {name}: PSNR "
@@ -186,7 +191,7 @@ def main():
         check_updates(page, 1, packets, "first station")
         bands_seen = check_bands(page, station, 0, "first station")
 
-        page.screenshot(os.path.join(SHOTS, "live-page.png"), 1100, 900, False)
+        page.screenshot(os.path.join(SHOTS, "live-page.png"), 1100, 700, False)
         page.screenshot(os.path.join(SHOTS, "live-phone.png"), 390, 844, True)
         overflow = page.evaluate("document.documentElement.scrollWidth - window.innerWidth")
         check(overflow <= 0, f"on a phone's screen the page is {overflow} px wider than the screen")

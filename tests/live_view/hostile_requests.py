@@ -8,7 +8,8 @@ what lies outside the picture folder. Positive rows (the page, a picture, the st
 server that refuses everything from passing. The station's open descriptors and resident memory
 are read from /proc while the attacks run.
 
-usage: hostile_requests.py PORT STATION_PID SECRET_MARKER IDLE_CONNECTIONS LIMIT_S
+usage: hostile_requests.py PORT STATION_PID SECRET_MARKER PICTURE IDLE_CONNECTIONS LIMIT_S
+PICTURE: the name of a picture in the folder, which PUT and DELETE aim at.
 LIMIT_S: how long a slow-loris request or an idle connection may stay open.
 Prints one line per row and the figures; exit 1 when any row failed.
 """
@@ -23,8 +24,9 @@ import time
 PORT = int(sys.argv[1])
 PID = int(sys.argv[2])
 SECRET = sys.argv[3].encode()
-IDLE_CONNECTIONS = int(sys.argv[4])
-OPEN_LIMIT = float(sys.argv[5])
+PICTURE = sys.argv[4]
+IDLE_CONNECTIONS = int(sys.argv[5])
+OPEN_LIMIT = float(sys.argv[6])
 PASSWD = b"root:x:0:0"
 CONNECTION_CAP = 512  # connections the server holds at once, as docs/live.md promises
 failures = []
@@ -153,8 +155,8 @@ for target in TRAVERSALS:
         f"status {status}{', the secret leaked' if leaked else ''}")
 
 # --- Only GET and HEAD; nothing changes the receiver.
-for method, target in [("POST", "/"), ("PUT", "/pictures/latest.png"),
-                       ("DELETE", "/pictures/latest.png"), ("PATCH", "/status.json"),
+for method, target in [("POST", "/"), ("PUT", f"/pictures/{PICTURE}"),
+                       ("DELETE", f"/pictures/{PICTURE}"), ("PATCH", "/status.json"),
                        ("OPTIONS", "*"), ("TRACE", "/"), ("CONNECT", "127.0.0.1:22"),
                        ("BREW", "/"), ("POST", "/live")]:
     status, _, closed = get(target, method, body=b"body" if method in ("POST", "PUT", "PATCH") else b"")

@@ -4,8 +4,8 @@
 # hostile_requests.py (traversal in every spelling and by symbolic links, methods other than
 # GET and HEAD, oversized headers, malformed WebSocket frames, slow-loris, IDLE idle
 # connections) runs while one viewer watches SECONDS of signal sent at real time. The viewer
-# must get every update on time, the station must lose no input and change nothing in its
-# folder, and nothing outside the folder may be shown.
+# must get every update on time, the station must lose no input, the picture that PUT and
+# DELETE aim at must stay as it was, and nothing outside the folder may be shown.
 # usage: hostile_test.sh CLI LIVE_VIEWERS STATION_FEEDER IDLE SECONDS
 set -uo pipefail
 cli=$1 viewers_tool=$2 feeder=$3 idle=$4 seconds=$5
@@ -28,16 +28,17 @@ here=$(dirname "$0")
 # A folder with a picture in it, a secret beside it, and links that lead out to the secret.
 pictures=$work/pictures
 "$feeder" "$pictures" 0 1 >"$work/feeder.log" 2>&1 || fail "the feeder could not make the folder"
+picture=$(basename "$(head -1 "$work/feeder.log")")
 marker="secret-$RANDOM$RANDOM"
 echo "$marker" >"$work/secret.txt"
 ln -s ../secret.txt "$pictures/out.txt"
 ln -s .. "$pictures/outside"
-before=$(cd "$pictures" && find . -type f -exec sha256sum {} + | sort)
+before=$(sha256sum <"$pictures/$picture")
 
 start_station "$work/station.log" --quiet --gallery "$pictures"
 "$viewers_tool" "$http_port" "$udp_port" 1 0 "$seconds" 1 >"$work/viewer.log" 2>&1 &
 viewer_pid=$!
-python3 "$here/hostile_requests.py" "$http_port" "$station_pid" "$marker" "$idle" 15 \
+python3 "$here/hostile_requests.py" "$http_port" "$station_pid" "$marker" "$picture" "$idle" 15 \
   >"$work/table.txt" 2>&1
 table=$?
 cat "$work/table.txt"
@@ -49,8 +50,5 @@ cat "$work/viewer.log"
 [ "$viewer" -eq 0 ] || fail "the viewer watching through the attacks saw faults"
 stop_station
 no_input_lost "$work/station.log"
-# The station adds its own pictures; what was there before must be there unchanged.
-after=$(cd "$pictures" && find . -type f -exec sha256sum {} + | sort)
-missing=$(comm -23 <(echo "$before") <(echo "$after"))
-[ -z "$missing" ] || fail "files of the folder changed or went: $missing"
+[ "$(sha256sum <"$pictures/$picture" 2>/dev/null)" = "$before" ] || fail "$picture changed or went"
 echo "PASS: every hostile request refused or closed, reception unaffected"

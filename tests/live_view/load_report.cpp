@@ -56,18 +56,20 @@ LoadReport judgeLoad(const std::vector<std::unique_ptr<Viewer>>& viewers,
     // at a steady viewer; and the longest any update took from the station's clock to one.
     std::map<std::int64_t, Spread> updates;
     std::uint64_t bytes = 0;
+    std::uint64_t received = 0;
     std::int64_t slowestDeliveryMillis = 0;
     for (const auto& viewer : viewers) {
         if (viewer->slow()) {
             continue;
         }
-        bytes += viewer->bytes();
         for (const Arrival& arrival : viewer->arrivals()) {
             if (arrival.when < feedStart || arrival.snapshot) {
                 continue;
             }
-            auto [slot, fresh] =
-                updates.try_emplace(arrival.packet, Spread{arrival.when, arrival.when});
+            bytes += arrival.bytes;
+            ++received;
+            const auto slot =
+                updates.try_emplace(arrival.packet, Spread{arrival.when, arrival.when}).first;
             slot->second.first = std::min(slot->second.first, arrival.when);
             slot->second.last = std::max(slot->second.last, arrival.when);
             slowestDeliveryMillis =
@@ -161,14 +163,12 @@ LoadReport judgeLoad(const std::vector<std::unique_ptr<Viewer>>& viewers,
     }
     report.figures = format(
         "%zu viewers (%d steady; %d slow: %d closed by the server, %d kept up); %zu updates for "
-        "%zu packets sent, %.0f bytes per update and steady viewer; lag behind the signal's pace "
-        "varied "
-        "by %.3f s; one update's widest spread across viewers %.3f s; station to viewer at most "
-        "%lld ms",
+        "%zu packets sent, %.0f bytes per update; lag behind the signal's pace varied by %.3f s; "
+        "one update's widest spread across viewers %.3f s; station to viewer at most %lld ms",
         viewers.size(), steady, static_cast<int>(viewers.size()) - steady, slowDropped,
         slowComplete, updates.size(), packetEnds.size(),
-        static_cast<double>(bytes) / static_cast<double>(updates.size() * std::max(steady, 1)),
-        mostLag - leastLag, widestSpread, static_cast<long long>(slowestDeliveryMillis));
+        static_cast<double>(bytes) / static_cast<double>(received), mostLag - leastLag,
+        widestSpread, static_cast<long long>(slowestDeliveryMillis));
     return report;
 }
 

@@ -74,7 +74,6 @@ void Viewer::onRead(const error_code& error, std::size_t size) {
         return;
     }
     lastArrival_ = Clock::now();
-    bytes_ += size;
     const auto bytes = buffer_.data();
     const auto update =
         decodeLiveUpdate(std::span(static_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -83,7 +82,7 @@ void Viewer::onRead(const error_code& error, std::size_t size) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         arrivals_.push_back({update->status.packet, update->status.unixMillis, lastArrival_,
                              std::chrono::duration_cast<std::chrono::milliseconds>(now).count(),
-                             (update->flags & kLiveSnapshot) != 0});
+                             (update->flags & kLiveSnapshot) != 0, size});
     } else {
         ++unreadable_;
     }

@@ -27,6 +27,7 @@ struct Arrival {
     Clock::time_point when;
     std::int64_t unixMillis = 0;  // when it arrived, on the same clock as stationMillis
     bool snapshot = false;
+    std::size_t bytes = 0;
 };
 
 struct ViewerPlan {
@@ -50,7 +51,6 @@ class Viewer {
     const std::vector<Arrival>& arrivals() const { return arrivals_; }
     // Messages that were not binary or did not decode as the layout says.
     int unreadable() const { return unreadable_; }
-    std::uint64_t bytes() const { return bytes_; }
     bool slow() const { return plan_.slow; }
     Clock::time_point lastArrival() const { return lastArrival_; }
 
@@ -66,7 +66,6 @@ class Viewer {
     std::vector<Arrival> arrivals_;
     std::string dropReason_;
     Clock::time_point lastArrival_{};
-    std::uint64_t bytes_ = 0;
     int unreadable_ = 0;
     bool connected_ = false;
     bool stalled_ = false;
