@@ -27,14 +27,14 @@ from devtools import Browser  # noqa: E402
 from png_band import band_psnr, read_png  # noqa: E402
 
 CLI, SENDER, SHOTS = sys.argv[1:4]
-SPEED = 2            # times real time: each packet 0.153 s apart
+SPEED = 4            # times real time
 SIGNAL_SECONDS = 22  # two whole frames after the receiver's start
-GRAB_DELAY_MS = 60   # after a frame's last update, well before the next one
 LEAST_PSNR_DB = 40
 
 # Watches the page's push channel from outside the page's own code: every message's packet
-# number and flags, and at each completed frame a copy of the band canvas once the page has
-# drawn it. The band is the page's canvas "band", 257 x 96 pixels.
+# number and flags, and at each completed frame a copy of the band canvas ("band", 257 x 96)
+# as the page's own handler left it. The page's handler is wrapped, so the copy is taken in the
+# same task that drew the frame, before any later message can draw over it.
 HOOK = """
 (() => {
   const seen = { opened: 0, messages: [], bands: [] };
@@ -52,26 +52,35 @@ HOOK = """
     }
     seen.bands.push({ packet, rgba: btoa(text) });
   };
+  const handled = (event) => {
+    if (!(event.data instanceof ArrayBuffer)) {
+      seen.messages.push([-1, 0, seen.opened]);
+      return;
+    }
+    const view = new DataView(event.data);
+    const flags = view.getUint8(1);
+    const packet = Number(view.getBigInt64(8, true));
+    seen.messages.push([packet, flags, seen.opened]);
+    if (flags & 2) grabBand(packet);
+  };
   const Native = window.WebSocket;
   window.WebSocket = class extends Native {
     constructor(...args) {
       super(...args);
-      this.addEventListener('open', () => { seen.opened += 1; });
-      this.addEventListener('message', (event) => {
-        const take = (buffer) => {
-          const view = new DataView(buffer);
-          const flags = view.getUint8(1);
-          const packet = Number(view.getBigInt64(8, true));
-          seen.messages.push([packet, flags, seen.opened]);
-          if (flags & 2) setTimeout(() => grabBand(packet), %d);
-        };
-        if (event.data instanceof ArrayBuffer) take(event.data);
-        else if (event.data instanceof Blob) event.data.arrayBuffer().then(take);
-      });
+      super.addEventListener('open', () => { seen.opened += 1; });
+    }
+    get onmessage() { return super.onmessage; }
+    set onmessage(handler) {
+      super.onmessage = (event) => { handler.call(this, event); handled(event); };
+    }
+    addEventListener(type, handler, ...rest) {
+      if (type !== 'message') return super.addEventListener(type, handler, ...rest);
+      return super.addEventListener(
+        type, (event) => { handler.call(this, event); handled(event); }, ...rest);
     }
   };
 })();
-""" % GRAB_DELAY_MS
+"""
 
 SNAPSHOT = 16
 faults = []
@@ -199,10 +208,12 @@ def main():
                   deviceScaleFactor=1, mobile=False)
 
         check(station.stop() == 0, "the first station ended with status 0 on SIGTERM")
+        check(page.wait_for("document.body.dataset.state === 'waiting'", 10),
+              "with the station gone the page says it is waiting")
         station = Station(work, "second", http_port)
         check(page.wait_for("window.__seen.opened >= 2 && window.__seen.messages.some("
-                            "(m) => m[2] === 2)", 40),
-              "after the restart the page reconnected by itself and got a snapshot")
+                            "(m) => m[2] === 2) && document.body.dataset.state === 'live'", 40),
+              "after the restart the page reconnected by itself, got a snapshot and says live")
         packets = station.send()
         page.wait_for(f"window.__seen.bands.length >= {bands_seen + len(station.frames())}", 10)
         time.sleep(0.5)

@@ -15,6 +15,7 @@ start_station() {
   for attempt in 1 2 3 4 5; do
     local port=${HTTP_PORT:-}
     [ -n "$port" ] || port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    : >"$station_log"  # there before the station writes to it, for station_listening to read
     "${cli:?the sourcing script sets cli}" receive --udp 0 --rate 8000 --http "127.0.0.1:$port" "$@" \
       2>"$station_log" </dev/null &
     station_pid=$!

@@ -23,6 +23,19 @@ namespace {
 constexpr int kRate = 8000;
 constexpr std::size_t kDatagramSamples = 160;  // 20 ms, as SDR programs send
 
+// The picture of frame `frame`: the smooth test picture rolled sideways by 40 pixels a frame,
+// so that a viewer still showing an earlier frame does not look right by chance.
+Canvas framePicture(const Canvas& base, int frame) {
+    Canvas rolled(base.width(), base.height(), Rgb{});
+    const int shift = (40 * frame) % base.width();
+    for (int y = 0; y < base.height(); ++y) {
+        for (int x = 0; x < base.width(); ++x) {
+            rolled.setPixel(x, y, base.pixel((x + shift) % base.width(), y));
+        }
+    }
+    return rolled;
+}
+
 }  // namespace
 
 void feedSignal(const FeedPlan& plan, const std::atomic<bool>& stop,
@@ -36,7 +49,9 @@ void feedSignal(const FeedPlan& plan, const std::atomic<bool>& stop,
     to.sin_port = htons(static_cast<std::uint16_t>(plan.port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
-    const Canvas picture = smoothTestPicture();
+    const Canvas smooth = smoothTestPicture();
+    Canvas picture = framePicture(smooth, 0);
+    int frame = 0;
     // Packet 3 first lines the frames up with a receiver that starts with the signal.
     TransmitterSettings settings;
     settings.firstPacket = 3;
@@ -50,6 +65,9 @@ void feedSignal(const FeedPlan& plan, const std::atomic<bool>& stop,
     const Clock::time_point start = Clock::now();
     std::int64_t sent = 0;
     for (std::int64_t index = 0; index < packets && !stop.load(); ++index) {
+        if (index > 0 && transmitter.nextPacket() == 1) {
+            picture = framePicture(smooth, ++frame);
+        }
         transmitter.writePacket(picture, packet);
         for (std::size_t offset = 0; offset < packet.size(); offset += kDatagramSamples) {
             const std::size_t count = std::min(kDatagramSamples, packet.size() - offset);

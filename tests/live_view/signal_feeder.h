@@ -17,7 +17,8 @@ struct FeedPlan {
     double speed = 1;     // times real time
 };
 
-// Sends the smooth test picture's transmission, as many whole packets as fit in the plan's
+// Sends the smooth test picture's transmission, rolled sideways a little more each frame, as
+// many whole packets as fit in the plan's
 // seconds, as datagrams of 20 ms (the last of a packet shorter). Returns when all is sent
 // or `stop` is set; the time each whole packet's last datagram left is appended to `packetEnds`
 // (written by this thread only; read it after the call).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Helper of the live-view tests: sends SECONDS of the smooth test picture's transmission to a
-// station's UDP port on 127.0.0.1 as raw s16le mono 8000 Hz, at SPEED times real time.
+// Helper of the live-view tests: sends SECONDS of the smooth test picture's transmission (rolled
+// sideways a little more each frame) to a station's UDP port on 127.0.0.1 as raw s16le mono
+// 8000 Hz, at SPEED times real time.
 //
 //   signal_sender UDP_PORT SECONDS SPEED
 #include <atomic>
