@@ -144,6 +144,7 @@ TEST(LiveServer, RefusesOversizedHeadersAndBodies) {
 TEST(LiveServer, KeepsConnectionsUnderItsCap) {
     Served served(3);
     std::vector<tcp::socket> idle;
+    idle.reserve(3);
     for (int i = 0; i < 3; ++i) {
         idle.push_back(served.connect());
     }

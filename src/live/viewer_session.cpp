@@ -16,7 +16,7 @@ ViewerSession::~ViewerSession() {
     hub_.leave(this);
 }
 
-void ViewerSession::start(beast::http::request<beast::http::empty_body> request) {
+void ViewerSession::start(const beast::http::request<beast::http::empty_body>& request) {
     // The WebSocket keeps its own time: the stream's would cut a quiet but healthy channel.
     beast::get_lowest_layer(socket_).expires_never();
     websocket::stream_base::timeout timeout{};

@@ -21,7 +21,7 @@ class ViewerSession : public std::enable_shared_from_this<ViewerSession> {
     ViewerSession& operator=(const ViewerSession&) = delete;
 
     // Completes the upgrade the request asks for.
-    void start(boost::beast::http::request<boost::beast::http::empty_body> request);
+    void start(const boost::beast::http::request<boost::beast::http::empty_body>& request);
     // A viewer that has fallen kMaxViewerQueue messages behind is cut off; its page comes
     // back for a fresh snapshot, which is the cheapest way to skip to the newest state.
     void push(const LiveMessage& message);
