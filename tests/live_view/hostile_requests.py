@@ -14,7 +14,6 @@ LIMIT_S: how long a slow-loris request or an idle connection may stay open.
 Prints one line per row and the figures; exit 1 when any row failed.
 """
 import base64
-import errno
 import os
 import resource
 import socket

@@ -101,7 +101,7 @@ LoadReport judgeLoad(const std::vector<std::unique_ptr<Viewer>>& viewers,
             fault(name + ": the first message was not a snapshot");
         }
         if (const std::string order = orderFault(viewer.arrivals()); !order.empty()) {
-            fault(name + ": " + order);
+            fault(format("%s: %s", name.c_str(), order.c_str()));
         }
         const bool complete =
             !viewer.arrivals().empty() && viewer.arrivals().back().packet == lastPacket;
