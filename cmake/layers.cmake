@@ -14,16 +14,17 @@ set(TARNVIEW_LAYER_TABLE
     "displays    | core frontend"
     "engine      | core frontend equaliser picture displays"
     "transmit    | core"
+    "iq          | core"
     "storage     |"
     "audio_files | storage"
     "video       | core picture storage"
     "gallery     | core picture engine storage"
-    "sources     | core audio_files transmit"
+    "sources     | core audio_files transmit iq"
     "qt_capture  | sources"
     "station     | core engine gallery sources storage audio_files video"
     "live        | core picture displays engine"
-    "ui          | core frontend equaliser picture displays engine transmit storage audio_files gallery sources qt_capture station video"
-    "cli         | core frontend equaliser picture displays engine transmit storage audio_files gallery sources station video live")
+    "ui          | core frontend equaliser picture displays engine transmit storage audio_files gallery sources qt_capture station video iq"
+    "cli         | core frontend equaliser picture displays engine transmit storage audio_files gallery sources station video iq live")
 
 foreach(row IN LISTS TARNVIEW_LAYER_TABLE)
   string(FIND "${row}" "|" bar)

@@ -39,5 +39,6 @@ Command addSimulateCommand(CLI::App& app);
 Command addDecodeCommand(CLI::App& app);
 Command addExportCommand(CLI::App& app);
 Command addReceiveCommand(CLI::App& app);
+Command addListSdrCommand(CLI::App& app);
 
 }  // namespace tarnview::cli

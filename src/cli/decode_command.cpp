@@ -2,6 +2,7 @@
 // decode: an audio file (or raw samples on stdin) through the receiver, to PNG frames, a
 // packet trace and recordings.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "audio_files/raw_rate_converter.h"
 #include "cli/commands.h"
 #include "cli/image_io.h"
+#include "cli/iq_options.h"
 #include "cli/output_directory.h"
 #include "cli/packet_trace.h"
 #include "cli/progress_line.h"
@@ -21,6 +23,7 @@
 #include "gallery/numbered_pictures.h"
 #include "gallery/png_file.h"
 #include "picture/recording_file.h"
+#include "sources/iq_file_reader.h"
 #include "storage/interruption.h"
 
 namespace tarnview::cli {
@@ -38,6 +41,7 @@ struct DecodeOptions {
     std::string recordFile;
     std::string recordDirectory;
     RateOption rate;
+    IqOptions iq;
     ReceiverSettings settings;
 };
 
@@ -98,24 +102,37 @@ int runDecode(const DecodeOptions& options) {
         // A script following the trace gets each packet as it is decoded.
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
     }
-    const bool raw = options.input == kStandardInputName;
-    if (options.rate.given && !raw) {
-        throw CommandError("--rate " + std::to_string(options.rate.hz) +
-                           ": only raw input on standard input ('-') needs a rate; " +
-                           options.input + " says its own");
-    }
-    const int rate = rawInputRate(options.rate);
-    AudioFileReader reader(options.input);
-    PrefetchingReader prefetching(reader);
-    // Raw input at another rate is resampled here as a file of that rate would be.
+    std::optional<AudioFileReader> reader;
+    std::optional<PrefetchingReader> prefetching;
     std::optional<RawRateReader> converting;
-    if (raw && rate != kOutputRate) {
-        converting.emplace(
-            [&prefetching](std::span<std::int16_t> out) { return prefetching.read(out); }, rate);
+    std::optional<IqFileReader> iq;
+    std::function<std::size_t(std::span<std::int16_t>)> readBlock;
+    std::optional<double> fileSeconds;
+    if (options.iq.given()) {
+        iq.emplace(options.iq.input, iqStreamSettings(options.iq));
+        readBlock = [&iq](std::span<std::int16_t> out) { return iq->read(out); };
+        fileSeconds = iq->fileSeconds();
+    } else {
+        const bool raw = options.input == kStandardInputName;
+        if (options.rate.given && !raw) {
+            throw CommandError("--rate " + std::to_string(options.rate.hz) +
+                               ": only raw input on standard input ('-') needs a rate; " +
+                               options.input + " says its own");
+        }
+        const int rate = rawInputRate(options.rate);
+        reader.emplace(options.input);
+        prefetching.emplace(*reader);
+        // Raw input at another rate is resampled here as a file of that rate would be.
+        if (raw && rate != kOutputRate) {
+            converting.emplace(
+                [&prefetching](std::span<std::int16_t> out) { return prefetching->read(out); },
+                rate);
+        }
+        readBlock = [&](std::span<std::int16_t> out) {
+            return converting ? converting->read(out) : prefetching->read(out);
+        };
+        fileSeconds = reader->fileSeconds();
     }
-    const auto readBlock = [&](std::span<std::int16_t> out) {
-        return converting ? converting->read(out) : prefetching.read(out);
-    };
     std::vector<std::int16_t> block(kBlockSamples);
     // The first block is read before any output is prepared: standard input shows only now
     // whether it holds anything, and an input that does not leaves nothing behind.
@@ -130,7 +147,7 @@ int runDecode(const DecodeOptions& options) {
     DecodeOutputs outputs(*receiver, options);
     receiver->setObserver(&outputs);
     RunRecording recording(*receiver, options.recordFile, options.recordDirectory);
-    ProgressLine progress(reader.fileSeconds(), options.trace);
+    ProgressLine progress(fileSeconds, options.trace);
     std::int64_t decoded = 0;
 
     // A signal ends the run between blocks: the frame files written so far are whole, and the
@@ -146,8 +163,8 @@ int runDecode(const DecodeOptions& options) {
     progress.clear();
     Recorder& recorder = receiver->recorder();
     const int recorded = recording.stop();
-    const char* inputName =
-        options.input == kStandardInputName ? "standard input" : options.input.c_str();
+    const std::string& input = options.iq.given() ? options.iq.input : options.input;
+    const char* inputName = input == kStandardInputName ? "standard input" : input.c_str();
     std::string kept = std::to_string(outputs.frames()) + " frames";
     if (recording.active()) {
         kept += " (" + std::to_string(recorded) + " recorded in " + recorder.path() + ")";
@@ -172,6 +189,11 @@ int runDecode(const DecodeOptions& options) {
     finishStandardOutput();
     std::fprintf(stderr, "tarnview-cli: %s: %lld packets, %s\n", inputName,
                  static_cast<long long>(outputs.packets()), kept.c_str());
+    // Damaged IQ is decoded as far as it goes, then told, and the run counts as bad input.
+    if (iq && iq->endProblem()) {
+        std::fprintf(stderr, "tarnview-cli: %s\n", iq->endProblem()->c_str());
+        return kBadInputStatus;
+    }
     return 0;
 }
 
@@ -188,7 +210,6 @@ Command addDecodeCommand(CLI::App& app) {
                      "channels are mixed down (their mean) and resampled to 8000 Hz with "
                      "libsoxr. '-' reads raw signed 16-bit little-endian mono samples from "
                      "standard input, at 8000 Hz or the rate --rate gives")
-        ->required()
         ->check(nonEmptyName());
     decode
         ->add_option("--png", options->pngDirectory,
@@ -212,7 +233,21 @@ Command addDecodeCommand(CLI::App& app) {
     record->excludes(recordDirectory);
     addReceiverSettingsOptions(*decode, options->settings);
     addRateOption(*decode, options->rate);
-    return {decode, [options] { return runDecode(*options); }};
+    addIqOptions(*decode, options->iq);
+    return {decode, [options] {
+                if (options->iq.given() && !options->input.empty()) {
+                    throw CommandError("one input at a time: '" + options->input + "' and " +
+                                       iqSourceWords(options->iq) + " were both given");
+                }
+                if (!options->iq.given() && options->input.empty()) {
+                    throw CommandError("an input is needed: an audio file IN, or --iq FILE");
+                }
+                if (options->iq.given() && options->rate.given) {
+                    throw CommandError("--rate " + std::to_string(options->rate.hz) +
+                                       ": --rate is for raw audio; raw IQ takes --iq-rate");
+                }
+                return runDecode(*options);
+            }};
 }
 
 }  // namespace tarnview::cli

@@ -2,6 +2,7 @@
 #include "cli/image_io.h"
 
 #include <jpeglib.h>
+#include <png.h>
 #include <stb_image.h>
 
 #include <array>
@@ -165,7 +166,66 @@ Canvas readJpeg(const std::string& path, std::FILE* file) {
     return scaler->result();
 }
 
-// --- PNG, GIF, BMP, PGM, PPM and TGA through stb_image ---------------------------------------
+// --- Pictures decoded whole -----------------------------------------------------------------
+
+// Pixels of 1 (grey), 2 (grey, alpha), 3 (RGB) or 4 (RGBA) bytes, row after row.
+Canvas composeAndScale(const unsigned char* pixels, int width, int height, int channels) {
+    PictureScaler scaler(width, height, kSourceWidth, kSourceHeight);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+    const bool grey = channels < 3;
+    const bool alpha = channels == 2 || channels == 4;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* in = pixels + static_cast<std::size_t>(y) *
+                                               static_cast<std::size_t>(width) *
+                                               static_cast<std::size_t>(channels);
+        for (int x = 0; x < width; ++x, in += channels) {
+            // Transparent pixels are composed over black, as the screen would show them.
+            const unsigned int cover = alpha ? in[channels - 1] : 255U;
+            for (int c = 0; c < 3; ++c) {
+                const unsigned int value = grey ? in[0] : in[c];
+                row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] =
+                    static_cast<std::uint8_t>((value * cover + 127U) / 255U);
+            }
+        }
+        scaler.addRow(y, row);
+    }
+    return scaler.result();
+}
+
+// --- PNG through libpng ----------------------------------------------------------------------
+
+// libpng rather than stb_image: the library that writes our own pictures also checks every
+// chunk of one it reads, and this stb_image copies a first, empty IDAT chunk to a null buffer.
+Canvas readPng(const std::string& path, std::FILE* file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    struct Release {
+        png_image* image;
+        ~Release() { png_image_free(image); }
+    } release{&image};
+    if (png_image_begin_read_from_stdio(&image, file) == 0) {
+        throw CommandError(notAPicture(path, image.message));
+    }
+    // libpng itself refuses a side over a million pixels, so both fit an int.
+    const std::string bomb =
+        bombMessage(path, static_cast<int>(image.width), static_cast<int>(image.height),
+                    kMaximumWholePixels, "PNG");
+    if (!bomb.empty()) {
+        throw CommandError(bomb);
+    }
+    // Eight bits a sample, with the file's own channels: converting grey to colour would hold
+    // the picture up to twice.
+    image.format &= ~(PNG_FORMAT_FLAG_LINEAR | PNG_FORMAT_FLAG_COLORMAP);
+    const int channels = static_cast<int>(PNG_IMAGE_SAMPLE_CHANNELS(image.format));
+    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+        throw CommandError(path + ": damaged picture (" + image.message + ")");
+    }
+    return composeAndScale(pixels.data(), static_cast<int>(image.width),
+                           static_cast<int>(image.height), channels);
+}
+
+// --- GIF, BMP, PGM, PPM and TGA through stb_image -------------------------------------------
 
 // This stb_image adds up the decimal numbers of a PGM or PPM header in an int without a bound,
 // so a long one overflows (undefined behaviour) before any size check. The header (width,
@@ -238,26 +298,7 @@ Canvas readWhole(const std::string& path, std::FILE* file, const std::string& fo
     if (width <= 0 || height <= 0) {
         throw CommandError(notAPicture(path, "a picture without pixels"));
     }
-    PictureScaler scaler(width, height, kSourceWidth, kSourceHeight);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
-    const bool grey = channels < 3;
-    const bool alpha = channels == 2 || channels == 4;
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* in = pixels.get() + static_cast<std::size_t>(y) *
-                                                     static_cast<std::size_t>(width) *
-                                                     static_cast<std::size_t>(channels);
-        for (int x = 0; x < width; ++x, in += channels) {
-            // Transparent pixels are composed over black, as the screen would show them.
-            const unsigned int cover = alpha ? in[channels - 1] : 255U;
-            for (int c = 0; c < 3; ++c) {
-                const unsigned int value = grey ? in[0] : in[c];
-                row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] =
-                    static_cast<std::uint8_t>((value * cover + 127U) / 255U);
-            }
-        }
-        scaler.addRow(y, row);
-    }
-    return scaler.result();
+    return composeAndScale(pixels.get(), width, height, channels);
 }
 
 }  // namespace
@@ -279,6 +320,9 @@ Canvas loadPicture(const std::string& path) {
         return readJpeg(path, file.get());
     }
     const std::string format = formatName(head);
+    if (format == "PNG") {
+        return readPng(path, file.get());
+    }
     if (format == "PGM" || format == "PPM") {
         checkPnmHeader(path, file.get());
     } else if (format == "GIF") {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Pictures to send: JPEG through libjpeg, PNG, GIF, BMP, PGM, PPM and TGA through stb_image.
+// Pictures to send: JPEG through libjpeg, PNG through libpng, GIF, BMP, PGM, PPM and TGA through
+// stb_image.
 #pragma once
 
 #include <string>

@@ -71,9 +71,9 @@ int run(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     tarnview::installInterruptionHandlers();
     guardStandardDescriptors();
-    const std::vector<Command> commands = {addEncodeCommand(app), addSimulateCommand(app),
-                                           addDecodeCommand(app), addExportCommand(app),
-                                           addReceiveCommand(app)};
+    const std::vector<Command> commands = {addEncodeCommand(app),  addSimulateCommand(app),
+                                           addDecodeCommand(app),  addExportCommand(app),
+                                           addReceiveCommand(app), addListSdrCommand(app)};
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& success) {

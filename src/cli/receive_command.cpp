@@ -4,6 +4,7 @@
 // the receiver as the window's would; each completed frame gets a status line, a picture in the
 // gallery, a run of the on-frame program and a record.
 #include <QCoreApplication>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,10 +13,13 @@
 
 #include "cli/commands.h"
 #include "cli/http_option.h"
+#include "cli/iq_options.h"
 #include "cli/number_options.h"
+#include "cli/radio_options.h"
 #include "cli/receiver_settings.h"
 #include "engine/receiver.h"
 #include "sources/input_choice.h"
+#include "sources/radio_source.h"
 #include "sources/sound_server.h"
 #include "sources/udp_source.h"
 #include "station/day_video.h"
@@ -36,7 +40,9 @@ struct ReceiveOptions {
     std::string inputFile;
     std::string device;
     std::string udp;
+    RadioOptions radio;
     RateOption rate;
+    IqOptions iq;
     ReceiverSettings settings;
     std::string recordDirectory;
     std::string galleryDirectory;
@@ -72,9 +78,24 @@ InputChoice receiveInput(const ReceiveOptions& options) {
     if (!options.standardInput.empty()) {
         given.push_back("'-' (standard input)");
     }
+    for (std::string& radio : givenRadioSources(options.radio)) {
+        given.push_back(std::move(radio));
+    }
+    if (options.iq.given()) {
+        given.push_back(iqSourceWords(options.iq));
+    }
     if (given.size() > 1) {
         throw CommandError("one source at a time: " + given[0] + " and " + given[1] +
                            " were both given");
+    }
+    if (options.iq.given()) {
+        if (options.rate.given) {
+            throw CommandError("--rate " + std::to_string(options.rate.hz) +
+                               ": --rate is for raw audio; raw IQ takes --iq-rate");
+        }
+        return {
+            options.iq.input == "-" ? InputChoice::Kind::kStandardInput : InputChoice::Kind::kFile,
+            QString::fromStdString(options.iq.input)};
     }
     const bool fromStandardInput = !options.standardInput.empty() || options.inputFile == "-";
     const bool raw = fromStandardInput || !options.udp.empty();
@@ -83,6 +104,9 @@ InputChoice receiveInput(const ReceiveOptions& options) {
                            ": only raw input (--udp or '-') needs a rate");
     }
     const int rate = rawInputRate(options.rate);
+    if (std::optional<InputChoice> radio = radioInput(options.radio, options.iq.mode)) {
+        return *radio;
+    }
     if (fromStandardInput) {
         return {InputChoice::Kind::kStandardInput, {}, rate};
     }
@@ -117,6 +141,12 @@ std::string describeReceiveInput(const ReceiveOptions& options, const InputChoic
                                                              joined.join(u", ").toStdString() + ")";
             return "UDP " + chosen.udp->listeningOn().toStdString() + group + ", " + rawFormat;
         }
+        case InputChoice::Kind::kRtlTcp:
+        case InputChoice::Kind::kSdr:
+            return describeInput(input).toStdString() + " (the radio at " +
+                   QString::number(chosen.radio->centreHz() / 1000, 'f', 3).toStdString() +
+                   " kHz, " + std::to_string(std::lround(chosen.radio->sampleRate())) +
+                   " samples/s)";
         case InputChoice::Kind::kDevice:
         case InputChoice::Kind::kDemo:
             break;
@@ -132,7 +162,14 @@ int runReceive(const ReceiveOptions& options) {
     QCoreApplication application(argc, argv);
 
     const InputChoice input = receiveInput(options);
-    SourceChoice chosen = makeSampleSource(input, makeServerCapture);
+    IqSource iq;
+    SourceChoice chosen;
+    if (options.iq.given()) {
+        iq = makeIqSource(options.iq);
+        chosen.source = std::move(iq.source);
+    } else {
+        chosen = makeSampleSource(input, makeServerCapture);
+    }
     if (!chosen.source) {
         throw CommandError(input.kind == InputChoice::Kind::kUdp
                                ? "--udp " + chosen.error.toStdString()
@@ -187,7 +224,8 @@ int runReceive(const ReceiveOptions& options) {
                                   : reason);
     }
     // A UDP source knows its address only once it listens.
-    const std::string description = describeReceiveInput(options, input, chosen);
+    const std::string description =
+        options.iq.given() ? iq.description : describeReceiveInput(options, input, chosen);
     std::string saving;
     if (recording.active()) {
         saving += "; recording into " + recorder.path();
@@ -201,19 +239,25 @@ int runReceive(const ReceiveOptions& options) {
         logLine("live view at " + live->url());
     }
 
-    const StationRunEnd end = runStationLoop(
-        {.source = &source,
-         .recorder = &recorder,
-         .hook = hook ? &*hook : nullptr,
-         .outputs = &outputs,
-         .quiet = &quiet,
-         .udp = chosen.udp,
-         .log = logLine,
-         .endedText = input.kind == InputChoice::Kind::kFile ? options.inputFile + " ended"
-                                                             : "standard input ended",
-         .failurePrefix = device ? description + " failed: " : ""});
+    const StationRunEnd end =
+        runStationLoop({.source = &source,
+                        .recorder = &recorder,
+                        .hook = hook ? &*hook : nullptr,
+                        .outputs = &outputs,
+                        .quiet = &quiet,
+                        .udp = chosen.udp,
+                        .log = logLine,
+                        .endedText = input.kind != InputChoice::Kind::kFile ? "standard input ended"
+                                     : options.iq.given() ? options.iq.input + " ended"
+                                                          : options.inputFile + " ended",
+                        .failurePrefix = device ? description + " failed: " : ""});
 
     const int recorded = recording.stop();
+    if (iq.endProblem) {
+        if (const std::optional<std::string> problem = iq.endProblem()) {
+            logLine(*problem);
+        }
+    }
     if (recorder.failures() > end.recorderFailuresLogged) {
         logLine(std::string(recorder.label()));
     }
@@ -240,8 +284,8 @@ Command addReceiveCommand(CLI::App& app) {
     CLI::App* receive = app.add_subcommand(
         "receive",
         "Receive live without a display until SIGINT, SIGTERM or SIGHUP: from the sound server "
-        "(the default input or --device), UDP datagrams (--udp), standard input ('-') or a file "
-        "played at real-time pace (--input).");
+        "(the default input or --device), UDP datagrams (--udp), standard input ('-'), a file "
+        "played at real-time pace (--input) or a radio (--rtl-tcp, --sdr).");
     receive
         ->add_option("IN", options->standardInput,
                      "'-': raw signed 16-bit little-endian mono samples from standard input, at "
@@ -264,6 +308,8 @@ Command addReceiveCommand(CLI::App& app) {
                      "at real-time pace; '-' is standard input")
         ->check(nonEmptyName());
     addRateOption(*receive, options->rate);
+    addIqOptions(*receive, options->iq);
+    addRadioOptions(*receive, options->radio);
     receive
         ->add_option("--record-dir", options->recordDirectory,
                      "Record every frame into a new NBTV_MM-DD-YYYY_HHMMSS.tv file in this "

@@ -9,6 +9,8 @@
 #include "audio_files/audio_file.h"
 #include "audio_files/raw_rate_converter.h"
 #include "sources/paced_source.h"
+#include "sources/rtl_tcp_source.h"
+#include "sources/sdr_devices.h"
 #include "sources/standard_input_source.h"
 #include "sources/udp_source.h"
 #include "transmit/test_pictures.h"
@@ -40,6 +42,15 @@ PacedSource::Reader demoReader() {
 
 }  // namespace
 
+QString describeTuning(const RadioTuning& tuning) {
+    const char* mode = tuning.sideband == Sideband::kUpper   ? "USB"
+                       : tuning.sideband == Sideband::kLower ? "LSB"
+                                                             : "AM";
+    return QStringLiteral("%1 kHz %2")
+        .arg(tuning.dialHz / 1000, 0, 'f', 3)
+        .arg(QLatin1String(mode));
+}
+
 QString describeInput(const InputChoice& choice) {
     switch (choice.kind) {
         case InputChoice::Kind::kDemo:
@@ -50,6 +61,12 @@ QString describeInput(const InputChoice& choice) {
             return QStringLiteral("UDP %1 at %2 Hz").arg(choice.name).arg(choice.rate);
         case InputChoice::Kind::kStandardInput:
             return QStringLiteral("standard input at %1 Hz").arg(choice.rate);
+        case InputChoice::Kind::kRtlTcp:
+            return QStringLiteral("rtl_tcp %1 at %2")
+                .arg(choice.name, describeTuning(choice.radio));
+        case InputChoice::Kind::kSdr:
+            return QStringLiteral("SoapySDR %1 at %2")
+                .arg(choice.name, describeTuning(choice.radio));
         case InputChoice::Kind::kDevice:
             break;
     }
@@ -93,6 +110,27 @@ SourceChoice makeSampleSource(const InputChoice& choice, const DeviceCaptureMake
                 result.error = QString::fromUtf8(error.what());
             }
             break;
+        case InputChoice::Kind::kRtlTcp: {
+            QString error;
+            if (const auto address = parseRtlTcpAddress(choice.name, &error)) {
+                auto source = std::make_unique<RtlTcpSource>(*address, choice.radio);
+                result.radio = source.get();
+                result.source = std::move(source);
+            } else {
+                result.error = QStringLiteral("%1: %2").arg(choice.name, error);
+            }
+            break;
+        }
+        case InputChoice::Kind::kSdr: {
+            QString error;
+            if (auto source = makeSdrSource(choice.name, choice.radio, &error)) {
+                result.radio = source.get();
+                result.source = std::move(source);
+            } else {
+                result.error = error;
+            }
+            break;
+        }
         case InputChoice::Kind::kDevice:
             result.source = makeDevice(choice.name);
             break;

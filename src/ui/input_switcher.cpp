@@ -2,6 +2,7 @@
 #include "ui/input_switcher.h"
 
 #include "qt_capture/device_capture.h"
+#include "sources/radio_source.h"
 #include "sources/udp_source.h"
 
 namespace tarnview {
@@ -25,10 +26,14 @@ QString InputSwitcher::switchTo(const InputChoice& choice) {
 
 QString InputSwitcher::use(std::unique_ptr<SampleSource> source, const InputChoice& choice) {
     // A new listener cannot bind the port the current one holds (a new rate for the same
-    // sender): the current one closes first, and comes back if the new one cannot start.
-    const bool samePort = source_ && input_.kind == InputChoice::Kind::kUdp &&
-                          choice.kind == InputChoice::Kind::kUdp && input_.name == choice.name;
-    if (samePort) {
+    // sender), nor can a radio be opened twice (a USB device is held, an rtl_tcp server serves
+    // one client): the current one closes first, and comes back if the new one cannot start.
+    const bool exclusive = choice.kind == InputChoice::Kind::kUdp ||
+                           choice.kind == InputChoice::Kind::kRtlTcp ||
+                           choice.kind == InputChoice::Kind::kSdr;
+    const bool samePlace =
+        source_ && exclusive && input_.kind == choice.kind && input_.name == choice.name;
+    if (samePlace) {
         const InputChoice previous = input_;
         retire(false);
         if (!source->start()) {
@@ -60,6 +65,26 @@ QString InputSwitcher::describe() const {
     return describeInput(shown);
 }
 
+RadioSource* InputSwitcher::radio() const {
+    return qobject_cast<RadioSource*>(source_.get());
+}
+
+QString InputSwitcher::retune(double dialHz, Sideband sideband) {
+    RadioSource* running = radio();
+    if (running == nullptr) {
+        return QStringLiteral("%1 is not a radio").arg(describe());
+    }
+    if (running->setDial(dialHz, sideband)) {
+        input_.radio.dialHz = dialHz;
+        input_.radio.sideband = sideband;
+        return {};
+    }
+    InputChoice moved = input_;
+    moved.radio.dialHz = dialHz;
+    moved.radio.sideband = sideband;
+    return switchTo(moved);
+}
+
 void InputSwitcher::listenTo(SampleSource& source) {
     source.setBlockSink(sink_);
     connect(&source, &SampleSource::inputLost, this, &InputSwitcher::inputLost);
@@ -85,6 +110,7 @@ void InputSwitcher::adopt(std::unique_ptr<SampleSource> source, const InputChoic
     connect(source_.get(), &SampleSource::failed, this, &InputSwitcher::failed);
     input_ = choice;
     emit inputLost(0);
+    emit radioChanged(radio());
 }
 
 }  // namespace tarnview

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "sources/input_choice.h"
+#include "sources/radio_source.h"
 #include "sources/sample_source.h"
 
 namespace tarnview {
@@ -42,11 +43,20 @@ class InputSwitcher : public QObject {
     // Takes the source's blocks and reports, without owning it.
     void listenTo(SampleSource& source);
 
+    // The current input when it is a radio; nullptr otherwise.
+    RadioSource* radio() const;
+    // A new dial and mode for the radio being received: the running source moves its channel
+    // when the span it covers holds the new one, otherwise the radio is opened again tuned for
+    // it. Returns an error text, empty on success (the radio then stays as it was).
+    QString retune(double dialHz, Sideband sideband);
+
   signals:
     // The current input broke down while receiving; no further blocks will come.
     void failed(const QString& text);
     // Input the current source lost so far, in samples; 0 for a source just taken.
     void inputLost(qint64 totalSamples);
+    // A new input was adopted: this radio, or nullptr when it is not one.
+    void radioChanged(RadioSource* radio);
 
   private:
     // Stops the current source's blocks and reports and deletes it, at once or, when it may be

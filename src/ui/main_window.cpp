@@ -17,6 +17,7 @@
 #include "picture/picture_area.h"
 #include "ui/canvas_view.h"
 #include "ui/control_names.h"
+#include "ui/radio_window.h"
 #include "ui/receiver_controls.h"
 #include "ui/settings.h"
 #include "ui/window_placement.h"
@@ -62,6 +63,11 @@ MainWindow::MainWindow(Receiver& receiver, QWidget* parent)
     });
     connect(&switcher_, &InputSwitcher::inputLost, this, &MainWindow::showInputLost);
     connect(&switcher_, &InputSwitcher::failed, this, &MainWindow::inputFailed);
+    connect(&switcher_, &InputSwitcher::radioChanged, this, [this](RadioSource* radio) {
+        if (radioWindow_ != nullptr) {
+            radioWindow_->follow(radio);
+        }
+    });
     pictures_ = new WindowPictures(receiver_, this);
     connect(pictures_, &WindowPictures::saved, this, &MainWindow::pictureSaved);
     connect(pictures_, &WindowPictures::news, this, &MainWindow::showStatus);
@@ -150,6 +156,9 @@ QString MainWindow::useSource(std::unique_ptr<SampleSource> source, const InputC
         showStatus(receiving);
     }
     showInputChecks();
+    if (switcher_.radio() != nullptr) {
+        showRadioWindow();
+    }
     return error;
 }
 
@@ -315,6 +324,7 @@ void MainWindow::applySettings(const WindowSettings& settings) {
     setPictureFolder(settings.pictureFolder);
     setSaveEveryFrame(settings.saveEveryFrame);
     setRecordingFolder(settings.recordingFolder);
+    radio_ = settings.radio;
     if (settings.windowPosition && !platformPlacesWindows() &&
         QGuiApplication::screenAt(*settings.windowPosition + QPoint(kWindowWidth / 2, 0)) !=
             nullptr) {
@@ -329,6 +339,7 @@ WindowSettings MainWindow::currentSettings() const {
     controls_->read(settings);
     const InputChoice& input = switcher_.input();
     settings.inputDevice = input.kind == InputChoice::Kind::kDevice ? input.name : QString();
+    settings.radio = radio_;
     const QString folder = pictureFolder();
     settings.pictureFolder = folder == defaultPictureFolder() ? QString() : folder;
     settings.saveEveryFrame = pictures_->saveEveryFrame();

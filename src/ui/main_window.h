@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "engine/receiver.h"
@@ -38,6 +39,7 @@ class QScrollArea;
 namespace tarnview {
 
 class GalleryWindow;
+class RadioWindow;
 class ReceiverControls;
 
 inline constexpr char kWindowCaption[] = "Tarnview - 128x96 pixels";
@@ -109,6 +111,8 @@ class MainWindow : public QWidget, private PacketObserver {
     QString recordingFolder() const { return recordingFolder_; }
     // The gallery window, once "Gallery" opened it; nullptr before.
     GalleryWindow* gallery() const { return pictures_->gallery(); }
+    // The Radio window, once a radio or the menu opened it; nullptr before.
+    RadioWindow* radioWindow() const;
 
     // Sliders, toggles and Auto as the user would set them, the picture settings and the
     // window's place. The input device is the caller's to switch.
@@ -161,6 +165,10 @@ class MainWindow : public QWidget, private PacketObserver {
     void chooseInput(const InputChoice& choice);
     void openAudioFile();
     void listenOnUdp();
+    // The radio input and its window (main_window_radio.cpp).
+    void listenOnRadio();
+    void showRadioWindow();
+    void retuneRadio(double dialHz, Sideband sideband);
     void exportRecording();
     void savePicture();
     void restoreDefaults();
@@ -190,6 +198,10 @@ class MainWindow : public QWidget, private PacketObserver {
     QAction* openFileAction_ = nullptr;
     QAction* demoAction_ = nullptr;
     QAction* networkAction_ = nullptr;
+    QAction* radioAction_ = nullptr;
+    QPointer<RadioWindow> radioWindow_;
+    // The radio last received from, as the Radio dialog opens with it and the settings keep it.
+    std::optional<InputChoice> radio_;
     QPointer<QMessageBox> keyboardHelp_;
     QString recordingFolder_;
 

@@ -68,9 +68,15 @@ void MainWindow::buildMenus() {
     networkAction_ =
         receive->addAction(QStringLiteral("&Network (UDP)…"), this, &MainWindow::listenOnUdp);
     networkAction_->setObjectName(QStringLiteral("networkUdp"));
+    radioAction_ =
+        receive->addAction(QStringLiteral("Radi&o (SDR)…"), this, &MainWindow::listenOnRadio);
+    radioAction_->setObjectName(QStringLiteral("radioInput"));
+    QAction* radioWindow =
+        receive->addAction(QStringLiteral("Radio &window"), this, &MainWindow::showRadioWindow);
+    radioWindow->setObjectName(QStringLiteral("showRadioWindow"));
     // Checked like the device entries while they are the input; a click that changes nothing
     // (cancelled, refused) leaves the marks as they were.
-    for (QAction* input : {openFileAction_, demoAction_, networkAction_}) {
+    for (QAction* input : {openFileAction_, demoAction_, networkAction_, radioAction_}) {
         input->setCheckable(true);
         connect(input, &QAction::triggered, this, &MainWindow::showInputChecks);
     }
@@ -159,6 +165,7 @@ void MainWindow::showInputChecks() {
     openFileAction_->setChecked(kind == InputChoice::Kind::kFile);
     demoAction_->setChecked(kind == InputChoice::Kind::kDemo);
     networkAction_->setChecked(kind == InputChoice::Kind::kUdp);
+    radioAction_->setChecked(kind == InputChoice::Kind::kRtlTcp || kind == InputChoice::Kind::kSdr);
 }
 
 void MainWindow::chooseInput(const InputChoice& choice) {
@@ -310,6 +317,8 @@ void MainWindow::showKeyboardHelp() {
         QStringLiteral(
             "Left click on the live band or the enlarged picture: that line becomes the top "
             "line of the frame.\n"
+            "Left click on a carrier in the Radio window: the dial moves to put it at 1500 Hz "
+            "in the audio.\n"
             "Click in a slider's groove: a fifth of its range towards the click.\n"
             "Arrow keys: one step of the slider that has the focus; Page Up and Page Down: a "
             "fifth of its range; Home and End: its ends.\n"

@@ -12,6 +12,7 @@
 #include "audio_files/raw_rate_converter.h"
 #include "qt_capture/device_capture.h"
 #include "sources/udp_source.h"
+#include "ui/radio_answer.h"
 
 #include "version.h"
 
@@ -90,11 +91,43 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
         QStringLiteral("Save every completed frame as a PNG picture in DIR (the \"Save every "
                        "frame as PNG\" menu entry with that folder)."),
         QStringLiteral("DIR"));
+    const QCommandLineOption rtlTcp(
+        QStringLiteral("rtl-tcp"),
+        QStringLiteral("Receive from the rtl_tcp server at HOST:PORT, tuned by --frequency and "
+                       "--mode."),
+        QStringLiteral("HOST:PORT"));
+    const QCommandLineOption sdr(
+        QStringLiteral("sdr"),
+        QStringLiteral("Receive from the SoapySDR device these arguments name (driver=rtlsdr), "
+                       "tuned by --frequency and --mode."),
+        QStringLiteral("ARGS"));
+    const QCommandLineOption frequency(
+        QStringLiteral("frequency"),
+        QStringLiteral("The radio's dial frequency: 14230000, 14230k or 14.23M."),
+        QStringLiteral("HZ"));
+    const QCommandLineOption mode(QStringLiteral("mode"),
+                                  QStringLiteral("The radio's mode: usb (default), lsb or am."),
+                                  QStringLiteral("MODE"));
+    const QCommandLineOption gain(QStringLiteral("gain"),
+                                  QStringLiteral("The radio's gain in dB, or auto (default)."),
+                                  QStringLiteral("DB"));
+    const QCommandLineOption ppm(QStringLiteral("ppm"),
+                                 QStringLiteral("The radio's crystal error in ppm."),
+                                 QStringLiteral("PPM"));
+    const QCommandLineOption antenna(QStringLiteral("antenna"),
+                                     QStringLiteral("The SoapySDR device's antenna input."),
+                                     QStringLiteral("NAME"));
+    const QCommandLineOption directSampling(
+        QStringLiteral("direct-sampling"),
+        QStringLiteral("rtl_tcp direct sampling for short wave: 0 off (default), 1 the I branch, "
+                       "2 the Q branch."),
+        QStringLiteral("N"));
     // Read before the application exists, so that Qt's start-up messages obey it too.
     const QCommandLineOption verbose(
         QStringLiteral("verbose"),
         QStringLiteral("Also print the messages of the window system and sound libraries."));
-    parser.addOptions({version, listDevices, device, input, demo, udp, udpRate, recordDir, pngDir,
+    parser.addOptions({version, listDevices, device, input, demo, udp, udpRate, rtlTcp, sdr,
+                       frequency, mode, gain, ppm, antenna, directSampling, recordDir, pngDir,
                        handsFree, verbose});
 
     ParsedOptions result;
@@ -125,14 +158,46 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
     options.pngDirectory = parser.value(pngDir);
     options.udp = parser.value(udp);
     const int sources = (parser.isSet(device) ? 1 : 0) + (parser.isSet(input) ? 1 : 0) +
-                        (options.demo ? 1 : 0) + (parser.isSet(udp) ? 1 : 0);
+                        (options.demo ? 1 : 0) + (parser.isSet(udp) ? 1 : 0) +
+                        (parser.isSet(rtlTcp) ? 1 : 0) + (parser.isSet(sdr) ? 1 : 0);
+    const bool tuned = parser.isSet(frequency) || parser.isSet(mode) || parser.isSet(gain) ||
+                       parser.isSet(ppm) || parser.isSet(antenna) || parser.isSet(directSampling);
+    const bool radio = parser.isSet(rtlTcp) || parser.isSet(sdr);
+    // The dialog's own checks, so that both ways of choosing a radio refuse the same answers.
+    QString radioError;
+    if (radio && sources == 1) {
+        const RadioAnswer answer{QLatin1String(parser.isSet(sdr) ? kSdrKind : kRtlTcpKind),
+                                 parser.value(parser.isSet(sdr) ? sdr : rtlTcp),
+                                 parser.value(frequency),
+                                 parser.isSet(mode) ? parser.value(mode) : QStringLiteral("usb"),
+                                 parser.value(gain),
+                                 parser.value(ppm),
+                                 parser.value(antenna),
+                                 parser.value(directSampling),
+                                 {}};
+        options.radio = answer.choice(radioError);
+    }
     QString udpError;
     bool rateOk = true;
     if (parser.isSet(udpRate)) {
         options.udpRate = parser.value(udpRate).toInt(&rateOk);
     }
     if (sources > 1) {
-        result.error = QStringLiteral("Choose one of --device, --input, --demo and --udp.");
+        result.error =
+            QStringLiteral("Choose one of --device, --input, --demo, --udp, --rtl-tcp and --sdr.");
+    } else if (tuned && !radio) {
+        result.error = QStringLiteral(
+            "--frequency, --mode, --gain, --ppm, --antenna and "
+            "--direct-sampling go with --rtl-tcp or --sdr.");
+    } else if (radio && !parser.isSet(frequency)) {
+        result.error =
+            QStringLiteral("--%1 needs --frequency, the dial frequency.")
+                .arg(parser.isSet(sdr) ? QStringLiteral("sdr") : QStringLiteral("rtl-tcp"));
+    } else if (!radioError.isEmpty()) {
+        result.error =
+            QStringLiteral("--%1: %2")
+                .arg(parser.isSet(sdr) ? QStringLiteral("sdr") : QStringLiteral("rtl-tcp"),
+                     radioError);
     } else if (parser.isSet(udp) && !parseUdpEndpoint(options.udp, &udpError)) {
         result.error = QStringLiteral("--udp %1: %2").arg(options.udp, udpError);
     } else if (parser.isSet(udpRate) && !parser.isSet(udp)) {
@@ -186,6 +251,9 @@ QString checkWindowOptions(const WindowOptions& options) {
 }
 
 InputChoice inputChoice(const WindowOptions& options) {
+    if (options.radio) {
+        return *options.radio;
+    }
     if (!options.udp.isEmpty()) {
         return {InputChoice::Kind::kUdp, options.udp, options.udpRate};
     }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "sources/input_choice.h"
 
@@ -22,6 +23,7 @@ struct WindowOptions {
     QString pngDirectory;    // save every completed frame as a PNG picture here
     QString udp;             // [HOST:]PORT to receive raw samples on instead of capturing
     int udpRate = kDefaultUdpRate;
+    std::optional<InputChoice> radio;  // --rtl-tcp or --sdr, tuned by the radio options
     bool version = false;
 };
 

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "ui/radio_dialog.h"
+
 namespace tarnview {
 namespace {
 
@@ -28,6 +30,8 @@ const char* questionTitle(Question question) {
             return "Recording folder: where Save video writes";
         case Question::kUdpInput:
             return "Network (UDP)";
+        case Question::kRadioInput:
+            return "Radio (SDR)";
         case Question::kRestoreDefaults:
             return "Restore default settings";
     }
@@ -105,6 +109,8 @@ QString askWithDialog(QWidget* parent, Question question, const QString& start) 
                                                 QStringLiteral("PNG pictures (*.png)"));
         case Question::kUdpInput:
             return askUdpInput(parent, title, start);
+        case Question::kRadioInput:
+            return askRadioInput(parent, title, start);
         case Question::kRestoreDefaults:
             return QMessageBox::question(
                        parent, title,

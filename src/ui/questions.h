@@ -17,6 +17,7 @@ enum class Question {
     kPictureFolder,
     kRecordingFolder,
     kUdpInput,         // UdpAnswer's text
+    kRadioInput,       // RadioAnswer's text
     kRestoreDefaults,  // any answer confirms
 };
 

@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
+#include "ui/radio_answer.h"
 #include "ui/settings_file.h"
 
 namespace tarnview {
@@ -22,6 +23,11 @@ constexpr char kCorrelatorOff[] = "toggles/correlatorOff";
 constexpr char kNegativeModulation[] = "toggles/negativeModulation";
 constexpr char kAuto[] = "toggles/auto";
 constexpr char kInputDevice[] = "input/device";
+// The radio as the Radio dialog shows it, each field under its own key, so that the dialog's
+// own checks decide whether what was read is usable.
+constexpr char kRadioGroup[] = "radio";
+constexpr const char* kRadioFields[] = {"kind", "device", "dial",    "mode",
+                                        "gain", "ppm",    "antenna", "directSampling"};
 constexpr char kPictureFolder[] = "pictures/folder";
 constexpr char kSaveEveryFrame[] = "pictures/saveEveryFrame";
 constexpr char kRecordingFolder[] = "recordings/folder";
@@ -82,6 +88,30 @@ class Reader {
             return;
         }
         out = value.toPoint();
+    }
+
+    // Nothing when the file holds no radio.
+    void radio(std::optional<InputChoice>& out) {
+        if (!file_.contains(QLatin1String(kRadioGroup) + u'/' + QLatin1String(kRadioFields[0]))) {
+            return;
+        }
+        RadioAnswer answer;
+        QString* const fields[] = {&answer.kind, &answer.device, &answer.dial,    &answer.mode,
+                                   &answer.gain, &answer.ppm,    &answer.antenna, &answer.sampling};
+        for (std::size_t i = 0; i < std::size(fields); ++i) {
+            const QString key = QLatin1String(kRadioGroup) + u'/' + QLatin1String(kRadioFields[i]);
+            const QVariant value = file_.value(key);
+            if (value.isValid() && value.typeId() != QMetaType::QString) {
+                fail(kRadioGroup);
+                return;
+            }
+            *fields[i] = value.toString();
+        }
+        QString why;
+        out = answer.choice(why);
+        if (!out && problem_.isEmpty()) {
+            problem_ = QStringLiteral("%1: %2").arg(QLatin1String(kRadioGroup), why);
+        }
     }
 
     const QString& problem() const { return problem_; }
@@ -194,6 +224,7 @@ LoadedSettings loadSettings(const QString& path) {
     reader.boolean(kNegativeModulation, read.negativeModulation);
     reader.boolean(kAuto, read.handsFree);
     reader.text(kInputDevice, read.inputDevice);
+    reader.radio(read.radio);
     reader.text(kPictureFolder, read.pictureFolder);
     reader.boolean(kSaveEveryFrame, read.saveEveryFrame);
     reader.text(kRecordingFolder, read.recordingFolder);
@@ -222,6 +253,15 @@ QString saveSettings(const QString& path, const WindowSettings& settings) {
         file.setValue(QLatin1String(kNegativeModulation), settings.negativeModulation);
         file.setValue(QLatin1String(kAuto), settings.handsFree);
         file.setValue(QLatin1String(kInputDevice), settings.inputDevice);
+        if (settings.radio) {
+            const RadioAnswer answer = RadioAnswer::from(*settings.radio);
+            const QString fields[] = {answer.kind, answer.device, answer.dial,    answer.mode,
+                                      answer.gain, answer.ppm,    answer.antenna, answer.sampling};
+            for (std::size_t i = 0; i < std::size(fields); ++i) {
+                file.setValue(QLatin1String(kRadioGroup) + u'/' + QLatin1String(kRadioFields[i]),
+                              fields[i]);
+            }
+        }
         file.setValue(QLatin1String(kPictureFolder), settings.pictureFolder);
         file.setValue(QLatin1String(kSaveEveryFrame), settings.saveEveryFrame);
         file.setValue(QLatin1String(kRecordingFolder), settings.recordingFolder);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the window remembers between runs: sliders, toggles, Auto, the input device, the picture
-// folder and whether every frame is saved, the recording folder, and where the window stood. Kept
-// with QSettings in an INI file under the user's configuration folder.
+// What the window remembers between runs: sliders, toggles, Auto, the input device, the radio
+// last chosen, the picture folder and whether every frame is saved, the recording folder, and
+// where the window stood. Kept with QSettings in an INI file under the user's configuration
+// folder.
 #pragma once
 
 #include <QPoint>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "engine/controls.h"
+#include "sources/input_choice.h"
 
 namespace tarnview {
 
@@ -21,7 +23,10 @@ struct WindowSettings {
     bool correlatorOff = false;
     bool negativeModulation = true;
     bool handsFree = false;
-    QString inputDevice;    // a capture source's name; empty for the sound server's default
+    QString inputDevice;  // a capture source's name; empty for the sound server's default
+    // The radio the Radio dialog last took (kRtlTcp or kSdr), retuned by clicks since; none
+    // before the first.
+    std::optional<InputChoice> radio;
     QString pictureFolder;  // empty: defaultPictureFolder()
     bool saveEveryFrame = false;
     QString recordingFolder;  // where Save video writes; empty: the working directory

@@ -41,6 +41,8 @@
 #include "ui/gallery/picture_viewer.h"
 #include "ui/main_window.h"
 #include "ui/options.h"
+#include "ui/radio_answer.h"
+#include "ui/radio_window.h"
 #include "ui/settings.h"
 #include "ui/window_start.h"
 #include "version.h"
@@ -106,6 +108,7 @@ class WindowMenusTest : public QObject {
     // Faults a new user ran into; each case fails on the window as it was.
     void everyInputEntryCarriesTheCheckMark();
     void udpAsksOnceAndKeepsWhatWasTyped();
+    void radioDialogChoosesChecksAndRemembersTheRadio();
     void savePictureWaitsForTheFirstFrame();
     void oneHelpWindowAndKeysThatCloseSecondaryWindows();
     void recordingFolderIsChosenAndRemembered();
@@ -229,8 +232,8 @@ void WindowMenusTest::menusHoldTheirEntries() {
     const QStringList expected = {
         QStringLiteral("&File: &Open audio file…, &Export recording to PNG…, Export recording to "
                        "&video…, &Save picture…, &Quit"),
-        QStringLiteral("&Receive: &Input device, &Demo transmission, &Network (UDP)…, &Restore "
-                       "default settings, &Auto"),
+        QStringLiteral("&Receive: &Input device, &Demo transmission, &Network (UDP)…, Radi&o "
+                       "(SDR)…, Radio &window, &Restore default settings, &Auto"),
         QStringLiteral("&Pictures: Save every frame as &PNG, Picture &folder…, &Open picture "
                        "folder, &Gallery, &Recording folder…"),
         QStringLiteral("&Help: &Keyboard and mouse, &About")};
@@ -614,6 +617,69 @@ void WindowMenusTest::udpAsksOnceAndKeepsWhatWasTyped() {
     QCOMPARE(asked_.front().second, address + QStringLiteral(" 48000"));
 }
 
+void WindowMenusTest::radioDialogChoosesChecksAndRemembersTheRadio() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(window_->switchInput({InputChoice::Kind::kDevice, QString()}).isEmpty());
+    // SoapySDR arguments hold commas and equals signs, which an INI file treats specially.
+    const QString device = QStringLiteral("driver=rtlsdr,serial=00000001");
+    // Refused by the dialog's own checks, then by the source, then taken: each refusal comes
+    // back to the dialog as typed, with why.
+    answers_[Question::kRadioInput] = {
+        QStringLiteral("sdr\t%1\t14.23 kHz MHz\tusb\tauto\t0\t\toff").arg(device),
+        QStringLiteral("sdr\t%1\t7040 kHz\tlsb\t28.5\t-1.5\tRX\toff").arg(device),
+        QStringLiteral("sdr\t%1\t7040 kHz\tlsb\t28.5\t-1.5\tRX\toff").arg(device)};
+    int starts = 0;
+    window_->setSourceFactory([this, &starts](const InputChoice& choice) {
+        made_.push_back(choice);
+        SourceChoice made;
+        made.source = std::make_unique<ScriptedSource>(++starts > 1);
+        return made;
+    });
+    action("radioInput")->trigger();
+    QCOMPARE(asked_.size(), std::size_t{3});
+    QCOMPARE(asked_[0].second, RadioAnswer::from(defaultRadioChoice()).text());
+    QCOMPARE(asked_[0].second,
+             QStringLiteral("rtl_tcp\t127.0.0.1:1234\t14230.000 kHz\tusb\tauto\t0\t\toff"));
+    QVERIFY2(asked_[1].second.contains(QStringLiteral("\nthe dial frequency must be")),
+             qPrintable(asked_[1].second));
+    QVERIFY2(asked_[2].second.endsWith(QStringLiteral("\nNo suitable device found")),
+             qPrintable(asked_[2].second));
+    InputChoice expected{InputChoice::Kind::kSdr, device};
+    expected.radio = {7040000, Sideband::kLower, -1.5, 28.5, QStringLiteral("RX"), 0};
+    // The device at the start, then the radio twice: what the dialog refused never reached
+    // the factory.
+    QCOMPARE(made_.size(), std::size_t{3});
+    QVERIFY(made_[1] == expected && made_[2] == expected);
+    QVERIFY(window_->input() == expected);
+    QVERIFY(action("radioInput")->isChecked());
+    QVERIFY(!inputEntries()[0]->isChecked());
+    QCOMPARE(
+        window_->windowTitle(),
+        QStringLiteral("Tarnview - 128x96 pixels - SoapySDR %1 at 7040.000 kHz LSB").arg(device));
+    // The radio's window opens with it.
+    QVERIFY(window_->radioWindow() != nullptr && window_->radioWindow()->isVisible());
+
+    // Another input: the radio is no longer checked, but the dialog still opens with it.
+    action("demoTransmission")->trigger();
+    QVERIFY(!action("radioInput")->isChecked());
+    asked_.clear();
+    action("radioInput")->trigger();  // cancelled
+    QCOMPARE(asked_.front().second, RadioAnswer::from(expected).text());
+
+    // Closed and read back: the same radio, which a new window's dialog opens with.
+    QVERIFY(window_->close());
+    const LoadedSettings loaded = loadSettings(settingsPath_);
+    QVERIFY2(loaded.problem.isEmpty(), qPrintable(loaded.problem));
+    QVERIFY(loaded.settings.radio == expected);
+    makeWindow();
+    window_->applySettings(loaded.settings);
+    asked_.clear();
+    action("radioInput")->trigger();
+    QCOMPARE(asked_.front().second, RadioAnswer::from(expected).text());
+    QVERIFY(window_->currentSettings().radio == expected);
+}
+
 void WindowMenusTest::savePictureWaitsForTheFirstFrame() {
     // It wrote an all-black picture and said it was saved.
     QVERIFY(!action("savePicture")->isEnabled());
@@ -894,6 +960,14 @@ void WindowMenusTest::damagedSettingsGiveTheDefaults_data() {
                                   << QStringLiteral("toggles/auto has an unusable value");
     QTest::newRow("not a position") << QByteArray("[window]\nposition=left\n")
                                     << QStringLiteral("window/position has an unusable value");
+    QTest::newRow("a radio without a dial")
+        << QByteArray("[radio]\nkind=rtl_tcp\ndevice=127.0.0.1:1234\nmode=usb\n")
+        << QStringLiteral(
+               "radio: the dial frequency must be in Hz, kHz or MHz (\"14230 kHz\"), "
+               "not \"\"");
+    QTest::newRow("a radio in an unknown mode")
+        << QByteArray("[radio]\nkind=sdr\ndevice=driver=rtlsdr\ndial=7040 kHz\nmode=fm\n")
+        << QStringLiteral("radio: the mode must be usb, lsb or am, not \"fm\"");
 }
 
 void WindowMenusTest::damagedSettingsGiveTheDefaults() {
@@ -961,7 +1035,31 @@ void WindowMenusTest::commandLineOptions_data() {
     row("udp rate alone", {QStringLiteral("--rate=48000")},
         QStringLiteral("error: --rate goes with --udp."));
     row("two inputs", {QStringLiteral("--udp=7355"), QStringLiteral("--demo")},
-        QStringLiteral("error: Choose one of --device, --input, --demo and --udp."));
+        QStringLiteral("error: Choose one of --device, --input, --demo, --udp, --rtl-tcp and "
+                       "--sdr."));
+    row("rtl_tcp",
+        {QStringLiteral("--rtl-tcp=sdr.local:1234"), QStringLiteral("--frequency=14.23M"),
+         QStringLiteral("--mode=lsb"), QStringLiteral("--gain=29.7"), QStringLiteral("--ppm=-3"),
+         QStringLiteral("--direct-sampling=2")},
+        QStringLiteral("radio rtl_tcp sdr.local:1234 at 14230.000 kHz LSB, gain 29.7 dB, -3 ppm, "
+                       "direct sampling 2"));
+    row("sdr, automatic gain",
+        {QStringLiteral("--sdr=driver=rtlsdr,serial=1"), QStringLiteral("--frequency=7040000"),
+         QStringLiteral("--antenna=RX")},
+        QStringLiteral("radio SoapySDR driver=rtlsdr,serial=1 at 7040.000 kHz USB, gain auto, 0 "
+                       "ppm, direct sampling 0, antenna RX"));
+    row("radio and udp", {QStringLiteral("--sdr=driver=rtlsdr"), QStringLiteral("--udp=7355")},
+        QStringLiteral("error: Choose one of --device, --input, --demo, --udp, --rtl-tcp and "
+                       "--sdr."));
+    row("radio without a dial", {QStringLiteral("--sdr=driver=rtlsdr")},
+        QStringLiteral("error: --sdr needs --frequency, the dial frequency."));
+    row("radio in an unknown mode",
+        {QStringLiteral("--rtl-tcp=127.0.0.1:1234"), QStringLiteral("--frequency=14230k"),
+         QStringLiteral("--mode=fm")},
+        QStringLiteral("error: --rtl-tcp: the mode must be usb, lsb or am, not \"fm\""));
+    row("tuning without a radio", {QStringLiteral("--demo"), QStringLiteral("--gain=20")},
+        QStringLiteral("error: --frequency, --mode, --gain, --ppm, --antenna and "
+                       "--direct-sampling go with --rtl-tcp or --sdr."));
 }
 
 void WindowMenusTest::commandLineOptions() {
@@ -973,6 +1071,18 @@ void WindowMenusTest::commandLineOptions() {
         shown = QStringLiteral("error: ") + parsed.error;
     } else if (!parsed.versionText.isEmpty()) {
         shown = QStringLiteral("version: ") + parsed.versionText;
+    } else if (parsed.options.radio) {
+        const RadioTuning& tuning = parsed.options.radio->radio;
+        shown = QStringLiteral("radio %1, gain %2, %3 ppm, direct sampling %4")
+                    .arg(describeInput(*parsed.options.radio),
+                         tuning.gainDb ? QStringLiteral("%1 dB").arg(*tuning.gainDb)
+                                       : QStringLiteral("auto"))
+                    .arg(tuning.ppm)
+                    .arg(tuning.directSampling);
+        if (!tuning.antenna.isEmpty()) {
+            shown += QStringLiteral(", antenna ") + tuning.antenna;
+        }
+        QVERIFY(inputChoice(parsed.options) == *parsed.options.radio);
     } else if (!parsed.options.udp.isEmpty()) {
         shown = QStringLiteral("udp %1 at %2").arg(parsed.options.udp).arg(parsed.options.udpRate);
         QCOMPARE(

@@ -17,7 +17,8 @@ WindowStart loadWindowStart(const WindowOptions& options) {
     }
     start.remembered = loaded.settings;
     start.overrides.input = options.demo || !options.inputFile.isEmpty() ||
-                            !options.device.isEmpty() || !options.udp.isEmpty();
+                            !options.device.isEmpty() || !options.udp.isEmpty() ||
+                            options.radio.has_value();
     start.overrides.handsFree = options.handsFree;
     start.overrides.pictures = !options.pngDirectory.isEmpty();
     start.overrides.recordingFolder = !options.recordDirectory.isEmpty();

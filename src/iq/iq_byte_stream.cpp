@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "iq/iq_byte_stream.h"
+
+#include <cmath>
+
+#include "iq/iq_wav_header.h"
+
+namespace tarnview {
+
+namespace {
+
+std::string counted(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string rateInWords(double rate) {
+    return std::to_string(std::llround(rate)) + " samples a second";
+}
+
+}  // namespace
+
+IqByteStream::IqByteStream(const IqStreamSettings& settings) : settings_(settings) {}
+
+void IqByteStream::begin(IqFormat format, double rate) {
+    try {
+        frontEnd_.emplace(IqTuning{rate, settings_.offsetHz, settings_.sideband});
+    } catch (const std::invalid_argument& error) {
+        throw IqStreamError(std::string(error.what()) + " (this stream: " + rateInWords(rate) +
+                            ")");
+    }
+    rate_ = rate;
+    converter_.emplace(format);
+}
+
+void IqByteStream::push(std::span<const std::byte> bytes, std::vector<std::int16_t>& audio) {
+    samples_.clear();
+    if (frontEnd_) {
+        converter_->convert(bytes, samples_);
+        frontEnd_->process(samples_, audio);
+        return;
+    }
+    header_.insert(header_.end(), bytes.begin(), bytes.end());
+    const IqWavHeader header = readIqWavHeader(header_);
+    switch (header.status) {
+        case IqWavHeader::Status::kNeedMore:
+            return;
+        case IqWavHeader::Status::kRefused:
+            throw IqStreamError(header.problem);
+        case IqWavHeader::Status::kReady:
+            if (settings_.format || settings_.rate) {
+                throw IqStreamError(
+                    "a WAV file's header gives its rate and sample format, so neither may be "
+                    "given");
+            }
+            wav_ = true;
+            begin(header.format, header.rate);
+            break;
+        case IqWavHeader::Status::kNotWav:
+            if (!settings_.rate) {
+                throw IqStreamError("raw IQ needs its sample rate given");
+            }
+            begin(settings_.format.value_or(IqFormat::kCu8), *settings_.rate);
+            break;
+    }
+    const std::vector<std::byte> first = std::move(header_);
+    header_.clear();
+    converter_->convert(std::span(first).subspan(header.dataOffset), samples_);
+    frontEnd_->process(samples_, audio);
+}
+
+std::optional<std::string> IqByteStream::endProblem() const {
+    if (!frontEnd_) {
+        if (header_.empty()) {
+            return std::nullopt;
+        }
+        const IqWavHeader header = readIqWavHeader(header_);
+        if (header.status == IqWavHeader::Status::kNeedMore) {
+            return "the WAV header ends before its samples begin";
+        }
+        return std::nullopt;
+    }
+    std::string problem;
+    const std::size_t pending = converter_->pendingBytes();
+    if (pending > 0) {
+        problem = "the last " + counted(pending, "byte", "bytes") +
+                  (pending == 1 ? " is" : " are") + " not a whole " +
+                  std::string(iqFormatName(converter_->format())) + " sample (" +
+                  std::to_string(bytesPerSample(converter_->format())) + " bytes) and " +
+                  (pending == 1 ? "was" : "were") + " left out";
+    }
+    const std::uint64_t bad = converter_->nonFiniteValues();
+    if (bad > 0) {
+        problem += (problem.empty() ? "" : "; ") + counted(bad, "value", "values") +
+                   (bad == 1 ? " was" : " were") + " no number (NaN or infinite) and read as 0";
+    }
+    if (problem.empty()) {
+        return std::nullopt;
+    }
+    return problem;
+}
+
+}  // namespace tarnview

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The radio input as one question: which radio, where it is tuned and how, with why the last
+// answer was refused. Its text is one line of tab-separated fields, then a line with the problem
+// if any, so that the dialog and a test answer it alike.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "sources/input_choice.h"
+
+namespace tarnview {
+
+inline constexpr char kRtlTcpKind[] = "rtl_tcp";
+inline constexpr char kSdrKind[] = "sdr";
+// Where rtl_tcp listens unless told otherwise.
+inline constexpr char kDefaultRtlTcpServer[] = "127.0.0.1:1234";
+
+struct RadioAnswer {
+    QString kind;    // kRtlTcpKind or kSdrKind
+    QString device;  // the server's HOST:PORT, or the SoapySDR device arguments
+    QString dial;    // "14230 kHz", "14.23 MHz", "14230000"
+    QString mode;    // "usb", "lsb", "am"
+    QString gain;    // "auto" or dB
+    QString ppm;
+    QString antenna;   // SoapySDR: empty for the device's default
+    QString sampling;  // rtl_tcp direct sampling: "off", "i" or "q" (HF on RTL dongles)
+    QString problem;
+
+    QString text() const;
+    static RadioAnswer parse(const QString& text);
+    // The answer that shows this radio input as it is.
+    static RadioAnswer from(const InputChoice& radio);
+    // The radio input the answer asks for, or nothing with `problem` saying why not.
+    std::optional<InputChoice> choice(QString& problem) const;
+};
+
+// "14230000", "14230 kHz", "14.23M": a radio frequency in Hz; nothing when it is not one.
+std::optional<double> parseFrequency(const QString& text);
+
+// What the dialog opens with before any radio was chosen.
+InputChoice defaultRadioChoice();
+
+}  // namespace tarnview

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/radio_answer.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace tarnview {
+namespace {
+
+TEST(RadioAnswer, FrequenciesAreReadInTheirUnits) {
+    const struct {
+        const char* text;
+        std::optional<double> hz;
+    } cases[] = {
+        {"14230000", 14230000},     {"14230 kHz", 14230000},
+        {" 14230.5khz ", 14230500}, {"14.23 MHz", 14230000},
+        {"14.23M", 14230000},       {"1.2G", 1200000000},
+        {"7040.0004 kHz", 7040000},  // whole hertz
+        {"", std::nullopt},         {"0", std::nullopt},
+        {"-7040k", std::nullopt},   {"14.23 MHz MHz", std::nullopt},
+        {"nan", std::nullopt},      {"14,230 kHz", std::nullopt},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(parseFrequency(QString::fromUtf8(each.text)), each.hz) << each.text;
+    }
+}
+
+TEST(RadioAnswer, EveryFieldIsCheckedWithAReason) {
+    // One field wrong at a time, on an answer that is otherwise taken.
+    const RadioAnswer good{QStringLiteral("rtl_tcp"),
+                           QStringLiteral("sdr.local:1234"),
+                           QStringLiteral("7040 kHz"),
+                           QStringLiteral("LSB"),
+                           QStringLiteral("auto"),
+                           QStringLiteral("0"),
+                           QString(),
+                           QStringLiteral("q"),
+                           QString()};
+    QString why;
+    const std::optional<InputChoice> taken = good.choice(why);
+    ASSERT_TRUE(taken) << why.toStdString();
+    EXPECT_EQ(taken->kind, InputChoice::Kind::kRtlTcp);
+    EXPECT_EQ(taken->radio.sideband, Sideband::kLower);
+    EXPECT_EQ(taken->radio.directSampling, 2);
+    EXPECT_FALSE(taken->radio.gainDb);
+
+    const struct {
+        QString RadioAnswer::*field;
+        const char* value;
+        const char* reason;  // the start of why it is refused; empty: taken
+    } cases[] = {
+        {&RadioAnswer::kind, "hackrf", "choose an rtl_tcp server or a SoapySDR device"},
+        {&RadioAnswer::device, "  ", "the rtl_tcp server's HOST:PORT is missing"},
+        {&RadioAnswer::dial, "20 GHz", "the dial frequency must be"},
+        {&RadioAnswer::mode, "fm", "the mode must be usb, lsb or am, not \"fm\""},
+        {&RadioAnswer::gain, "loud", "the gain must be auto or a number of dB"},
+        {&RadioAnswer::gain, "", ""},
+        {&RadioAnswer::gain, "-3.5", ""},
+        {&RadioAnswer::ppm, "1001", "the crystal correction must be"},
+        {&RadioAnswer::ppm, "", ""},
+        {&RadioAnswer::sampling, "both", "direct sampling must be off, i or q"},
+        {&RadioAnswer::sampling, "", ""},
+        {&RadioAnswer::sampling, "1", ""},
+        {&RadioAnswer::sampling, "3", "direct sampling must be off, i or q"},
+    };
+    for (const auto& each : cases) {
+        RadioAnswer answer = good;
+        answer.*each.field = QString::fromUtf8(each.value);
+        why.clear();
+        const bool wanted = *each.reason == '\0';
+        EXPECT_EQ(answer.choice(why).has_value(), wanted) << each.value;
+        EXPECT_TRUE(wanted ? why.isEmpty() : why.startsWith(QString::fromUtf8(each.reason)))
+            << each.value << ": " << why.toStdString();
+    }
+}
+
+TEST(RadioAnswer, TextAndChoiceGoRoundWhole) {
+    InputChoice radio{InputChoice::Kind::kSdr, QStringLiteral("driver=airspyhf,serial=a1")};
+    radio.radio = {3730500, Sideband::kAm, 12.5, 9, QStringLiteral("HF"), 0};
+    RadioAnswer shown = RadioAnswer::from(radio);
+    shown.problem = QStringLiteral("the device is busy");
+    const RadioAnswer read = RadioAnswer::parse(shown.text());
+    EXPECT_EQ(read.problem, shown.problem);
+    QString why;
+    EXPECT_EQ(read.choice(why), radio) << why.toStdString();
+    // An answer cut short lacks fields; the missing ones are empty, not taken from elsewhere.
+    const RadioAnswer cut = RadioAnswer::parse(QStringLiteral("sdr\tdriver=rtlsdr"));
+    EXPECT_EQ(cut.device, QStringLiteral("driver=rtlsdr"));
+    EXPECT_TRUE(cut.dial.isEmpty() && cut.sampling.isEmpty() && cut.problem.isEmpty());
+}
+
+}  // namespace
+}  // namespace tarnview

@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tarnview-cli with --iq as a user runs it: raw files, a WAV file of IQ and a pipe decode to
+// the frames the audio gives; damaged IQ and options that cannot work end in one line and
+// exit status 2, with what was decoded before the damage kept.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "audio_files/audio_file.h"
+#include "fixtures/scratch_folder.h"
+#include "iq_synthesis.h"
+#include "transmit/test_pictures.h"
+#include "transmit/transmitter.h"
+
+extern char** environ;
+
+namespace tarnview {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRate = 240000.0;
+constexpr double kOffset = 20000.0;
+
+struct RunResult {
+    int status = -1;
+    std::string err;
+};
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs tarnview-cli with standard input from `input` (/dev/null when empty).
+RunResult runCli(const std::vector<std::string>& arguments, const ScratchFolder& scratch,
+                 const std::string& input = "/dev/null") {
+    const std::string errFile = scratch / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> words = {TARNVIEW_CLI};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    RunResult result;
+    pid_t child = 0;
+    const int spawnError =
+        posix_spawn(&child, TARNVIEW_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawnError != 0) {
+        ADD_FAILURE() << "cannot start " << TARNVIEW_CLI << ": " << std::strerror(spawnError);
+        return result;
+    }
+    int wait = 0;
+    if (waitpid(child, &wait, 0) == child && WIFEXITED(wait)) {
+        result.status = WEXITSTATUS(wait);
+    }
+    result.err = readText(errFile);
+    return result;
+}
+
+void writeBytes(const std::string& path, std::span<const std::byte> bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+void putLe(std::vector<std::byte>& bytes, std::uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) {
+        bytes.push_back(static_cast<std::byte>((value >> (8 * i)) & 0xFFU));
+    }
+}
+
+// A two-channel WAV header for `dataBytes` of samples.
+std::vector<std::byte> wavHeader(int formatTag, int channels, std::uint32_t rate, int bits,
+                                 std::size_t dataBytes) {
+    std::vector<std::byte> bytes;
+    const auto text = [&bytes](const char* tag) {
+        for (int i = 0; i < 4; ++i) {
+            bytes.push_back(static_cast<std::byte>(tag[i]));
+        }
+    };
+    const auto blockAlign = static_cast<std::uint64_t>(channels * bits / 8);
+    text("RIFF");
+    putLe(bytes, 36 + dataBytes, 4);
+    text("WAVE");
+    text("fmt ");
+    putLe(bytes, 16, 4);
+    putLe(bytes, static_cast<std::uint64_t>(formatTag), 2);
+    putLe(bytes, static_cast<std::uint64_t>(channels), 2);
+    putLe(bytes, rate, 4);
+    putLe(bytes, rate * blockAlign, 4);
+    putLe(bytes, blockAlign, 2);
+    putLe(bytes, static_cast<std::uint64_t>(bits), 2);
+    text("data");
+    putLe(bytes, dataBytes, 4);
+    return bytes;
+}
+
+// Three frames of the smooth picture: as audio, and as IQ at 240 kS/s with the dial at +20 kHz.
+struct Transmission {
+    std::vector<std::int16_t> audio;
+    std::vector<std::complex<float>> iq;
+};
+
+const Transmission& transmission() {
+    static const Transmission sent = [] {
+        Transmission made;
+        made.audio = transmitFrames(smoothTestPicture(), 3, {.firstPacket = 3});
+        IqSynthesiser synthesiser(kRate, kOffset, Sideband::kUpper, 0.3);
+        synthesiser.add(made.audio, made.iq);
+        return made;
+    }();
+    return sent;
+}
+
+std::vector<std::byte> sentBytes(IqFormat format) {
+    return iqBytes(transmission().iq, format);
+}
+
+// "...: 96 packets, 3 frames": the frames a decode kept.
+std::string framesKept(const std::string& err) {
+    const std::size_t at = err.find(" packets, ");
+    return at == std::string::npos ? err : err.substr(at + 10, err.find(' ', at + 10) - at - 10);
+}
+
+TEST(IqCli, DecodeGivesTheFramesOfTheAudioFromEveryKindOfIq) {
+    ScratchFolder scratch("tarnview-iq");
+    writeWavFile(scratch / "sent.wav", transmission().audio);
+    const RunResult audio = runCli({"decode", scratch / "sent.wav"}, scratch);
+    ASSERT_EQ(audio.status, 0) << audio.err;
+    EXPECT_EQ(framesKept(audio.err), "3") << audio.err;
+
+    writeBytes(scratch / "sent.cu8", sentBytes(IqFormat::kCu8));
+    writeBytes(scratch / "sent.cf32", sentBytes(IqFormat::kCf32));
+    std::vector<std::byte> wav = wavHeader(1, 2, 240000, 16, 4 * transmission().iq.size());
+    const std::vector<std::byte> cs16 = sentBytes(IqFormat::kCs16);
+    wav.insert(wav.end(), cs16.begin(), cs16.end());
+    writeBytes(scratch / "sent-iq.wav", wav);
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;  // standard input
+    };
+    const std::string rate = "240000";
+    const std::vector<Case> cases = {
+        {{"--iq", scratch / "sent.cu8", "--iq-rate", rate, "--offset", "20000"}, ""},
+        {{"--iq", scratch / "sent-iq.wav", "--offset", "20000", "--mode", "usb"}, ""},
+        {{"--iq", "-", "--iq-format", "cf32", "--iq-rate", rate, "--offset", "20000"},
+         scratch / "sent.cf32"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"decode"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const RunResult iq = runCli(arguments, scratch, c.input.empty() ? "/dev/null" : c.input);
+        EXPECT_EQ(iq.status, 0) << c.arguments[1] << ": " << iq.err;
+        EXPECT_EQ(framesKept(iq.err), framesKept(audio.err)) << c.arguments[1] << ": " << iq.err;
+    }
+}
+
+// A pipe from a radio tool: receive follows standard input at the pace it is written and ends
+// with it. A file is played at real-time pace instead.
+TEST(IqCli, ReceiveFollowsAPipeAndPlaysAFileAtRealTimePace) {
+    ScratchFolder scratch("tarnview-iq");
+    const std::vector<std::byte> bytes = sentBytes(IqFormat::kCu8);
+    writeBytes(scratch / "sent.cu8", bytes);
+    const RunResult piped =
+        runCli({"receive", "--iq", "-", "--iq-rate", "240000", "--offset", "20000", "--quiet"},
+               scratch, scratch / "sent.cu8");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.err.find("listening to standard input, raw cu8 IQ at 240000 samples a second"),
+              std::string::npos)
+        << piped.err;
+    EXPECT_NE(piped.err.find("standard input ended after 96 packets; 3 frames"), std::string::npos)
+        << piped.err;
+
+    // Three quarters of a second: long enough to see the pace, short enough for the test.
+    const std::size_t quarterSeconds = 3;
+    writeBytes(scratch / "short.cu8",
+               std::span(bytes).first(quarterSeconds * 60000 * bytesPerSample(IqFormat::kCu8)));
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult played = runCli({"receive", "--iq", scratch / "short.cu8", "--iq-rate",
+                                     "240000", "--offset", "20000", "--quiet"},
+                                    scratch);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(played.status, 0) << played.err;
+    EXPECT_NE(played.err.find("short.cu8 (cu8 IQ at 240000 samples a second) at real-time pace"),
+              std::string::npos)
+        << played.err;
+    EXPECT_NE(played.err.find("short.cu8 ended after 2 packets"), std::string::npos) << played.err;
+    // A busy machine can only make it slower; faster would mean the file was not paced.
+    EXPECT_GE(took.count(), 0.6);
+}
+
+struct BadCase {
+    std::string name;
+    std::vector<std::byte> file;  // written as bad.iq; nothing: no file
+    std::vector<std::string> arguments;
+    std::string message;      // a part of the one line told
+    bool framesKept = false;  // the damage comes after whole frames, which are written
+};
+
+std::vector<std::byte> withTail(std::vector<std::byte> bytes, std::size_t extra) {
+    bytes.resize(bytes.size() + extra, std::byte{7});
+    return bytes;
+}
+
+std::vector<std::byte> withNan(std::vector<std::byte> bytes) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(bytes.data() + bytes.size() / 2 / 8 * 8, &nan, sizeof nan);
+    return bytes;
+}
+
+TEST(IqCli, BadIqAndImpossibleOptionsEndInOneLineWithStatus2) {
+    const std::vector<std::string> raw = {"--iq-rate", "240000", "--offset", "20000"};
+    const auto with = [](std::vector<std::string> first, const std::vector<std::string>& more) {
+        first.insert(first.end(), more.begin(), more.end());
+        return first;
+    };
+    const std::vector<BadCase> cases = {
+        {"odd byte count", withTail(sentBytes(IqFormat::kCu8), 1), with({"decode"}, raw),
+         "the last 1 byte is not a whole cu8 sample (2 bytes) and was left out", true},
+        {"cs16 cut in a sample", withTail(sentBytes(IqFormat::kCs16), 3),
+         with({"decode", "--iq-format", "cs16"}, raw),
+         "the last 3 bytes are not a whole cs16 sample (4 bytes)", true},
+        {"NaN in cf32", withNan(sentBytes(IqFormat::kCf32)),
+         with({"decode", "--iq-format", "cf32"}, raw),
+         "1 value was no number (NaN or infinite) and read as 0", true},
+        {"unknown format", {}, with({"decode", "--iq-format", "cu12"}, raw), "--iq-format"},
+        {"rate too low", {}, {"decode", "--iq-rate", "4000"}, "--iq-rate"},
+        {"raw without a rate",
+         sentBytes(IqFormat::kCu8),
+         {"decode"},
+         "raw IQ needs its sample rate given"},
+        {"offset beyond the band",
+         sentBytes(IqFormat::kCu8),
+         {"decode", "--iq-rate", "240000", "--offset", "119000"},
+         "the offset puts the channel outside the IQ band"},
+        {"WAV of one channel",
+         wavHeader(1, 1, 240000, 16, 4),
+         {"decode"},
+         "a WAV file of IQ has two channels (I and Q); this one has 1"},
+        {"WAV with a rate given", wavHeader(1, 2, 240000, 16, 4), with({"decode"}, raw),
+         "a WAV file's header gives its rate and sample format"},
+        {"WAV rate unsupported",
+         wavHeader(1, 2, 4000, 16, 4),
+         {"decode"},
+         "the IQ rate must be 8000 to 20000000 samples a second (this stream: 4000"},
+        {"empty file", std::vector<std::byte>{}, with({"decode"}, raw), "no IQ samples"},
+        {"audio and IQ named", sentBytes(IqFormat::kCu8), with({"decode", "other.wav"}, raw),
+         "one input at a time: 'other.wav' and --iq '"},
+        {"receive with another source", sentBytes(IqFormat::kCu8),
+         with({"receive", "--udp", "7355"}, raw), "one source at a time: --udp '7355' and --iq '"},
+    };
+    for (const BadCase& c : cases) {
+        ScratchFolder scratch("tarnview-iq");
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin() + 1, {"--iq", scratch / "bad.iq"});
+        writeBytes(scratch / "bad.iq", c.file);
+        fs::create_directory(scratch / "png");
+        arguments.insert(arguments.end(), {"--png", scratch / "png"});
+        if (c.arguments[0] == "receive") {
+            arguments.resize(arguments.size() - 2);
+        }
+        const RunResult run = runCli(arguments, scratch);
+        EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+        // One line of fault; a decode that got as far as frames also says what it kept first.
+        const auto lines = std::count(run.err.begin(), run.err.end(), '\n');
+        EXPECT_EQ(lines, c.framesKept ? 2 : 1) << c.name << ": " << run.err;
+        const auto pictures =
+            std::distance(fs::directory_iterator(scratch / "png"), fs::directory_iterator());
+        EXPECT_EQ(pictures > 0, c.framesKept) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tarnview
