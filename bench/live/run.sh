@@ -48,7 +48,8 @@ sleep 2
 cpu1=$(station_cpu_seconds)
 t1=$(date +%s.%N)
 rss_between=$(awk '/^VmRSS:/ { print $2 }' "/proc/$station_pid/status")
-"$viewers_tool" "$http_port" "$udp_port" "$viewers" "$slow" "$seconds" "$speed" >"$work/viewers.txt" 2>&1
+"$viewers_tool" "$http_port" "$udp_port" "$viewers" "$slow" "$seconds" "$speed" timed \
+  >"$work/viewers.txt" 2>&1
 status=$?
 cpu2=$(station_cpu_seconds)
 t2=$(date +%s.%N)

@@ -4,7 +4,7 @@
 # hostile_requests.py (traversal in every spelling and by symbolic links, methods other than
 # GET and HEAD, oversized headers, malformed WebSocket frames, slow-loris, IDLE idle
 # connections) runs while one viewer watches SECONDS of signal sent at real time. The viewer
-# must get every update on time, the station must lose no input, the picture that PUT and
+# must get every update, the station must lose no input, the picture that PUT and
 # DELETE aim at must stay as it was, and nothing outside the folder may be shown.
 # usage: hostile_test.sh CLI LIVE_VIEWERS STATION_FEEDER IDLE SECONDS
 set -uo pipefail

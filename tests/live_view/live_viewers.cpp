@@ -4,14 +4,15 @@
 // reading for the whole feed), then sends SECONDS of signal to the station's UDP port at SPEED
 // times real time and reads every update until the station has been quiet for two seconds.
 //
-//   live_viewers HTTP_PORT UDP_PORT VIEWERS SLOW SECONDS SPEED [closed]
+//   live_viewers HTTP_PORT UDP_PORT VIEWERS SLOW SECONDS SPEED [closed|timed]
 //
 // Passes (exit 0) when every steady viewer got every update, in order, up to the last one; every
 // slow viewer got every update too or was closed by the server (with `closed`: was closed, for a
-// run long enough to fill the kernel's buffers and the server's queue); there were updates for at
-// least every packet sent; and no update came late: each came within 0.5 s of the pace the signal
-// was sent at, and within 0.5 s of the same update at every other viewer. Prints one line of
-// figures either way, and what failed.
+// run long enough to fill the kernel's buffers and the server's queue); and there were updates
+// for at least every packet sent. With `timed` (the bench's runs), also when no update came late:
+// each within 0.5 s of the pace the signal was sent at, of the same update at every other viewer
+// and of the station finishing it. Prints one line of figures either way, with the delays, and
+// what failed.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
@@ -42,7 +43,7 @@ auto onViewerThread(asio::io_context& io, Work work) {
 }
 
 int run(int httpPort, int udpPort, int count, int slowCount, double seconds, double speed,
-        bool slowMustClose) {
+        LoadRules rules) {
     asio::io_context io;
     const asio::ip::tcp::endpoint server(asio::ip::make_address("127.0.0.1"),
                                          static_cast<unsigned short>(httpPort));
@@ -104,7 +105,7 @@ int run(int httpPort, int udpPort, int count, int slowCount, double seconds, dou
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     const LoadReport report = onViewerThread(io, [&] {
-        LoadReport result = judgeLoad(viewers, packetEnds, feedStart, speed, slowMustClose);
+        LoadReport result = judgeLoad(viewers, packetEnds, feedStart, speed, rules);
         for (auto& viewer : viewers) {
             viewer->close();
         }
@@ -123,15 +124,17 @@ int run(int httpPort, int udpPort, int count, int slowCount, double seconds, dou
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const bool slowMustClose = argc == 8 && std::string(argv[7]) == "closed";
-    if (argc != 7 && !slowMustClose) {
-        std::fprintf(
-            stderr, "usage: live_viewers HTTP_PORT UDP_PORT VIEWERS SLOW SECONDS SPEED [closed]\n");
+    const std::string rule = argc == 8 ? argv[7] : "";
+    if ((argc != 7 && argc != 8) || (argc == 8 && rule != "closed" && rule != "timed")) {
+        std::fprintf(stderr,
+                     "usage: live_viewers HTTP_PORT UDP_PORT VIEWERS SLOW SECONDS SPEED "
+                     "[closed|timed]\n");
         return 2;
     }
+    const LoadRules rules{.slowMustClose = rule == "closed", .timed = rule == "timed"};
     try {
         return run(std::stoi(argv[1]), std::stoi(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]),
-                   std::stod(argv[5]), std::stod(argv[6]), slowMustClose);
+                   std::stod(argv[5]), std::stod(argv[6]), rules);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "live_viewers: %s\n", error.what());
         return 1;

@@ -44,7 +44,7 @@ struct Spread {
 
 LoadReport judgeLoad(const std::vector<std::unique_ptr<Viewer>>& viewers,
                      const std::vector<Clock::time_point>& packetEnds, Clock::time_point feedStart,
-                     double speed, bool slowMustClose) {
+                     double speed, LoadRules rules) {
     LoadReport report;
     auto fault = [&report](std::string text) {
         if (report.faults.size() < 20) {
@@ -108,7 +108,7 @@ LoadReport judgeLoad(const std::vector<std::unique_ptr<Viewer>>& viewers,
         if (viewer.slow()) {
             if (viewer.droppedByServer()) {
                 ++slowDropped;
-            } else if (complete && !slowMustClose) {
+            } else if (complete && !rules.slowMustClose) {
                 ++slowComplete;
             } else if (complete) {
                 fault(name + " got every update though it stopped reading for the whole run");
@@ -149,15 +149,15 @@ LoadReport judgeLoad(const std::vector<std::unique_ptr<Viewer>>& viewers,
         widestSpread = std::max(widestSpread, seconds(spread.last - spread.first));
     }
     const double late = std::chrono::duration<double>(kLateAfter).count();
-    if (mostLag - leastLag > late) {
+    if (rules.timed && mostLag - leastLag > late) {
         fault(format("an update trailed the signal's pace by %.3f s more than the earliest",
                      mostLag - leastLag));
     }
-    if (widestSpread > late) {
+    if (rules.timed && widestSpread > late) {
         fault(format("an update reached the last steady viewer %.3f s after the first",
                      widestSpread));
     }
-    if (slowestDeliveryMillis > kLateAfter.count()) {
+    if (rules.timed && slowestDeliveryMillis > kLateAfter.count()) {
         fault(format("an update reached a steady viewer %lld ms after the station finished it",
                      static_cast<long long>(slowestDeliveryMillis)));
     }

@@ -18,10 +18,17 @@ struct LoadReport {
     std::vector<std::string> faults;  // each fault found, in words; empty when the run passed
 };
 
+struct LoadRules {
+    bool slowMustClose = false;  // a slow viewer that got everything is a fault too
+    // Delays past kLateAfter are faults, not only figures: for the bench, on a quiet machine.
+    // A test cannot hold them, as they measure whatever else the machine is doing.
+    bool timed = false;
+};
+
 // packetEnds: when each packet's last datagram was sent, from feedStart on, at `speed` times
-// real time. slowMustClose: a slow viewer that got everything is a fault too.
+// real time.
 LoadReport judgeLoad(const std::vector<std::unique_ptr<Viewer>>& viewers,
                      const std::vector<Clock::time_point>& packetEnds, Clock::time_point feedStart,
-                     double speed, bool slowMustClose);
+                     double speed, LoadRules rules);
 
 }  // namespace tarnview::live_test

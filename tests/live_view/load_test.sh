@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Many viewers of one station: live_viewers opens VIEWERS WebSocket viewers (SLOW of them slow)
 # of `receive --http` and sends it SECONDS of signal over UDP at SPEED times real time. Every
-# steady viewer must get every update in order and on time, slow ones must get everything or be
-# closed (with `closed`: must be closed), and the station must lose no input. Prints the
-# figures and the station's CPU time.
+# steady viewer must get every update in order, slow ones must get everything or be closed (with
+# `closed`: must be closed), and the station must lose no input. Prints the figures (the delays
+# among them: bench/live/run.sh holds them to 0.5 s) and the station's CPU time.
 # usage: load_test.sh CLI LIVE_VIEWERS VIEWERS SLOW SECONDS SPEED [closed]
 set -uo pipefail
 cli=$1 viewers_tool=$2 viewers=$3 slow=$4 seconds=$5 speed=$6 slow_outcome=${7:-}
