@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -79,6 +80,32 @@ std::vector<std::int16_t> decodeInPieces(const IqStreamSettings& settings,
     }
     EXPECT_FALSE(stream.endProblem().has_value()) << *stream.endProblem();
     return audio;
+}
+
+// Finite floats at the type's limit overflow the filters' sums to infinity and NaN, which would
+// stay in the level control for good; the tone after them must still come through once the
+// level control has come down from them (its slow decay takes seconds from such a peak).
+TEST(IqByteStream, FloatsAtTheirLimitDoNotSilenceWhatFollows) {
+    std::vector<std::byte> bytes;
+    for (int n = 0; n < 4000; ++n) {
+        const float value =
+            n % 2 == 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        put(bytes, bits, 4);
+    }
+    const std::vector<std::byte> tone = floatSamples();
+    for (int quarterSeconds = 0; quarterSeconds < 60; ++quarterSeconds) {
+        bytes.insert(bytes.end(), tone.begin(), tone.end());
+    }
+    const std::vector<std::int16_t> audio =
+        decodeInPieces({.format = IqFormat::kCf32, .rate = 48000.0}, bytes, 4096);
+    ASSERT_GT(audio.size(), 1000U);
+    double energy = 0.0;
+    for (std::size_t n = audio.size() - 500; n < audio.size(); ++n) {
+        energy += static_cast<double>(audio[n]) * audio[n];
+    }
+    EXPECT_GT(std::sqrt(energy / 500.0), 1000.0);
 }
 
 TEST(IqByteStream, AWavHeaderArrivingByteByByteGivesTheSameAudioAsTheRawSamples) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "iq/iq_format.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@ namespace {
 
 // rtl_sdr's unsigned bytes sit symmetrically about 127.5, so 0 and 255 are both full scale.
 constexpr float kUnsignedByteCentre = 127.5F;
+constexpr float kLargestFloatSample = 1.0e6F;
 
 std::int16_t littleEndian16(const std::byte* bytes) {
     const auto low = static_cast<unsigned>(bytes[0]);
@@ -96,7 +98,10 @@ std::complex<float> IqConverter::decode(const std::byte* sample) {
                 q = 0.0F;
                 ++nonFiniteValues_;
             }
-            return {i, q};
+            // A finite value near the float's limit overflows in the filters' sums to infinity
+            // and then to NaN; no writer's full scale comes near this bound.
+            return {std::clamp(i, -kLargestFloatSample, kLargestFloatSample),
+                    std::clamp(q, -kLargestFloatSample, kLargestFloatSample)};
         }
     }
     return {};
