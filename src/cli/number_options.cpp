@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <sstream>
 #include <utility>
@@ -10,10 +11,11 @@
 namespace tarnview::cli {
 namespace {
 
+// Whole digits up to the largest limit (a dial of 4000000000 Hz, not 4e+09), as typed.
 template <typename T>
 std::string shown(T number) {
     std::ostringstream text;
-    text << number;
+    text << std::setprecision(15) << number;
     return text.str();
 }
 
