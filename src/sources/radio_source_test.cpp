@@ -130,7 +130,7 @@ TEST(RadioSource, OffersTheSpectrumTwentyTimesASecond) {
         std::size_t offers = 0;
         std::size_t audioSamples = 0;
         QObject::connect(&radio, &RadioSource::iqBlock,
-                         [&](std::shared_ptr<const std::vector<std::complex<float>>> block,
+                         [&](const std::shared_ptr<const std::vector<std::complex<float>>>& block,
                              double centreHz, double rate) {
                              ++offers;
                              EXPECT_GT(block->size(), 0U);
