@@ -70,14 +70,16 @@ void IqSynthesiser::add(std::span<const std::int16_t> audio, std::vector<std::co
 
 void addReceiverFlaws(std::vector<std::complex<float>>& iq, const ReceiverFlaws& flaws,
                       std::mt19937_64& random) {
-    std::normal_distribution<float> noise(0.0F, static_cast<float>(flaws.noiseSigma));
+    // Scaled afterwards: a distribution of no spread is outside its domain.
+    std::normal_distribution<float> normal;
+    const auto sigma = static_cast<float>(flaws.noiseSigma);
     const auto iGain = static_cast<float>(1.0 + flaws.gainImbalance / 2.0);
     const auto qGain = static_cast<float>(1.0 - flaws.gainImbalance / 2.0);
     for (std::complex<float>& sample : iq) {
         sample = {sample.real() * iGain, sample.imag() * qGain};
         sample += flaws.dc;
         if (flaws.noiseSigma > 0.0) {
-            sample += std::complex<float>(noise(random), noise(random));
+            sample += sigma * std::complex<float>(normal(random), normal(random));
         }
     }
 }
