@@ -5,10 +5,10 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "ui/answer_form.h"
 #include "ui/radio_dialog.h"
 
 namespace tarnview {
@@ -43,14 +43,7 @@ const char* questionTitle(Question question) {
 QString askUdpInput(QWidget* parent, const QString& title, const QString& start) {
     const UdpAnswer last = UdpAnswer::parse(start);
     QDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    auto* form = new QFormLayout(&dialog);
-    if (!last.problem.isEmpty()) {
-        auto* problem = new QLabel(last.problem, &dialog);
-        problem->setObjectName(QStringLiteral("udpProblem"));
-        problem->setWordWrap(true);
-        form->addRow(problem);
-    }
+    QFormLayout* form = answerForm(dialog, title, last.problem, QStringLiteral("udpProblem"));
     auto* address = new QLineEdit(last.address, &dialog);
     address->setToolTip(
         QStringLiteral("Where the sender sends to: PORT, HOST:PORT or "

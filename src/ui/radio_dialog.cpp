@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "sources/sdr_devices.h"
+#include "ui/answer_form.h"
 #include "ui/radio_answer.h"
 
 namespace tarnview {
@@ -60,14 +61,7 @@ QString askRadioInput(QWidget* parent, const QString& title, const QString& star
     const bool startsWithSdr = last.kind == QLatin1String(kSdrKind);
     const FoundDevices found = lookForDevices();
     QDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    auto* form = new QFormLayout(&dialog);
-    if (!last.problem.isEmpty()) {
-        auto* problem = new QLabel(last.problem, &dialog);
-        problem->setObjectName(QStringLiteral("radioProblem"));
-        problem->setWordWrap(true);
-        form->addRow(problem);
-    }
+    QFormLayout* form = answerForm(dialog, title, last.problem, QStringLiteral("radioProblem"));
     auto* kind = new QComboBox(&dialog);
     kind->addItem(QStringLiteral("rtl_tcp server"), QLatin1String(kRtlTcpKind));
     kind->addItem(QStringLiteral("SoapySDR device"), QLatin1String(kSdrKind));
