@@ -647,14 +647,27 @@ void PrintTo(  // NOLINT(readability-identifier-naming)
 // Far below what the whole input takes in memory, far above what the program needs.
 constexpr long kPeakBoundKilobytes = 64 * 1024;
 
+// The programs under test are built as this test is; GCC and clang say so differently.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 class Memory : public ::testing::TestWithParam<MemoryCase> {};
 
 TEST_P(Memory, PeakStaysBoundedOnALongInput) {
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer holds freed blocks in quarantine (256 MB by default), so a program that
-    // streams still grows with its input here; the plain build checks the bound.
-    GTEST_SKIP() << "peak memory is not bounded under AddressSanitizer's quarantine";
-#endif
+    if (kAddressSanitizer) {
+        // AddressSanitizer holds freed blocks in quarantine (256 MB by default), so a program
+        // that streams still grows with its input here; the plain build checks the bound.
+        GTEST_SKIP() << "peak memory is not bounded under AddressSanitizer's quarantine";
+    }
     const MemoryCase& c = GetParam();
     const fs::path dir = freshDirectory(std::string("memory-") + c.name);
     Launch launch;
