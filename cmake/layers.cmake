@@ -71,6 +71,11 @@ endfunction()
 # end-to-end tests in tests/ give their own label). It links what it names: its own layer, and
 # any lower layer it checks its code against. QT makes a Qt Test program (run offscreen)
 # instead of a GoogleTest one. Nothing at all when TARNVIEW_TESTS is OFF.
+# The test framework's header is precompiled once per test program: parsed for every test source
+# it took most of each one's compile and clang-tidy time. Per program, not shared, because clang
+# accepts a precompiled header only where every code generation option matches, and the programs
+# differ (Qt's position-independent code). -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without,
+# which shows a missing include.
 function(tarnview_add_test name)
   if(NOT TARNVIEW_TESTS)
     return()
@@ -84,10 +89,12 @@ function(tarnview_add_test name)
   if(arg_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_link_libraries(${name} PRIVATE Qt6::Test)
+    target_precompile_headers(${name} PRIVATE <QTest>)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS ${arg_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${arg_LABEL})
   endif()
 endfunction()
