@@ -74,8 +74,7 @@ endfunction()
 # The test framework's header is precompiled once per test program: parsed for every test source
 # it took most of each one's compile and clang-tidy time. Per program, not shared, because clang
 # accepts a precompiled header only where every code generation option matches, and the programs
-# differ (Qt's position-independent code). -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without,
-# which shows a missing include.
+# differ (Qt's position-independent code). Only clang builds use them (CMakeLists.txt says why).
 function(tarnview_add_test name)
   if(NOT TARNVIEW_TESTS)
     return()
