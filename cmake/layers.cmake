@@ -71,10 +71,17 @@ endfunction()
 # end-to-end tests in tests/ give their own label). It links what it names: its own layer, and
 # any lower layer it checks its code against. QT makes a Qt Test program (run offscreen)
 # instead of a GoogleTest one. Nothing at all when TARNVIEW_TESTS is OFF.
-# The test framework's header is precompiled once per test program: parsed for every test source
-# it took most of each one's compile and clang-tidy time. Per program, not shared, because clang
-# accepts a precompiled header only where every code generation option matches, and the programs
-# differ (Qt's position-independent code). Only clang builds use them (CMakeLists.txt says why).
+# Where headers are precompiled (CMakeLists.txt), GoogleTest's is made once and shared by every
+# GoogleTest program, and Qt Test's once per Qt Test program (Qt gives each its own definitions):
+# parsed for every test source they took most of its compile and clang-tidy time.
+if(TARNVIEW_TESTS)
+  set(anchor ${PROJECT_BINARY_DIR}/gtest_pch.cpp)
+  file(CONFIGURE OUTPUT ${anchor} CONTENT "// The object that carries GoogleTest's precompiled header.\n")
+  add_library(tarnview_gtest_pch OBJECT ${anchor})
+  target_link_libraries(tarnview_gtest_pch PRIVATE GTest::gtest)
+  target_precompile_headers(tarnview_gtest_pch PRIVATE <gtest/gtest.h>)
+endif()
+
 function(tarnview_add_test name)
   if(NOT TARNVIEW_TESTS)
     return()
@@ -93,7 +100,7 @@ function(tarnview_add_test name)
     set_tests_properties(${name} PROPERTIES LABELS ${arg_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+    target_precompile_headers(${name} REUSE_FROM tarnview_gtest_pch)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${arg_LABEL})
   endif()
 endfunction()
