@@ -72,8 +72,8 @@ endfunction()
 # any lower layer it checks its code against. QT makes a Qt Test program (run offscreen)
 # instead of a GoogleTest one. Nothing at all when TARNVIEW_TESTS is OFF.
 # Where headers are precompiled (CMakeLists.txt), GoogleTest's is made once and shared by every
-# GoogleTest program, and Qt Test's once per Qt Test program (Qt gives each its own definitions):
-# parsed for every test source they took most of its compile and clang-tidy time.
+# GoogleTest program, and Qt Test's once per Qt Test program (they link different Qt modules, so
+# their definitions differ): parsed for every test source they took most of its compile time.
 if(TARNVIEW_TESTS)
   set(anchor ${PROJECT_BINARY_DIR}/gtest_pch.cpp)
   file(CONFIGURE OUTPUT ${anchor} CONTENT "// The object that carries GoogleTest's precompiled header.\n")
