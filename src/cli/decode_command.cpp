@@ -19,6 +19,7 @@
 #include "cli/progress_line.h"
 #include "cli/receiver_settings.h"
 #include "cli/standard_output.h"
+#include "core/counted.h"
 #include "engine/receiver.h"
 #include "gallery/numbered_pictures.h"
 #include "gallery/png_file.h"
@@ -165,21 +166,21 @@ int runDecode(const DecodeOptions& options) {
     const int recorded = recording.stop();
     const std::string& input = options.iq.given() ? options.iq.input : options.input;
     const char* inputName = input == kStandardInputName ? "standard input" : input.c_str();
-    std::string kept = std::to_string(outputs.frames()) + " frames";
+    std::string kept = counted(outputs.frames(), "frame", "frames");
     if (recording.active()) {
         kept += " (" + std::to_string(recorded) + " recorded in " + recorder.path() + ")";
     }
     if (interruptionRequested()) {
         // What is kept is whole, the trace too: it is written a line at a time.
         std::fflush(stdout);
-        std::fprintf(stderr, "tarnview-cli: %s: %s after %lld packets; kept %s\n", inputName,
-                     interruptionText(), static_cast<long long>(outputs.packets()), kept.c_str());
+        std::fprintf(stderr, "tarnview-cli: %s: %s after %s; kept %s\n", inputName, interruptionText(),
+                     counted(outputs.packets(), "packet", "packets").c_str(), kept.c_str());
         return interruptedExitStatus();
     }
     if (!outputs.error().empty()) {
         throw CommandError(outputs.error() + (outputs.pictures() > 0
-                                                  ? "; the " + std::to_string(outputs.pictures()) +
-                                                        " frames before it are kept"
+                                                  ? "; the " + counted(outputs.pictures(), "frame", "frames") +
+                                                        " before it are kept"
                                                   : std::string()));
     }
     // A write that failed on the way or a close that failed just now.
@@ -187,8 +188,8 @@ int runDecode(const DecodeOptions& options) {
         throw CommandError(std::string(recorder.label()));
     }
     finishStandardOutput();
-    std::fprintf(stderr, "tarnview-cli: %s: %lld packets, %s\n", inputName,
-                 static_cast<long long>(outputs.packets()), kept.c_str());
+    std::fprintf(stderr, "tarnview-cli: %s: %s, %s\n", inputName,
+                 counted(outputs.packets(), "packet", "packets").c_str(), kept.c_str());
     // Damaged IQ is decoded as far as it goes, then told, and the run counts as bad input.
     if (iq && iq->endProblem()) {
         std::fprintf(stderr, "tarnview-cli: %s\n", iq->endProblem()->c_str());

@@ -4,10 +4,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/image_io.h"
 #include "cli/output_directory.h"
+#include "core/counted.h"
 #include "gallery/numbered_pictures.h"
 #include "picture/recording_file.h"
 #include "storage/interruption.h"
@@ -20,6 +22,7 @@ namespace tarnview::cli {
 namespace {
 
 struct ExportOptions {
+    std::vector<std::string> given;  // the recordings named; one is taken
     std::string recording;
     std::string pngDirectory;
     std::string video;
@@ -87,7 +90,9 @@ Command addExportCommand(CLI::App& app) {
         app.add_subcommand("export",
                            "Convert each frame record of a .tv recording to a PNG file, or the "
                            "whole recording to one video.");
-    exporter->add_option("FILE", options->recording, "Recording file (.tv)")
+    // Taken as a list so that a pattern matching several recordings gets a refusal that says
+    // so, not the parser's word for an unexpected argument.
+    exporter->add_option("FILE", options->given, "Recording file (.tv); one per run")
         ->required()
         ->check(nonEmptyName());
     // Exactly one of the two outputs.
@@ -108,6 +113,16 @@ Command addExportCommand(CLI::App& app) {
                      "(default 1, each frame held 9.792 s)")
         ->check(CLI::Range(1.0, kMaximumSpeed))
         ->needs(video);
+    exporter->callback([options] {
+        if (options->given.size() > 1) {
+            throw CLI::ValidationError(
+                "export", "takes one recording and " + counted(options->given.size(), "was", "were") +
+                              " given ('" + options->given[0] + "', '" + options->given[1] +
+                              (options->given.size() > 2 ? "', ...)" : "')") +
+                              "; export them one at a time");
+        }
+        options->recording = options->given.front();
+    });
     return {exporter, [options] { return runExport(*options); }};
 }
 

@@ -25,6 +25,7 @@ class LiveView {
     // What the receiver should report to in place of the outputs.
     PacketObserver& observer() { return feed_; }
     void setInput(std::string input) { server_->setInput(std::move(input)); }
+    void frameFinishedEarly() { feed_.frameFinishedEarly(); }
     const std::string& url() const { return server_->url(); }
 
   private:

@@ -28,6 +28,10 @@ void addIqOptions(CLI::App& command, IqOptions& options) {
                         "interleaved I and Q ('-' for standard input, as rtl_sdr - writes it) "
                         "or a two-channel WAV file of IQ, whose header gives rate and format")
             ->check(nonEmptyName());
+    addIqStreamOptions(command, options, *iq);
+}
+
+void addIqStreamOptions(CLI::App& command, IqOptions& options, CLI::Option& iq) {
     command
         .add_option_function<std::string>(
             "--iq-format",
@@ -36,22 +40,22 @@ void addIqOptions(CLI::App& command, IqOptions& options) {
             "(little-endian) or cf32 (little-endian floats); default cu8")
         ->check(CLI::IsMember({"cu8", "cs8", "cs16", "cf32"}))
         ->type_name("FORMAT")
-        ->needs(iq);
+        ->needs(&iq);
     addWholeNumberOption(
         command, "--iq-rate",
         [&options](long long hz) { options.settings.rate = static_cast<double>(hz); },
         {8000, 20000000, "samples a second"},
         "Raw IQ's sample rate in complex samples a second (required for raw IQ)")
-        ->needs(iq);
+        ->needs(&iq);
     addDecimalOption(command, "--offset", options.settings.offsetHz, {-10.0e6, 10.0e6, "hertz"},
                      "The dial frequency of the transmission relative to the IQ centre "
                      "frequency")
-        ->needs(iq);
+        ->needs(&iq);
     command
         .add_option("--mode", options.mode,
                     "The transmission's mode: usb (upper sideband, the default), lsb (lower) or am")
         ->check(CLI::IsMember({"usb", "lsb", "am"}))
-        ->needs(iq);
+        ->needs(&iq);
 }
 
 IqStreamSettings iqStreamSettings(const IqOptions& options) {

@@ -25,6 +25,8 @@ struct IqOptions {
 
 // --iq FILE|-, --iq-format, --iq-rate, --offset and --mode. The tuning options need --iq.
 void addIqOptions(CLI::App& command, IqOptions& options);
+// The four tuning options alone, needing `iq`: for a command whose --iq means something else.
+void addIqStreamOptions(CLI::App& command, IqOptions& options, CLI::Option& iq);
 
 // The settings with the mode applied.
 IqStreamSettings iqStreamSettings(const IqOptions& options);

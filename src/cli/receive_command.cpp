@@ -5,6 +5,7 @@
 // gallery, a run of the on-frame program and a record.
 #include <QCoreApplication>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "cli/number_options.h"
 #include "cli/radio_options.h"
 #include "cli/receiver_settings.h"
+#include "core/counted.h"
 #include "engine/receiver.h"
 #include "sources/input_choice.h"
 #include "sources/radio_source.h"
@@ -234,6 +236,12 @@ int runReceive(const ReceiveOptions& options) {
         saving += "; pictures into " + options.galleryDirectory;
     }
     logLine("listening to " + description + saving);
+    if (options.galleryDirectory.empty() && options.recordDirectory.empty() &&
+        options.http.empty()) {
+        // Allowed, for a look at the status lines, but more often an option forgotten.
+        logLine("no picture is kept or shown: --gallery DIR saves them, --record-dir DIR "
+                "records them, --http PORT shows them live");
+    }
     if (live) {
         live->setInput(description);
         logLine("live view at " + live->url());
@@ -250,7 +258,11 @@ int runReceive(const ReceiveOptions& options) {
                         .endedText = input.kind != InputChoice::Kind::kFile ? "standard input ended"
                                      : options.iq.given() ? options.iq.input + " ended"
                                                           : options.inputFile + " ended",
-                        .failurePrefix = device ? description + " failed: " : ""});
+                        .failurePrefix = device ? description + " failed: " : "",
+                        .frameFinished = live ? std::function<void()>([&live] {
+                            live->frameFinishedEarly();
+                        })
+                                              : std::function<void()>()});
 
     const int recorded = recording.stop();
     if (iq.endProblem) {
@@ -261,7 +273,7 @@ int runReceive(const ReceiveOptions& options) {
     if (recorder.failures() > end.recorderFailuresLogged) {
         logLine(std::string(recorder.label()));
     }
-    std::string kept = std::to_string(outputs.frames()) + " frames";
+    std::string kept = counted(outputs.frames(), "frame", "frames");
     if (recording.active()) {
         kept += " (" + std::to_string(recorded) + " recorded in " + recorder.path() + ")";
     }
@@ -269,11 +281,11 @@ int runReceive(const ReceiveOptions& options) {
         kept += "; " + describeLoss(end.loss);
     }
     if (!end.failure.empty()) {
-        logLine(end.failure + "; after " + std::to_string(outputs.packets()) + " packets kept " +
-                kept);
+        logLine(end.failure + "; after " + counted(outputs.packets(), "packet", "packets") +
+                " kept " + kept);
         return kBadInputStatus;
     }
-    logLine(end.ending + " after " + std::to_string(outputs.packets()) + " packets; " + kept);
+    logLine(end.ending + " after " + counted(outputs.packets(), "packet", "packets") + "; " + kept);
     return 0;
 }
 

@@ -55,7 +55,7 @@ constexpr std::string_view kScript = R"page(<script>
     return typeof value === 'number' ? value.toFixed(decimals) : '?';
   }
   function facts(frame) {
-    return 'quality ' + fixed(frame.quality, 1) + ' %, carrier ' + fixed(frame.carrierHz, 2) +
+    return 'agreement ' + fixed(frame.quality, 1) + ' %, carrier ' + fixed(frame.carrierHz, 2) +
         ' Hz, offset ' + fixed(frame.frequencyOffsetHz, 1) + ' Hz';
   }
   function element(tag, attributes, text) {
@@ -97,7 +97,7 @@ constexpr std::string_view kScript = R"page(<script>
       var item = element('li', {});
       item.appendChild(link(frame, 128, 96, 'Picture of ' + readable(frame.time), true));
       item.appendChild(element('time', {datetime: frame.time}, readable(frame.time)));
-      item.appendChild(element('span', {'class': 'facts'}, 'quality ' + fixed(frame.quality, 1) + ' %'));
+      item.appendChild(element('span', {'class': 'facts'}, 'agreement ' + fixed(frame.quality, 1) + ' %'));
       list.appendChild(item);
     });
     document.getElementById('earlier').hidden = frames.length < 2;
@@ -173,7 +173,7 @@ std::string readable(std::string_view iso) {
 }
 
 std::string facts(const GalleryEntry& entry) {
-    return "quality " + fixed(entry.quality, 1) + " %, carrier " + fixed(entry.carrierHz, 2) +
+    return "agreement " + fixed(entry.quality, 1) + " %, carrier " + fixed(entry.carrierHz, 2) +
            " Hz, offset " + fixed(entry.frequencyOffsetHz, 1) + " Hz";
 }
 
@@ -208,7 +208,7 @@ std::string timeElement(const GalleryEntry& entry) {
 // One line of the thumbnails' list.
 std::string thumbnail(const GalleryEntry& entry, std::string_view base) {
     return "<li>" + picture(entry, base, 128, 96, "Picture of " + readable(entry.time), true) +
-           timeElement(entry) + "<span class=\"facts\">quality " +
+           timeElement(entry) + "<span class=\"facts\">agreement " +
            htmlEscape(fixed(entry.quality, 1)) + " %</span></li>\n";
 }
 

@@ -3,15 +3,12 @@
 
 #include <cmath>
 
+#include "core/counted.h"
 #include "iq/iq_wav_header.h"
 
 namespace tarnview {
 
 namespace {
-
-std::string counted(std::uint64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 std::string rateInWords(double rate) {
     return std::to_string(std::llround(rate)) + " samples a second";

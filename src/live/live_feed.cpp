@@ -118,4 +118,13 @@ void LiveFeed::packetCompleted(const PacketReport& report) {
     publish_(std::make_shared<const std::vector<std::uint8_t>>(encodeLiveUpdate(update_)));
 }
 
+void LiveFeed::frameFinishedEarly() {
+    update_.flags = kLiveFrameCompleted;
+    update_.lines.clear();
+    update_.waterfallRow.clear();
+    update_.band.clear();
+    // The status of the last packet again: no packet came, so the chart gains no point.
+    publish_(std::make_shared<const std::vector<std::uint8_t>>(encodeLiveUpdate(update_)));
+}
+
 }  // namespace tarnview

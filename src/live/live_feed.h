@@ -23,6 +23,9 @@ class LiveFeed : public PacketObserver {
     LiveFeed(const Receiver& receiver, PacketObserver* next, LivePublish publish);
 
     void packetCompleted(const PacketReport& report) override;
+    // The station finished the frame in progress when its input went quiet: viewers take the
+    // band as the last frame and count it, as the station saved and counted it.
+    void frameFinishedEarly();
 
   private:
     // Brings the feed's copy of the band up to the picture's, returning whether anything

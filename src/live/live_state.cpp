@@ -99,9 +99,12 @@ void LiveState::apply(const std::vector<std::uint8_t>& message) {
         const auto at = static_cast<std::ptrdiff_t>(status.waterfallRow) * kLiveWaterfallColumns;
         std::ranges::copy(update.waterfallRow, state_.waterfall.begin() + at);
     }
-    chart_.push_back(status.chartRow);
-    if (chart_.size() > kLiveChartPoints) {
-        chart_.pop_front();
+    // A point per packet; a message about the frame alone repeats the packet it follows.
+    if (status.packet != state_.status.packet) {
+        chart_.push_back(status.chartRow);
+        if (chart_.size() > kLiveChartPoints) {
+            chart_.pop_front();
+        }
     }
     state_.status = status;
     snapshot_.reset();

@@ -20,4 +20,14 @@ void BlockCutter::push(std::span<const char> bytes, const Emit& emit) {
     }
 }
 
+void BlockCutter::flush(const Emit& emit) {
+    const std::size_t samples = filled_ / 2;
+    filled_ = 0;
+    if (samples == 0) {
+        return;
+    }
+    std::memcpy(block_.data(), pending_.data(), 2 * samples);
+    emit(std::span<const std::int16_t>(block_.data(), samples));
+}
+
 }  // namespace tarnview

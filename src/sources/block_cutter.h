@@ -21,6 +21,10 @@ class BlockCutter {
     // and emits every block that fills, in order. A partial block waits for the next call.
     void push(std::span<const char> bytes, const Emit& emit);
 
+    // Emits the partial block as the short block it is (an odd last byte is dropped):
+    // padding it to full length would repeat old samples.
+    void flush(const Emit& emit);
+
     std::size_t pendingBytes() const { return filled_; }
 
   private:

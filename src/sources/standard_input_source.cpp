@@ -47,15 +47,7 @@ void StandardInputSource::readAvailable() {
         // last partial block still reach the receiver.
         notifier_->setEnabled(false);
         converter_.finish([this](std::span<const std::int16_t> piece) { takeSamples(piece); });
-        const std::size_t pending = cutter_.pendingBytes() / 2;
-        if (pending > 0) {
-            // Padding the block to full length with the bytes already in the cutter would
-            // repeat old samples; the tail goes out as the short block it is.
-            std::vector<char> zeros(2 * kCaptureBlockSamples - cutter_.pendingBytes(), 0);
-            cutter_.push(zeros, [this, pending](std::span<const std::int16_t> block) {
-                deliver(block.first(pending));
-            });
-        }
+        cutter_.flush([this](std::span<const std::int16_t> block) { deliver(block); });
         ended_ = true;
         return;
     }

@@ -175,6 +175,9 @@ bool UdpSource::start() {
     }
     notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &UdpSource::readDatagrams);
+    pauseTimer_.setSingleShot(true);
+    pauseTimer_.setInterval(kUdpPauseFlushMilliseconds);
+    connect(&pauseTimer_, &QTimer::timeout, this, &UdpSource::flushHeld);
     return true;
 }
 
@@ -220,7 +223,21 @@ void UdpSource::readDatagrams() {
             }
         }
         takeBytes(datagram_.data(), static_cast<std::size_t>(got));
+        pauseTimer_.start();
     }
+}
+
+void UdpSource::flushHeld() {
+    if (failed_) {
+        return;
+    }
+    converter_.flush([this](std::span<const std::int16_t> converted) { cut(converted); });
+    cutter_.flush([this](std::span<const std::int16_t> block) { deliver(block); });
+}
+
+void UdpSource::cut(std::span<const std::int16_t> converted) {
+    cutter_.push(std::span(reinterpret_cast<const char*>(converted.data()), 2 * converted.size()),
+                 [this](std::span<const std::int16_t> block) { deliver(block); });
 }
 
 void UdpSource::takeBytes(const unsigned char* bytes, std::size_t count) {
@@ -231,13 +248,8 @@ void UdpSource::takeBytes(const unsigned char* bytes, std::size_t count) {
         const auto high = static_cast<unsigned>(bytes[2 * i + 1]);
         samples_[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
     }
-    converter_.push(
-        std::span<const std::int16_t>(samples_.data(), samples),
-        [this](std::span<const std::int16_t> converted) {
-            cutter_.push(
-                std::span(reinterpret_cast<const char*>(converted.data()), 2 * converted.size()),
-                [this](std::span<const std::int16_t> block) { deliver(block); });
-        });
+    converter_.push(std::span<const std::int16_t>(samples_.data(), samples),
+                    [this](std::span<const std::int16_t> converted) { cut(converted); });
 }
 
 void UdpSource::fail(const QString& text) {

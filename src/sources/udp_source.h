@@ -5,10 +5,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QtGlobal>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "audio_files/raw_rate_converter.h"
@@ -24,6 +26,10 @@ inline constexpr char kDefaultUdpHost[] = "127.0.0.1";
 // The socket's receive queue: about 10 s of 48 kHz audio waits there while the receiver is
 // busy (the system may grant less; what it grants is in receiveBufferBytes()).
 inline constexpr int kUdpReceiveBufferBytes = 1 << 20;
+// A sender that pauses this long has most likely ended a transmission: what the source still
+// holds (a partial block, the resampler's last milliseconds) goes to the receiver, so the last
+// packet is not left waiting for datagrams that may never come.
+inline constexpr int kUdpPauseFlushMilliseconds = 500;
 
 struct UdpEndpoint {
     QString host;  // a name or numeric address, IPv6 without brackets
@@ -64,6 +70,8 @@ class UdpSource : public SampleSource {
   private:
     void readDatagrams();
     void takeBytes(const unsigned char* bytes, std::size_t count);
+    void cut(std::span<const std::int16_t> converted);
+    void flushHeld();
     void fail(const QString& text);
 
     UdpEndpoint endpoint_;
@@ -71,6 +79,7 @@ class UdpSource : public SampleSource {
     BlockCutter cutter_;
     int socket_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer pauseTimer_;
     QString boundAddress_;
     quint16 boundPort_ = 0;
     QStringList joinedInterfaces_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/constants.h"
+#include "core/counted.h"
 
 namespace tarnview {
 namespace {
@@ -24,10 +25,6 @@ std::string samplesAsTime(std::int64_t samples) {
         std::snprintf(text, sizeof text, "%lld ms", static_cast<long long>(milliseconds));
     }
     return text;
-}
-
-std::string counted(std::int64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/counted.h"
 #include "gallery/gallery_page.h"
 #include "gallery/picture_entry.h"
 #include "gallery/png_file.h"
@@ -53,10 +54,6 @@ std::string nameOfKey(std::uint64_t key) {
         name += "-" + std::to_string(suffix);
     }
     return name + ".png";
-}
-
-std::string counted(std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + (count == 1 ? one : many);
 }
 
 bool isDirectory(const std::string& path) {
@@ -214,7 +211,7 @@ void StationGallery::takeStock() {
                 return key == 0 || !std::binary_search(present.begin(), present.end(), key);
             });
             writeDay(day, rest);
-            warn(path + ": " + counted(gone, " picture it lists is", " pictures it lists are") +
+            warn(path + ": " + counted(gone, "picture it lists is", "pictures it lists are") +
                  " no longer in the folder; left out of the list");
         }
         if (listed.size() > before) {
@@ -246,11 +243,11 @@ void StationGallery::takeStock() {
         first = next;
     }
     if (earlier > 0) {
-        warn(directory_ + ": listed " + counted(earlier, " picture", " pictures") +
+        warn(directory_ + ": listed " + counted(earlier, "picture", "pictures") +
              " of the earlier frames.json in the lists of their days");
     }
     if (const std::size_t found = unlisted.size() - earlier; found > 0) {
-        warn(directory_ + ": " + counted(found, " picture was", " pictures were") +
+        warn(directory_ + ": " + counted(found, "picture was", "pictures were") +
              " in the folder but not in its list (saved before an interruption or while the "
              "disk was full); listed now");
     }

@@ -41,7 +41,9 @@ StationRunEnd runStationLoop(const StationLoopSetup& setup) {
         const SteadyClock::time_point now = SteadyClock::now();
         if (setup.quiet != nullptr && setup.quiet->wentQuiet(now)) {
             setup.log(setup.quiet->quietLine());
-            setup.outputs->finishFrameInProgress();
+            if (setup.outputs->finishFrameInProgress() && setup.frameFinished) {
+                setup.frameFinished();
+            }
         }
         if (setup.udp != nullptr) {
             end.loss.droppedDatagrams = setup.udp->droppedDatagrams();

@@ -5,6 +5,7 @@
 // once every 10 s. Needs a Qt application object and the thread that owns the source.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "picture/recording.h"
@@ -33,6 +34,7 @@ struct StationLoopSetup {
     StationLog log;
     std::string endedText;      // what to say when the source ends ("reception.wav ended")
     std::string failurePrefix;  // put before the source's failures that do not name the input
+    std::function<void()> frameFinished;  // after a frame was finished early; may be empty
 };
 
 // Returns once the run is over and an input that ended has let the last picture's program

@@ -15,7 +15,7 @@
 #include "audio_files/audio_file.h"
 #include "fixtures/program_run.h"
 #include "fixtures/scratch_folder.h"
-#include "iq_synthesis.h"
+#include "iq/iq_synthesis.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
 

@@ -15,7 +15,7 @@
 #include "engine/receiver.h"
 #include "iq/iq_format.h"
 #include "iq/iq_front_end.h"
-#include "iq_synthesis.h"
+#include "iq/iq_synthesis.h"
 #include "picture/decoded_frame.h"
 #include "transmit/radio_conditions.h"
 #include "transmit/test_pictures.h"

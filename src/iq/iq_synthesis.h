@@ -17,7 +17,8 @@ namespace tarnview {
 
 class IqSynthesiser {
   public:
-    // amplitude: the IQ envelope of a full-scale 16-bit audio sine, full scale 1.0.
+    // amplitude: the IQ envelope of a full-scale 16-bit audio sine, full scale 1.0. Throws
+    // std::invalid_argument for a rate the filters cannot be made for.
     IqSynthesiser(double rate, double offsetHz, Sideband sideband, double amplitude);
     ~IqSynthesiser();
     IqSynthesiser(const IqSynthesiser&) = delete;
@@ -28,6 +29,8 @@ class IqSynthesiser {
 
   private:
     struct Stages;
+    void destroy();
+
     std::unique_ptr<Stages> stages_;
 };
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "iq_synthesis.h"
+#include "iq/iq_synthesis.h"
 
 #include <liquid/liquid.h>
 
@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 
 namespace tarnview {
 
@@ -34,14 +36,27 @@ IqSynthesiser::IqSynthesiser(double rate, double offsetHz, Sideband sideband, do
     : stages_(std::make_unique<Stages>()) {
     stages_->hilbert = firhilbf_create(kHilbertSemiLength, kStopBandDb);
     stages_->resampler = msresamp_crcf_create(static_cast<float>(rate / 8000.0), kStopBandDb);
+    if (stages_->hilbert == nullptr || stages_->resampler == nullptr) {
+        destroy();
+        throw std::invalid_argument("cannot make IQ at " + std::to_string(rate) +
+                                    " samples a second");
+    }
     stages_->sideband = sideband;
     stages_->scale = amplitude / 32768.0;
     stages_->phaseStep = 2.0 * std::numbers::pi * offsetHz / rate;
 }
 
 IqSynthesiser::~IqSynthesiser() {
-    firhilbf_destroy(stages_->hilbert);
-    msresamp_crcf_destroy(stages_->resampler);
+    destroy();
+}
+
+void IqSynthesiser::destroy() {
+    if (stages_->hilbert != nullptr) {
+        firhilbf_destroy(stages_->hilbert);
+    }
+    if (stages_->resampler != nullptr) {
+        msresamp_crcf_destroy(stages_->resampler);
+    }
 }
 
 void IqSynthesiser::add(std::span<const std::int16_t> audio, std::vector<std::complex<float>>& iq) {
