@@ -17,6 +17,7 @@
 #include "cli/output_directory.h"
 #include "cli/packet_trace.h"
 #include "cli/progress_line.h"
+#include "cli/rate_check.h"
 #include "cli/receiver_settings.h"
 #include "cli/standard_output.h"
 #include "core/counted.h"
@@ -107,6 +108,9 @@ int runDecode(const DecodeOptions& options) {
     std::optional<PrefetchingReader> prefetching;
     std::optional<RawRateReader> converting;
     std::optional<IqFileReader> iq;
+    std::optional<RateCheck> rateCheck;  // raw input, whose rate was given or assumed
+    std::optional<int> likelyRate;
+    bool rateWarned = false;
     std::function<std::size_t(std::span<std::int16_t>)> readBlock;
     std::optional<double> fileSeconds;
     if (options.iq.given()) {
@@ -123,14 +127,22 @@ int runDecode(const DecodeOptions& options) {
         const int rate = rawInputRate(options.rate);
         reader.emplace(options.input);
         prefetching.emplace(*reader);
+        if (raw) {
+            rateCheck.emplace(rate);
+        }
+        const auto readRaw = [&](std::span<std::int16_t> out) {
+            const std::size_t read = prefetching->read(out);
+            if (rateCheck && !likelyRate) {
+                likelyRate = rateCheck->take(out.first(read));
+            }
+            return read;
+        };
         // Raw input at another rate is resampled here as a file of that rate would be.
         if (raw && rate != kOutputRate) {
-            converting.emplace(
-                [&prefetching](std::span<std::int16_t> out) { return prefetching->read(out); },
-                rate);
+            converting.emplace(readRaw, rate);
         }
-        readBlock = [&](std::span<std::int16_t> out) {
-            return converting ? converting->read(out) : prefetching->read(out);
+        readBlock = [&, readRaw](std::span<std::int16_t> out) {
+            return converting ? converting->read(out) : readRaw(out);
         };
         fileSeconds = reader->fileSeconds();
     }
@@ -150,6 +162,15 @@ int runDecode(const DecodeOptions& options) {
     RunRecording recording(*receiver, options.recordFile, options.recordDirectory);
     ProgressLine progress(fileSeconds, options.trace);
     std::int64_t decoded = 0;
+    // Told once, as soon as it is known, and the run goes on: the rate may be right after all.
+    const auto warnOfRate = [&] {
+        if (likelyRate && !rateWarned) {
+            progress.clear();
+            std::fprintf(stderr, "tarnview-cli: standard input: %s\n",
+                         rateWarning(rateCheck->assumedRate(), *likelyRate).c_str());
+            rateWarned = true;
+        }
+    };
 
     // A signal ends the run between blocks: the frame files written so far are whole, and the
     // recording is closed on whole records below.
@@ -159,9 +180,14 @@ int runDecode(const DecodeOptions& options) {
             break;
         }
         decoded += static_cast<std::int64_t>(got);
+        warnOfRate();
         progress.update(decoded);
     }
     progress.clear();
+    if (rateCheck && !likelyRate && got == 0) {
+        likelyRate = rateCheck->finish();
+    }
+    warnOfRate();
     Recorder& recorder = receiver->recorder();
     const int recorded = recording.stop();
     const std::string& input = options.iq.given() ? options.iq.input : options.input;
@@ -173,15 +199,17 @@ int runDecode(const DecodeOptions& options) {
     if (interruptionRequested()) {
         // What is kept is whole, the trace too: it is written a line at a time.
         std::fflush(stdout);
-        std::fprintf(stderr, "tarnview-cli: %s: %s after %s; kept %s\n", inputName, interruptionText(),
-                     counted(outputs.packets(), "packet", "packets").c_str(), kept.c_str());
+        std::fprintf(stderr, "tarnview-cli: %s: %s after %s; kept %s\n", inputName,
+                     interruptionText(), counted(outputs.packets(), "packet", "packets").c_str(),
+                     kept.c_str());
         return interruptedExitStatus();
     }
     if (!outputs.error().empty()) {
-        throw CommandError(outputs.error() + (outputs.pictures() > 0
-                                                  ? "; the " + counted(outputs.pictures(), "frame", "frames") +
-                                                        " before it are kept"
-                                                  : std::string()));
+        throw CommandError(outputs.error() +
+                           (outputs.pictures() > 0
+                                ? "; the " + counted(outputs.pictures(), "frame before it is kept",
+                                                     "frames before it are kept")
+                                : std::string()));
     }
     // A write that failed on the way or a close that failed just now.
     if (recorder.failures() > 0) {

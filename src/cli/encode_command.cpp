@@ -3,9 +3,11 @@
 // the sound card or the network.
 #include <complex>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "cli/image_io.h"
 #include "cli/iq_options.h"
 #include "cli/number_options.h"
+#include "cli/standard_output.h"
 #include "cli/udp_transmission.h"
 #include "core/counted.h"
 #include "iq/iq_synthesis.h"
@@ -47,11 +50,10 @@ constexpr double kIqAmplitude = 0.5;
 
 // The whole transmission, packet after packet, from its first packet each time it is made.
 PacketSource transmission(const EncodeOptions& options, const Canvas& picture) {
-    auto transmitter =
-        std::make_shared<Transmitter>(TransmitterSettings{.firstPacket = options.startPacket,
-                                                          .levelDbfs = options.levelDbfs,
-                                                          .alignForEqualiser =
-                                                              options.equaliserAligned});
+    auto transmitter = std::make_shared<Transmitter>(
+        TransmitterSettings{.firstPacket = options.startPacket,
+                            .levelDbfs = options.levelDbfs,
+                            .alignForEqualiser = options.equaliserAligned});
     return [transmitter, &picture, left = options.frames * kPacketsPerFrame](
                std::span<std::int16_t, kSamplesPerPacket> packet) mutable {
         if (left == 0 || interruptionRequested()) {
@@ -64,14 +66,14 @@ PacketSource transmission(const EncodeOptions& options, const Canvas& picture) {
 }
 
 void writeWav(const EncodeOptions& options, const PacketSource& source, WavWriter& writer) {
-    const auto samples = static_cast<std::uint64_t>(options.frames) * kPacketsPerFrame *
-                         kSamplesPerPacket;
+    const auto samples =
+        static_cast<std::uint64_t>(options.frames) * kPacketsPerFrame * kSamplesPerPacket;
     if (!wavHolds(samples)) {
-        throw CommandError(options.output + ": " + counted(options.frames, "frame", "frames") +
-                           " are more than a WAV file holds (at most " +
-                           std::to_string(kWavMaximumSamples / kSamplesPerPacket /
-                                          kPacketsPerFrame) +
-                           " frames); send fewer");
+        throw CommandError(
+            options.output + ": " + counted(options.frames, "frame", "frames") +
+            " are more than a WAV file holds (at most " +
+            std::to_string(kWavMaximumSamples / kSamplesPerPacket / kPacketsPerFrame) +
+            " frames); send fewer");
     }
     std::vector<std::int16_t> packet(kSamplesPerPacket);
     while (source(std::span<std::int16_t, kSamplesPerPacket>(packet.data(), kSamplesPerPacket))) {
@@ -80,7 +82,9 @@ void writeWav(const EncodeOptions& options, const PacketSource& source, WavWrite
     throwIfInterrupted();
 }
 
-void writeIq(const EncodeOptions& options, const PacketSource& source, WholeFileWriter& writer) {
+using ByteSink = std::function<void(std::span<const std::byte>)>;
+
+void writeIq(const EncodeOptions& options, const PacketSource& source, const ByteSink& write) {
     const IqStreamSettings settings = iqStreamSettings(options.iq);
     IqSynthesiser synthesiser(*settings.rate, settings.offsetHz, settings.sideband, kIqAmplitude);
     const IqFormat format = settings.format.value_or(IqFormat::kCu8);
@@ -89,7 +93,7 @@ void writeIq(const EncodeOptions& options, const PacketSource& source, WholeFile
     while (source(std::span<std::int16_t, kSamplesPerPacket>(packet.data(), kSamplesPerPacket))) {
         iq.clear();
         synthesiser.add(packet, iq);
-        writer.write(iqBytes(iq, format));
+        write(iqBytes(iq, format));
     }
     throwIfInterrupted();
 }
@@ -107,10 +111,20 @@ int runEncode(const EncodeOptions& options) {
         writeWav(options, transmission(options, picture), *wav);
     }
     std::optional<WholeFileWriter> iq;
-    if (options.iq.given()) {
+    if (options.iq.input == "-") {
+        // A pipe into a receiver, as rtl_sdr - is one.
+        requireStandardOutput("--iq -");
+        writeIq(options, transmission(options, picture), [](std::span<const std::byte> bytes) {
+            if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+                finishStandardOutput();
+            }
+        });
+        finishStandardOutput();
+    } else if (options.iq.given()) {
         try {
             iq.emplace(options.iq.input);
-            writeIq(options, transmission(options, picture), *iq);
+            writeIq(options, transmission(options, picture),
+                    [&iq](std::span<const std::byte> bytes) { iq->write(bytes); });
         } catch (const WholeFileError& error) {
             throw CommandError(error.what());
         }
@@ -174,9 +188,10 @@ Command addEncodeCommand(CLI::App& app) {
     CLI::Option* iq =
         encode
             ->add_option("--iq", options->iq.input,
-                         "Write the signal as a radio receives it: a raw IQ file of an upper "
-                         "(or with --mode lsb, lower) sideband transmission at --iq-rate, its "
-                         "dial --offset hertz from the centre, for decode --iq or receive --iq")
+                         "Write the signal as a radio receives it: a raw IQ file ('-' for "
+                         "standard output) of an upper (or with --mode lsb, lower) sideband "
+                         "transmission at --iq-rate, its dial --offset hertz from the centre, "
+                         "for decode --iq or receive --iq")
             ->check(nonEmptyName());
     addIqStreamOptions(*encode, options->iq, *iq);
     encode
@@ -204,7 +219,8 @@ Command addEncodeCommand(CLI::App& app) {
             throw CLI::ValidationError("encode", "give -o OUT.wav, --play, --udp, --iq or several");
         }
         if (iq->count() > 0 && !options->iq.settings.rate) {
-            throw CLI::ValidationError("encode", "--iq needs --iq-rate, the rate of the IQ to make");
+            throw CLI::ValidationError("encode",
+                                       "--iq needs --iq-rate, the rate of the IQ to make");
         }
         if (iq->count() > 0 && options->iq.mode == "am") {
             throw CLI::ValidationError("encode", "--iq makes a usb or lsb transmission, not am");

@@ -116,10 +116,10 @@ Command addExportCommand(CLI::App& app) {
     exporter->callback([options] {
         if (options->given.size() > 1) {
             throw CLI::ValidationError(
-                "export", "takes one recording and " + counted(options->given.size(), "was", "were") +
-                              " given ('" + options->given[0] + "', '" + options->given[1] +
-                              (options->given.size() > 2 ? "', ...)" : "')") +
-                              "; export them one at a time");
+                "export",
+                "takes one recording and " + counted(options->given.size(), "was", "were") +
+                    " given ('" + options->given[0] + "', '" + options->given[1] +
+                    (options->given.size() > 2 ? "', ...)" : "')") + "; export them one at a time");
         }
         options->recording = options->given.front();
     });

@@ -17,12 +17,14 @@
 #include "cli/iq_options.h"
 #include "cli/number_options.h"
 #include "cli/radio_options.h"
+#include "cli/rate_check.h"
 #include "cli/receiver_settings.h"
 #include "core/counted.h"
 #include "engine/receiver.h"
 #include "sources/input_choice.h"
 #include "sources/radio_source.h"
 #include "sources/sound_server.h"
+#include "sources/standard_input_source.h"
 #include "sources/udp_source.h"
 #include "station/day_video.h"
 #include "station/frame_hook.h"
@@ -210,6 +212,23 @@ int runReceive(const ReceiveOptions& options) {
     receiver->setObserver(live ? &live->observer() : static_cast<PacketObserver*>(&outputs));
     RunRecording recording(*receiver, {}, options.recordDirectory);
     Recorder& recorder = receiver->recorder();
+    // Raw input's rate was given or assumed, never read: at a wrong one, say which is likely.
+    std::optional<RateCheck> rateCheck;
+    const auto checkRate = [&rateCheck](std::optional<int> likely) {
+        if (likely) {
+            logLine(rateWarning(rateCheck->assumedRate(), *likely));
+        }
+    };
+    const BlockSink rawTap = [&rateCheck, &checkRate](std::span<const std::int16_t> raw) {
+        checkRate(rateCheck->take(raw));
+    };
+    if (chosen.udp != nullptr) {
+        rateCheck.emplace(chosen.udp->inputRate());
+        chosen.udp->setRawTap(rawTap);
+    } else if (chosen.standardInput != nullptr) {
+        rateCheck.emplace(input.rate);
+        chosen.standardInput->setRawTap(rawTap);
+    }
     QuietWatch quiet;
     source.setBlockSink([&receiver, &quiet](std::span<const std::int16_t> block) {
         // Told before the block's frames, so the lines come in the order things happened.
@@ -239,32 +258,34 @@ int runReceive(const ReceiveOptions& options) {
     if (options.galleryDirectory.empty() && options.recordDirectory.empty() &&
         options.http.empty()) {
         // Allowed, for a look at the status lines, but more often an option forgotten.
-        logLine("no picture is kept or shown: --gallery DIR saves them, --record-dir DIR "
-                "records them, --http PORT shows them live");
+        logLine(
+            "no picture is kept or shown: --gallery DIR saves them, --record-dir DIR "
+            "records them, --http PORT shows them live");
     }
     if (live) {
         live->setInput(description);
         logLine("live view at " + live->url());
     }
 
-    const StationRunEnd end =
-        runStationLoop({.source = &source,
-                        .recorder = &recorder,
-                        .hook = hook ? &*hook : nullptr,
-                        .outputs = &outputs,
-                        .quiet = &quiet,
-                        .udp = chosen.udp,
-                        .log = logLine,
-                        .endedText = input.kind != InputChoice::Kind::kFile ? "standard input ended"
-                                     : options.iq.given() ? options.iq.input + " ended"
-                                                          : options.inputFile + " ended",
-                        .failurePrefix = device ? description + " failed: " : "",
-                        .frameFinished = live ? std::function<void()>([&live] {
-                            live->frameFinishedEarly();
-                        })
-                                              : std::function<void()>()});
+    const StationRunEnd end = runStationLoop(
+        {.source = &source,
+         .recorder = &recorder,
+         .hook = hook ? &*hook : nullptr,
+         .outputs = &outputs,
+         .quiet = &quiet,
+         .udp = chosen.udp,
+         .log = logLine,
+         .endedText = input.kind != InputChoice::Kind::kFile ? "standard input ended"
+                      : options.iq.given()                   ? options.iq.input + " ended"
+                                                             : options.inputFile + " ended",
+         .failurePrefix = device ? description + " failed: " : "",
+         .frameFinished = live ? std::function<void()>([&live] { live->frameFinishedEarly(); })
+                               : std::function<void()>()});
 
     const int recorded = recording.stop();
+    if (rateCheck && source.ended()) {
+        checkRate(rateCheck->finish());
+    }
     if (iq.endProblem) {
         if (const std::optional<std::string> problem = iq.endProblem()) {
             logLine(*problem);

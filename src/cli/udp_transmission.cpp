@@ -26,8 +26,7 @@ namespace tarnview::cli {
 namespace {
 
 constexpr long kNanosecondsPerSecond = 1'000'000'000;
-constexpr long kDatagramNanoseconds =
-    kNanosecondsPerSecond / kSampleRate * kUdpTransmissionSamples;
+constexpr long kDatagramNanoseconds = kNanosecondsPerSecond / kSampleRate * kUdpTransmissionSamples;
 static_assert(kNanosecondsPerSecond % kSampleRate == 0, "a datagram lasts whole nanoseconds");
 
 class Destination {
@@ -50,10 +49,9 @@ class Destination {
         const std::string port = std::to_string(endpoint->port);
         const int resolved = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &address_);
         if (resolved != 0) {
-            throw CommandError("--udp '" + text + "': unknown host (" +
-                               (resolved == EAI_SYSTEM ? std::strerror(errno)
-                                                       : gai_strerror(resolved)) +
-                               ")");
+            throw CommandError(
+                "--udp '" + text + "': unknown host (" +
+                (resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved)) + ")");
         }
         socket_ = ::socket(address_->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (socket_ < 0) {
@@ -75,8 +73,8 @@ class Destination {
         while (::sendto(socket_, bytes.data(), bytes.size(), 0, address_->ai_addr,
                         address_->ai_addrlen) < 0) {
             if (errno != EINTR) {
-                throw CommandError("--udp '" + text_ + "': send failed (" +
-                                   std::strerror(errno) + ")");
+                throw CommandError("--udp '" + text_ + "': send failed (" + std::strerror(errno) +
+                                   ")");
             }
         }
     }

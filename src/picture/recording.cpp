@@ -184,7 +184,8 @@ void Recorder::failRecording(std::string_view what, int error, bool framesKept) 
     ++failures_;
     char kept[48] = "";
     if (framesKept) {
-        std::snprintf(kept, sizeof kept, "; %d frames kept", static_cast<int>(framesSaved_));
+        std::snprintf(kept, sizeof kept, framesSaved_ == 1 ? "; %d frame kept" : "; %d frames kept",
+                      static_cast<int>(framesSaved_));
     }
     const std::string_view name = recordFileName_.view();
     // A named file's folder is part of the story: "No such file or directory" is about it.

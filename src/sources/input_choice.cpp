@@ -105,7 +105,9 @@ SourceChoice makeSampleSource(const InputChoice& choice, const DeviceCaptureMake
         }
         case InputChoice::Kind::kStandardInput:
             try {
-                result.source = std::make_unique<StandardInputSource>(choice.rate);
+                auto source = std::make_unique<StandardInputSource>(choice.rate);
+                result.standardInput = source.get();
+                result.source = std::move(source);
             } catch (const std::invalid_argument& error) {
                 result.error = QString::fromUtf8(error.what());
             }

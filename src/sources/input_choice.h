@@ -16,6 +16,7 @@
 namespace tarnview {
 
 class RadioSource;
+class StandardInputSource;
 class UdpSource;
 
 // How a radio input is tuned: where the transmission is and how the device should take it.
@@ -51,10 +52,11 @@ QString describeInput(const InputChoice& choice);
 
 struct SourceChoice {
     std::unique_ptr<SampleSource> source;
-    QString error;                 // why there is no source
-    UdpSource* udp = nullptr;      // the source, when it listens for datagrams
-    RadioSource* radio = nullptr;  // the source, when it reads a radio's IQ samples
-    QString fileFormat;            // a file's sample rate in words ("44100 Hz")
+    QString error;                                 // why there is no source
+    UdpSource* udp = nullptr;                      // the source, when it listens for datagrams
+    StandardInputSource* standardInput = nullptr;  // the source, when it reads raw samples
+    RadioSource* radio = nullptr;                  // the source, when it reads a radio's IQ samples
+    QString fileFormat;                            // a file's sample rate in words ("44100 Hz")
 };
 
 // Capture from a named device (empty: the default input); not started yet.

@@ -63,6 +63,9 @@ void StandardInputSource::readAvailable() {
     if (have % 2 != 0) {
         carriedByte_ = bytes_[have - 1];
     }
+    if (rawTap_) {
+        rawTap_(std::span<const std::int16_t>(samples_.data(), count));
+    }
     converter_.push(std::span<const std::int16_t>(samples_.data(), count),
                     [this](std::span<const std::int16_t> piece) { takeSamples(piece); });
 }

@@ -23,12 +23,15 @@ class StandardInputSource : public SampleSource {
     // The writer closed the stream; everything it sent has been delivered.
     bool ended() const override { return ended_; }
     std::int64_t bytesRead() const { return bytesRead_; }
+    // Sees the raw samples, at the input rate, before they are converted.
+    void setRawTap(BlockSink tap) { rawTap_ = std::move(tap); }
 
   private:
     void readAvailable();
     void takeSamples(std::span<const std::int16_t> samples);
 
     RawRateConverter converter_;
+    BlockSink rawTap_;
     BlockCutter cutter_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::vector<unsigned char> bytes_;

@@ -248,6 +248,9 @@ void UdpSource::takeBytes(const unsigned char* bytes, std::size_t count) {
         const auto high = static_cast<unsigned>(bytes[2 * i + 1]);
         samples_[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
     }
+    if (rawTap_) {
+        rawTap_(std::span<const std::int16_t>(samples_.data(), samples));
+    }
     converter_.push(std::span<const std::int16_t>(samples_.data(), samples),
                     [this](std::span<const std::int16_t> converted) { cut(converted); });
 }

@@ -60,6 +60,8 @@ class UdpSource : public SampleSource {
     // For a multicast group, the interfaces it was joined on ("lo", "eth0"); else empty.
     const QStringList& joinedInterfaces() const { return joinedInterfaces_; }
     int inputRate() const { return converter_.inputRate(); }
+    // Sees the raw samples, at the input rate, before they are converted.
+    void setRawTap(BlockSink tap) { rawTap_ = std::move(tap); }
     int receiveBufferBytes() const { return receiveBufferBytes_; }
     // Datagrams the system dropped because the receive queue was full.
     std::int64_t droppedDatagrams() const { return droppedDatagrams_; }
@@ -76,6 +78,7 @@ class UdpSource : public SampleSource {
 
     UdpEndpoint endpoint_;
     RawRateConverter converter_;
+    BlockSink rawTap_;
     BlockCutter cutter_;
     int socket_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;

@@ -489,7 +489,7 @@ TEST(BadInputFileSizeLimit, RecordingKeepsWholeRecordsAndSaysWhy) {
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(run.err.rfind("tarnview-cli: Recording failed: cannot write ", 0), 0U) << run.err;
     EXPECT_NE(run.err.find(recording.string()), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("1 frames kept"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("; 1 frame kept"), std::string::npos) << run.err;
     EXPECT_EQ(fs::file_size(recording), kRecordBytes);
     const RecordingContents contents = readFrameRecords(recording.string());
     EXPECT_TRUE(contents.ok());

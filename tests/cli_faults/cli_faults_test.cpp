@@ -1026,7 +1026,7 @@ TEST(Faults, PictureThatNoLongerFitsKeepsTheEarlierOnes) {
     EXPECT_EQ(outcome.status, 2);
     EXPECT_TRUE(oneLine(outcome.err)) << outcome.err;
     EXPECT_NE(outcome.err.find("frame-0002.png: cannot write the PNG file (File too large); the 1 "
-                               "frames before it are kept"),
+                               "frame before it is kept"),
               std::string::npos)
         << outcome.err;
     EXPECT_EQ(listing(dir / "OUT"), (std::vector<std::string>{"frame-0001.png"}));

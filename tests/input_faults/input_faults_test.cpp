@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/constants.h"
 #include "fixtures/scratch_folder.h"
 
 extern char** environ;
@@ -88,11 +89,11 @@ struct Outcome {
 class Program {
   public:
     Program(const ScratchFolder& scratch, std::vector<std::string> arguments,
-            const std::string& name = "run")
+            const std::string& name = "run", const std::string& input = "/dev/null")
         : errFile_(scratch / (name + ".err")) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, (scratch / (name + ".out")).c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(),
@@ -470,13 +471,70 @@ TEST(InputFaults, TwoSourcesAreRefusedNamingBoth) {
     }
 }
 
-// When datagrams stopped the frame in progress was never finished: six frames sent, five kept.
-// Sent 3 + 2 frames with a pause after each, every frame is kept once: in the gallery, by the
-// on-frame program and in the record, with a line when the input goes quiet and resumes.
+// Raw 48 kHz audio taken as 8 kHz decoded to coloured noise with status 0 and not a word. A
+// wrong rate is now named once, with the likely one; a right rate and a real file are left
+// alone; the status stays as it was.
+TEST(InputFaults, AWrongRateOfRawInputIsNamed) {
+    ScratchFolder scratch("tarnview-input");
+    const std::vector<std::int16_t> signal = transmission(scratch, 2);
+    {
+        std::ofstream(scratch / "at8000.raw", std::ios::binary) << littleEndian(signal);
+        std::ofstream(scratch / "at48000.raw", std::ios::binary) << littleEndian(at48000(signal));
+    }
+    const std::string hint48000 =
+        "but does as 48000 Hz: the input is most likely at that rate; "
+        "try --rate 48000";
+    const std::string hint8000 =
+        "but does as 8000 Hz: the input is most likely at that rate; "
+        "try --rate 8000";
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* input;
+        std::string said;  // empty: no word of the rate
+    };
+    const Case cases[] = {
+        {{"decode", "-"}, "at48000.raw", hint48000},
+        {{"decode", "-", "--rate", "48000"}, "at8000.raw", hint8000},
+        {{"decode", "-", "--rate", "48000"}, "at48000.raw", ""},
+        {{"decode", "signal2.wav"}, "/dev/null", ""},
+        {{"receive", "-"}, "at48000.raw", hint48000},
+        {{"receive", "-"}, "at8000.raw", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string input =
+            c.input == std::string("/dev/null") ? std::string(c.input) : scratch / c.input;
+        Program program(scratch, c.arguments, "rate", input);
+        const Outcome outcome = program.finish();
+        SCOPED_TRACE(outcome.err);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(countContaining(outcome.err, "training never agreed"), c.said.empty() ? 0 : 1);
+        if (!c.said.empty()) {
+            EXPECT_NE(outcome.err.find(c.said), std::string::npos);
+        }
+    }
+    // Over UDP the line comes while the station runs on.
+    Program receiver(scratch, {"receive", "--udp", "127.0.0.1:0"});
+    const int port = receiver.udpPort();
+    ASSERT_GT(port, 0) << receiver.err();
+    Sender sender("127.0.0.1", port);
+    ASSERT_TRUE(sender.stream(littleEndian(at48000(signal)), 1920));
+    EXPECT_TRUE(receiver.waitForLines(hint48000)) << receiver.err();
+    const Outcome outcome = receiver.stop();
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(countContaining(outcome.err, "training never agreed"), 1) << outcome.err;
+}
+
+// When datagrams stopped the frame in progress was never finished: six frames sent, five kept;
+// and a whole transmission ended one packet short, the last packet's tail held back. Sent 3
+// whole frames, then 1.5, with a pause after each, every frame is kept once: in the gallery,
+// by the on-frame program and in the record, with a line when the input goes quiet and
+// resumes; the third frame whole, the fifth finished when the input went quiet.
 TEST(InputFaults, QuietInputFinishesTheFrameInProgressOnce) {
     ScratchFolder scratch("tarnview-input");
     const std::string three = littleEndian(at48000(transmission(scratch, 3)));
-    const std::string two = littleEndian(at48000(transmission(scratch, 2)));
+    constexpr std::size_t kBytesPerPacketAt48000 = 2 * 6 * kSamplesPerPacket;
+    const std::string oneAndAHalf =
+        littleEndian(at48000(transmission(scratch, 2))).substr(0, 48 * kBytesPerPacketAt48000);
     fs::create_directory(scratch / "records");
     {
         std::ofstream hook(scratch / "hook.sh");
@@ -492,7 +550,7 @@ TEST(InputFaults, QuietInputFinishesTheFrameInProgressOnce) {
     ASSERT_TRUE(sender.stream(three, 1920));
     ASSERT_TRUE(receiver.waitForLines("input went quiet: nothing for 2.0 s")) << receiver.err();
     ASSERT_TRUE(receiver.waitForLines(" frame 3:")) << receiver.err();
-    ASSERT_TRUE(sender.stream(two, 1920));
+    ASSERT_TRUE(sender.stream(oneAndAHalf, 1920));
     ASSERT_TRUE(receiver.waitForLines("input resumed after")) << receiver.err();
     ASSERT_TRUE(receiver.waitForLines("input went quiet", 2)) << receiver.err();
     ASSERT_TRUE(receiver.waitForLines(" frame 5:")) << receiver.err();
@@ -505,12 +563,19 @@ TEST(InputFaults, QuietInputFinishesTheFrameInProgressOnce) {
     EXPECT_EQ(countContaining(outcome.err, " frame "), 5) << outcome.err;
     EXPECT_EQ(countContaining(outcome.err, "input went quiet"), 2) << outcome.err;
     EXPECT_EQ(countContaining(outcome.err, "input resumed after"), 1) << outcome.err;
-    // Quiet, the frame it finished, resumed: in the order they happened.
-    const std::size_t quiet = outcome.err.find("input went quiet");
+    // The whole third frame, quiet, resumed, quiet, the fifth frame finished: in the order they
+    // happened.
     const std::size_t third = outcome.err.find(" frame 3:");
+    const std::size_t quiet = outcome.err.find("input went quiet");
     const std::size_t resumed = outcome.err.find("input resumed");
-    EXPECT_LT(quiet, third);
-    EXPECT_LT(third, resumed);
+    const std::size_t quietAgain = outcome.err.find("input went quiet", resumed);
+    const std::size_t fifth = outcome.err.find(" frame 5:");
+    EXPECT_LT(third, quiet);
+    EXPECT_LT(quiet, resumed);
+    EXPECT_LT(quietAgain, fifth);
+    EXPECT_EQ(countContaining(outcome.err, "input stopped after packet"), 1) << outcome.err;
+    EXPECT_NE(outcome.err.find("input stopped after packet", fifth), std::string::npos)
+        << outcome.err;
     EXPECT_EQ(picturesIn(scratch / "pictures"), 5);
     EXPECT_EQ(linesOf(readText(scratch / "hook.log")).size(), 5U);
     const std::string record = onlyRecording(scratch / "records");

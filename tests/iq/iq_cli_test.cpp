@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "fixtures/program_run.h"
 #include "fixtures/scratch_folder.h"
 #include "iq/iq_synthesis.h"
+#include "picture/recording_file.h"
 #include "transmit/test_pictures.h"
 #include "transmit/transmitter.h"
 
@@ -130,6 +132,76 @@ TEST(IqCli, DecodeGivesTheFramesOfTheAudioFromEveryKindOfIq) {
         EXPECT_EQ(iq.status, 0) << c.arguments[1] << ": " << iq.err;
         EXPECT_EQ(framesKept(iq.err), framesKept(audio.err)) << c.arguments[1] << ": " << iq.err;
     }
+}
+
+// Mean absolute difference of two recordings' pictures per colour channel, 0..255; -1 when they
+// cannot be compared.
+double meanDifference(const std::string& a, const std::string& b) {
+    const RecordingContents first = readFrameRecords(a);
+    const RecordingContents second = readFrameRecords(b);
+    if (!first.ok() || !second.ok() || first.frames.size() != second.frames.size() ||
+        first.frames.empty()) {
+        return -1.0;
+    }
+    double total = 0.0;
+    std::size_t count = 0;
+    for (std::size_t f = 0; f < first.frames.size(); ++f) {
+        for (std::size_t i = 0; i < first.frames[f].pixels.size(); ++i) {
+            const Rgb x = first.frames[f].pixels[i];
+            const Rgb y = second.frames[f].pixels[i];
+            total += std::abs(redOf(x) - redOf(y)) + std::abs(greenOf(x) - greenOf(y)) +
+                     std::abs(blueOf(x) - blueOf(y));
+            count += 3;
+        }
+    }
+    return total / static_cast<double>(count);
+}
+
+// There was no way to try --iq without a radio. encode --iq makes the IQ a radio would receive,
+// which decodes to the pictures of the audio itself, whatever the layout, sideband and rate.
+TEST(IqCli, EncodeMakesIqThatDecodesToTheAudiosPictures) {
+    ScratchFolder scratch("tarnview-iq");
+    const std::vector<std::string> sent = {"encode", "--test-picture", "smooth", "--frames", "2"};
+    const auto with = [&sent](std::vector<std::string> more) {
+        more.insert(more.begin(), sent.begin(), sent.end());
+        return more;
+    };
+    ASSERT_EQ(runCli(with({"-o", scratch / "sent.wav"}), scratch).status, 0);
+    const ProgramRun audio =
+        runCli({"decode", scratch / "sent.wav", "--record", scratch / "audio.tv"}, scratch);
+    ASSERT_EQ(audio.status, 0) << audio.err;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--iq-rate", "240000", "--offset", "20000"},
+        {"--iq-rate", "2048000", "--offset", "-250000", "--mode", "lsb", "--iq-format", "cs16"},
+        {"--iq-rate", "96000", "--iq-format", "cf32"},
+    };
+    int number = 0;
+    for (const std::vector<std::string>& tuning : cases) {
+        const std::string iq = scratch / ("sent" + std::to_string(++number) + ".iq");
+        const std::string record = scratch / ("iq" + std::to_string(number) + ".tv");
+        std::vector<std::string> encode = with({"--iq", iq});
+        encode.insert(encode.end(), tuning.begin(), tuning.end());
+        const ProgramRun made = runCli(encode, scratch);
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::vector<std::string> decode = {"decode", "--iq", iq, "--record", record};
+        decode.insert(decode.end(), tuning.begin(), tuning.end());
+        const ProgramRun decoded = runCli(decode, scratch);
+        SCOPED_TRACE(tuning[1] + ": " + decoded.err);
+        ASSERT_EQ(decoded.status, 0);
+        EXPECT_EQ(framesKept(decoded.err), framesKept(audio.err));
+        const double difference = meanDifference(scratch / "audio.tv", record);
+        // The front end's filters and level control move the picture by a few levels (3 to 4
+        // measured); the wrong sideband gives noise, about 80 levels off.
+        EXPECT_GE(difference, 0.0);
+        EXPECT_LT(difference, 8.0);
+    }
+    // An IQ rate is required, and am has no sideband to make.
+    EXPECT_EQ(runCli(with({"--iq", scratch / "x.iq"}), scratch).status, 2);
+    EXPECT_EQ(
+        runCli(with({"--iq", scratch / "x.iq", "--iq-rate", "240000", "--mode", "am"}), scratch)
+            .status,
+        2);
+    EXPECT_FALSE(fs::exists(scratch / "x.iq"));
 }
 
 // A pipe from a radio tool: receive follows standard input at the pace it is written and ends

@@ -78,11 +78,17 @@ void Viewer::onRead(const error_code& error, std::size_t size) {
     const auto update =
         decodeLiveUpdate(std::span(static_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     buffer_.consume(buffer_.size());
+    // A frame the station finished when its input went quiet comes as a message about the frame
+    // alone, repeating the packet it follows; it is no packet's update.
+    const bool frameAlone = update && update->flags == kLiveFrameCompleted && !arrivals_.empty() &&
+                            arrivals_.back().packet == update->status.packet;
     if (update && socket_.got_binary()) {
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        arrivals_.push_back({update->status.packet, update->status.unixMillis, lastArrival_,
-                             std::chrono::duration_cast<std::chrono::milliseconds>(now).count(),
-                             (update->flags & kLiveSnapshot) != 0, size});
+        if (!frameAlone) {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            arrivals_.push_back({update->status.packet, update->status.unixMillis, lastArrival_,
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(now).count(),
+                                 (update->flags & kLiveSnapshot) != 0, size});
+        }
     } else {
         ++unreadable_;
     }

@@ -66,7 +66,7 @@ for row in "${picture_cases[@]}"; do
   [ "$status" -eq 2 ] || fail "$name: exit status $status: $(cat "$name.log")"
   grep -q "listening to rtl_tcp 127.0.0.1:$port at 14230.000 kHz ${sideband^^} (the radio at " "$name.log" ||
     fail "$name: start-up line: $(head -1 "$name.log")"
-  tail -1 "$name.log" | grep -q "rtl_tcp 127.0.0.1:$port: the server closed the connection; after [0-9]* packets kept $reference_frames frames ($reference_frames recorded in $name/NBTV_" ||
+  tail -1 "$name.log" | grep -q "rtl_tcp 127.0.0.1:$port: the server closed the connection; after [0-9]* packets kept $reference_frames frames\? ($reference_frames recorded in $name/NBTV_" ||
     fail "$name: $(tail -1 "$name.log") ($reference_frames frames expected)"
   whole_records "$name"
   "$station" psnr "$name"/NBTV_*.tv >"$name.psnr" || fail "$name: psnr"

@@ -97,7 +97,7 @@ receive_pid=''
 # The audio library's complaints about its lost server come from another thread, a piece at a
 # time, so our one line may start in the middle of one of theirs.
 last=$(grep -o 'tarnview-cli: receive: SoapySDR .*' receive.log | tail -1)
-grep -q "SoapySDR driver=audio,chan=stereo_iq: .*; after [0-9]* packets kept $reference_frames frames ($reference_frames recorded in rec/NBTV_" <<<"$last" ||
+grep -q "SoapySDR driver=audio,chan=stereo_iq: .*; after [0-9]* packets kept $reference_frames frames\? ($reference_frames recorded in rec/NBTV_" <<<"$last" ||
   fail "sound server stopped: $last"
 size=$(stat -c %s rec/NBTV_*.tv)
 ((size % record_bytes == 0)) || fail "recording of $size bytes"

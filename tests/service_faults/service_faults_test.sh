@@ -104,7 +104,7 @@ HOLD
   wait "$pid"
   status=$?
   [ "$status" -eq 0 ] || fail "receive after SIGHUP: exit status $status"
-  tail -1 receive.log | grep -q 'receive: interrupted (SIGHUP) after [0-9]* packets; [1-9][0-9]* frames ([0-9]* recorded in rec/NBTV_' ||
+  tail -1 receive.log | grep -q 'receive: interrupted (SIGHUP) after [0-9]* packets; [1-9][0-9]* frames\? ([0-9]* recorded in rec/NBTV_' ||
     fail "receive after SIGHUP: $(tail -1 receive.log)"
   whole_records rec/NBTV_*.tv
   wait_for 60 ended "$program" || fail "receive after SIGHUP: the on-frame program runs on"
@@ -122,7 +122,7 @@ HOLD
   wait "$pid"
   status=$?
   [ "$status" -eq 129 ] || fail "decode after SIGHUP: exit status $status"
-  grep -q '^tarnview-cli: standard input: interrupted (SIGHUP) after [0-9]* packets; kept [0-9]* frames' decode.log ||
+  grep -q '^tarnview-cli: standard input: interrupted (SIGHUP) after [0-9]* packets; kept [0-9]* frames\?' decode.log ||
     fail "decode after SIGHUP: $(cat decode.log)"
   whole_records decoded.tv
   echo "decode: $(cat decode.log)"

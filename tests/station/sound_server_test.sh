@@ -66,7 +66,7 @@ wait "$receive_pid"
 status=$?
 receive_pid=''
 [ "$status" -eq 2 ] || fail "server stopped: exit status $status: $(cat receive.log)"
-tail -1 receive.log | grep -q "default input, 8000 Hz failed: .*; after [0-9]* packets kept [0-9]* frames ([0-9]* recorded in rec/NBTV_" ||
+tail -1 receive.log | grep -q "default input, 8000 Hz failed: .*; after [0-9]* packets kept [0-9]* frames\? ([0-9]* recorded in rec/NBTV_" ||
   fail "server stopped: $(tail -1 receive.log)"
 size=$(stat -c %s rec/NBTV_*.tv)
 ((size > 0 && size % 196616 == 0)) || fail "recording of $size bytes"

@@ -204,7 +204,7 @@ wait_for 120 every_frame_handled ||
   fail "$(hook_outcomes) of $reference_frames frames handled: $(cat slow.txt whole.log)"
 stop_receiver
 [ "$status" -eq 0 ] || fail "SIGTERM after the transmission: exit status $status"
-grep -q "interrupted (SIGTERM) after [0-9]* packets; $reference_frames frames ($reference_frames recorded" whole.log ||
+grep -q "interrupted (SIGTERM) after [0-9]* packets; $reference_frames frames\? ($reference_frames recorded" whole.log ||
   fail "no closing line: $(tail -1 whole.log)"
 ! grep -q 'so far: \|dropped' whole.log || fail "input lost: $(cat whole.log)"
 same_records rec/NBTV_*.tv "$reference_frames"
