@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/image_io.h"
+#include "cli/number_options.h"
 #include "cli/output_directory.h"
 #include "core/counted.h"
 #include "gallery/numbered_pictures.h"
@@ -30,16 +31,19 @@ struct ExportOptions {
 };
 
 int runVideoExport(const ExportOptions& options) {
+    int frames = 0;
     try {
-        exportRecordingVideo({.recording = options.recording,
-                              .video = options.video,
-                              .speed = options.speed,
-                              .stop = interruptionRequested,
-                              .progress = {}});
+        frames = exportRecordingVideo({.recording = options.recording,
+                                       .video = options.video,
+                                       .speed = options.speed,
+                                       .stop = interruptionRequested,
+                                       .progress = {}});
     } catch (const VideoError& error) {
         throw CommandError(error.what());
     }
-    if (interruptionRequested()) {
+    // The video decides, not the signal: one that came after the video took its name was too
+    // late to stop it, and the video is whole.
+    if (frames == 0) {
         std::fprintf(stderr, "tarnview-cli: %s: %s; no video written\n", options.recording.c_str(),
                      interruptionText());
         return interruptedExitStatus();
@@ -107,11 +111,10 @@ Command addExportCommand(CLI::App& app) {
                          "One video of the whole recording: OUT.mp4 (H.264), OUT.webm (VP9) or "
                          "OUT.gif")
             ->check(nonEmptyName());
-    exporter
-        ->add_option("--speed", options->speed,
+    // By the shared number rules: a parser of its own took "nan" for a video of no length.
+    addDecimalOption(*exporter, "--speed", options->speed, {1.0, kMaximumSpeed, "times"},
                      "With --video: play N times faster than received, for a time-lapse "
                      "(default 1, each frame held 9.792 s)")
-        ->check(CLI::Range(1.0, kMaximumSpeed))
         ->needs(video);
     exporter->callback([options] {
         if (options->given.size() > 1) {

@@ -30,51 +30,49 @@ void IqByteStream::begin(IqFormat format, double rate) {
 }
 
 void IqByteStream::push(std::span<const std::byte> bytes, std::vector<std::int16_t>& audio) {
-    samples_.clear();
-    if (frontEnd_) {
-        converter_->convert(bytes, samples_);
+    layout_.push(bytes, [this, &audio](std::span<const std::byte> sampleBytes) {
+        if (!frontEnd_) {
+            start();
+        }
+        sampleBytes_ += sampleBytes.size();
+        samples_.clear();
+        converter_->convert(sampleBytes, samples_);
         frontEnd_->process(samples_, audio);
+    });
+    if (layout_.state() == IqWavParser::State::kRefused) {
+        throw IqStreamError(layout_.problem());
+    }
+    // A WAV file's header alone shows whether it can be decoded, before any sample comes.
+    if (!frontEnd_ && layout_.state() == IqWavParser::State::kSamples) {
+        start();
+    }
+}
+
+void IqByteStream::start() {
+    if (layout_.state() == IqWavParser::State::kRaw) {
+        if (!settings_.rate) {
+            throw IqStreamError("raw IQ needs its sample rate given");
+        }
+        begin(settings_.format.value_or(IqFormat::kCu8), *settings_.rate);
         return;
     }
-    header_.insert(header_.end(), bytes.begin(), bytes.end());
-    const IqWavHeader header = readIqWavHeader(header_);
-    switch (header.status) {
-        case IqWavHeader::Status::kNeedMore:
-            return;
-        case IqWavHeader::Status::kRefused:
-            throw IqStreamError(header.problem);
-        case IqWavHeader::Status::kReady:
-            if (settings_.format || settings_.rate) {
-                throw IqStreamError(
-                    "a WAV file's header gives its rate and sample format, so neither may be "
-                    "given");
-            }
-            wav_ = true;
-            begin(header.format, header.rate);
-            break;
-        case IqWavHeader::Status::kNotWav:
-            if (!settings_.rate) {
-                throw IqStreamError("raw IQ needs its sample rate given");
-            }
-            begin(settings_.format.value_or(IqFormat::kCu8), *settings_.rate);
-            break;
+    if (settings_.format || settings_.rate) {
+        throw IqStreamError(
+            "a WAV file's header gives its rate and sample format, so neither may be given");
     }
-    const std::vector<std::byte> first = std::move(header_);
-    header_.clear();
-    converter_->convert(std::span(first).subspan(header.dataOffset), samples_);
-    frontEnd_->process(samples_, audio);
+    wav_ = true;
+    begin(layout_.format(), layout_.rate());
 }
 
 std::optional<std::string> IqByteStream::endProblem() const {
     if (!frontEnd_) {
-        if (header_.empty()) {
-            return std::nullopt;
-        }
-        const IqWavHeader header = readIqWavHeader(header_);
-        if (header.status == IqWavHeader::Status::kNeedMore) {
+        if (layout_.state() == IqWavParser::State::kHeader) {
             return "the WAV header ends before its samples begin";
         }
         return std::nullopt;
+    }
+    if (wav_ && sampleBytes_ == 0) {
+        return "the WAV file holds no samples";
     }
     std::string problem;
     const std::size_t pending = converter_->pendingBytes();

@@ -13,6 +13,7 @@
 
 #include "iq/iq_format.h"
 #include "iq/iq_front_end.h"
+#include "iq/iq_wav_header.h"
 
 namespace tarnview {
 
@@ -39,20 +40,23 @@ class IqByteStream {
     void push(std::span<const std::byte> bytes, std::vector<std::int16_t>& audio);
 
     // Once the stream has ended: what was wrong with its content, in one line, or nothing.
-    // A last sample cut short, floats that were no numbers, a WAV header that never ended.
+    // A last sample cut short, floats that were no numbers, a WAV header that never ended, a
+    // WAV file without samples.
     std::optional<std::string> endProblem() const;
 
-    // Known once the first bytes have come.
+    // Known once the first bytes have come (for a WAV file, its header).
     bool started() const { return frontEnd_.has_value(); }
     bool isWav() const { return wav_; }
     IqFormat format() const { return converter_ ? converter_->format() : IqFormat::kCu8; }
     double rate() const { return rate_; }
 
   private:
+    void start();
     void begin(IqFormat format, double rate);
 
     IqStreamSettings settings_;
-    std::vector<std::byte> header_;  // the first bytes, until they show what the stream is
+    IqWavParser layout_;
+    std::uint64_t sampleBytes_ = 0;
     bool wav_ = false;
     double rate_ = 0.0;
     std::optional<IqConverter> converter_;

@@ -142,6 +142,104 @@ TEST(IqByteStream, RawBytesThatBeginLikeAHeaderStayRaw) {
     EXPECT_EQ(audio.size(), 2000U);
 }
 
+// A plain two-channel 16-bit WAV of IQ at 48000 samples a second: the RIFF header, `before`,
+// the format chunk, `between`, the data chunk's header saying `dataSize`, the samples, `after`.
+struct WavLayout {
+    std::vector<std::byte> before{};
+    std::vector<std::byte> between{};
+    std::uint32_t dataSize = 0;
+    std::vector<std::byte> after{};
+};
+
+std::vector<std::byte> chunk(const char* name, std::size_t size) {
+    std::vector<std::byte> bytes;
+    tag(bytes, name);
+    put(bytes, size, 4);
+    bytes.resize(bytes.size() + size + size % 2, std::byte{0x5A});
+    return bytes;
+}
+
+std::vector<std::byte> cs16Wav(const WavLayout& layout, const std::vector<std::byte>& samples) {
+    std::vector<std::byte> bytes;
+    tag(bytes, "RIFF");
+    put(bytes, 0, 4);
+    tag(bytes, "WAVE");
+    bytes.insert(bytes.end(), layout.before.begin(), layout.before.end());
+    tag(bytes, "fmt ");
+    put(bytes, 16, 4);
+    put(bytes, 1, 2);
+    put(bytes, 2, 2);
+    put(bytes, 48000, 4);
+    put(bytes, 48000 * 4, 4);
+    put(bytes, 4, 2);
+    put(bytes, 16, 2);
+    bytes.insert(bytes.end(), layout.between.begin(), layout.between.end());
+    tag(bytes, "data");
+    put(bytes, layout.dataSize, 4);
+    bytes.insert(bytes.end(), samples.begin(), samples.end());
+    bytes.insert(bytes.end(), layout.after.begin(), layout.after.end());
+    return bytes;
+}
+
+// A chunk after the samples was read as samples and failed the run; a long chunk before them
+// was refused although any is allowed. Every layout gives the audio of its samples alone,
+// whatever pieces the bytes come in.
+TEST(IqByteStream, WavChunksAreFollowedByTheirSizes) {
+    std::vector<std::byte> samples;
+    for (int n = 0; n < 12000; ++n) {
+        const std::complex<float> sample =
+            std::polar(8000.0F, static_cast<float>(2.0 * std::numbers::pi * 1500.0 * n / 48000.0));
+        put(samples, static_cast<std::uint16_t>(std::lround(sample.real())), 2);
+        put(samples, static_cast<std::uint16_t>(std::lround(sample.imag())), 2);
+    }
+    const auto size = static_cast<std::uint32_t>(samples.size());
+    const std::vector<std::int16_t> raw =
+        decodeInPieces({.format = IqFormat::kCs16, .rate = 48000.0}, samples, samples.size());
+    ASSERT_EQ(raw.size(), 2000U);
+    struct Case {
+        const char* what;
+        WavLayout layout;
+    };
+    const Case cases[] = {
+        {"plain", {.dataSize = size}},
+        {"a list of tags after the samples", {.dataSize = size, .after = chunk("LIST", 31)}},
+        {"a megabyte of junk before the format",
+         {.before = chunk("JUNK", 1 << 20), .dataSize = size}},
+        {"odd chunks between, padded", {.between = chunk("bext", 3), .dataSize = size}},
+        {"a pipe's unknown length", {.dataSize = 0xFFFFFFFFU}},
+        {"a length of 0, as some pipes' writers give", {.dataSize = 0}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::byte> wav = cs16Wav(c.layout, samples);
+        for (const std::size_t piece : {std::size_t{7}, std::size_t{4093}, wav.size()}) {
+            EXPECT_EQ(decodeInPieces({}, wav, piece), raw) << c.what << ", pieces of " << piece;
+        }
+    }
+}
+
+TEST(IqByteStream, AWavFileWithoutSamplesIsToldAtTheEnd) {
+    struct Case {
+        const char* what;
+        std::vector<std::byte> bytes;
+        const char* problem;
+    };
+    const std::vector<std::byte> empty = cs16Wav({.dataSize = 0}, {});
+    const Case cases[] = {
+        {"an empty data chunk", empty, "the WAV file holds no samples"},
+        {"the header cut in a chunk before the samples",
+         std::vector<std::byte>(empty.begin(), empty.begin() + 30),
+         "the WAV header ends before its samples begin"},
+    };
+    for (const Case& c : cases) {
+        IqByteStream stream({});
+        std::vector<std::int16_t> audio;
+        stream.push(c.bytes, audio);
+        ASSERT_TRUE(stream.endProblem().has_value()) << c.what;
+        EXPECT_EQ(*stream.endProblem(), c.problem) << c.what;
+        EXPECT_TRUE(audio.empty()) << c.what;
+    }
+}
+
 TEST(IqByteStream, AHeaderCutShortIsToldAtTheEnd) {
     const std::vector<std::byte> wav = extensibleWav({});
     IqByteStream stream({});

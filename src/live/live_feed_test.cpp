@@ -88,5 +88,32 @@ TEST(LiveFeed, AViewerHoldsTheStationsDisplaysAfterEveryPacket) {
     }
 }
 
+// A frame the station finished when its input went quiet was saved and counted by the station
+// but not by status.json, and the page's last frame stayed the one before.
+TEST(LiveFeed, AFrameFinishedEarlyBecomesTheLastFrameAndIsCounted) {
+    Receiver receiver;
+    LiveState viewer("test", false);
+    LiveFeed feed(receiver, nullptr,
+                  [&viewer](const LiveMessage& message) { viewer.apply(*message); });
+    receiver.setObserver(&feed);
+    std::vector<std::int16_t> signal =
+        transmitFrames(testCard(), 2, TransmitterSettings{.firstPacket = 3});
+    signal.resize(static_cast<std::size_t>(48) * kSamplesPerPacket);
+    receiver.feedBlock(signal);
+    const std::optional<LiveUpdate> before = decodeLiveUpdate(*viewer.snapshot());
+    ASSERT_TRUE(before.has_value());
+    EXPECT_NE(viewer.statusJson(0).find("\"frames\":1,"), std::string::npos);
+    EXPECT_NE(before->lastFrame, stationBand(receiver));
+
+    feed.frameFinishedEarly();
+    const std::optional<LiveUpdate> after = decodeLiveUpdate(*viewer.snapshot());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_NE(viewer.statusJson(0).find("\"frames\":2,"), std::string::npos);
+    EXPECT_EQ(after->lastFrame, stationBand(receiver));
+    // No packet came, so the chart gained no point and the status is the last packet's.
+    EXPECT_EQ(after->chartRows, before->chartRows);
+    EXPECT_EQ(after->status, before->status);
+}
+
 }  // namespace
 }  // namespace tarnview

@@ -230,6 +230,17 @@ int createTemporaryBeside(const std::string& target, std::string& temporaryPath,
 
 bool moveIntoPlace(const std::string& temporaryPath, const std::string& target,
                    std::string& reason) {
+    // The name was checked when the output began, maybe minutes ago; a FIFO, a device or a
+    // folder put there since must not be replaced either. (A link is replaced as a name, which
+    // writes nothing through it.)
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+        !S_ISLNK(status.st_mode)) {
+        reason = std::string("is ") + kindOf(status.st_mode) +
+                 " now; only a regular file is replaced by an output";
+        discardTemporary(temporaryPath);
+        return false;
+    }
     const bool moved = isUnnamed(temporaryPath)
                            ? nameUnnamed(temporaryPath, target)
                            : std::rename(temporaryPath.c_str(), target.c_str()) == 0;

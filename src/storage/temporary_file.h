@@ -26,7 +26,8 @@ int createTemporaryBeside(const std::string& target, std::string& temporaryPath,
                           std::string& reason);
 
 // Puts the finished temporary file in place of the target, replacing an older file there in
-// one step. On failure the temporary file is discarded and the target is left as it was.
+// one step; refused when something other than a file or a link has the name by now. On failure
+// the temporary file is discarded and the target is left as it was.
 bool moveIntoPlace(const std::string& temporaryPath, const std::string& target,
                    std::string& reason);
 

@@ -45,7 +45,9 @@ int exportRecordingVideo(const RecordingVideoRequest& request) {
     if (!reader.ok()) {
         throw VideoError(reader.error() + "; no video written");
     }
-    writer.finish();
+    if (!writer.finish(stopped)) {
+        return 0;
+    }
     return writer.pictures();
 }
 

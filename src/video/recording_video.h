@@ -26,7 +26,8 @@ struct RecordingVideoRequest {
 // Writes the video and returns how many frames it holds. A name without a video extension, a
 // recording that cannot be read, holds no record or is damaged anywhere, and an output that
 // cannot be written throw VideoError with one line, and leave no file behind and any older
-// file of that name as it was. A stop returns 0, also writing nothing.
+// file of that name as it was. A stop returns 0, also writing nothing; a stop asked for after
+// the video took its name is too late, and the video's frames are returned.
 int exportRecordingVideo(const RecordingVideoRequest& request);
 
 }  // namespace tarnview

@@ -303,7 +303,7 @@ void VideoWriter::add(std::span<const Rgb> pixels, std::int64_t durationMs) {
     parts.send(parts.encoded);
 }
 
-void VideoWriter::finish() {
+bool VideoWriter::finish(const std::function<bool()>& cancelled) {
     Parts& parts = *parts_;
     if (parts.palette) {
         parts.palette->push(nullptr);
@@ -322,12 +322,17 @@ void VideoWriter::finish() {
     parts.check(av_write_trailer(parts.muxer), "write the video");
     parts.checkWritten();
     parts.check(avio_closep(&parts.muxer->pb), "write the video");
+    // Decided here, before the replace, so that what the caller says and what is on disk agree.
+    if (cancelled && cancelled()) {
+        return false;
+    }
     std::string reason;
     if (!moveIntoPlace(parts.temporary, parts.target, reason)) {
         parts.temporary.clear();
         parts.fail(reason);
     }
     parts.finished = true;
+    return true;
 }
 
 int VideoWriter::pictures() const {

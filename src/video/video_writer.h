@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,9 +38,11 @@ class VideoWriter {
     // `durationMs` (at least 1). Throws VideoError.
     void add(std::span<const Rgb> pixels, std::int64_t durationMs);
 
-    // Ends the video and gives it its name, replacing an older file there in one step. Throws
-    // VideoError, and the older file stays as it was.
-    void finish();
+    // Ends the video and gives it its name, replacing an older file there in one step; unless
+    // `cancelled`, asked after the last write and before the replace, answers true: then
+    // nothing is replaced, and false is returned. Throws VideoError, and the older file stays
+    // as it was.
+    bool finish(const std::function<bool()>& cancelled = {});
 
     int pictures() const;
 

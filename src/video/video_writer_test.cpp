@@ -191,6 +191,51 @@ TEST(VideoWriter, AnUnfinishedVideoLeavesTheOlderFileAsItWas) {
     }
 }
 
+// An interrupt near the end said "no video written" after the older file had been replaced;
+// and a FIFO put at the name while the video was made was replaced by it. Both are decided at
+// the moment of replacing.
+TEST(VideoWriter, WhatHappensBeforeTheReplaceDecidesIt) {
+    const fs::path folder = freshFolder("replace");
+    const auto twoPictures = [](VideoWriter& writer) {
+        writer.add(picture(0), 100);
+        writer.add(picture(1), 100);
+    };
+    {
+        const fs::path path = folder / "cancelled.mp4";
+        std::ofstream(path) << "older";
+        VideoWriter writer(path.string(), VideoFormat::kMp4, kSize, kScale);
+        twoPictures(writer);
+        EXPECT_FALSE(writer.finish([] { return true; }));
+        std::ifstream in(path);
+        std::string text;
+        in >> text;
+        EXPECT_EQ(text, "older");
+    }
+    {
+        const fs::path path = folder / "swapped.webm";
+        VideoWriter writer(path.string(), VideoFormat::kWebm, kSize, kScale);
+        twoPictures(writer);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        try {
+            writer.finish();
+            ADD_FAILURE() << "the FIFO was replaced";
+        } catch (const VideoError& error) {
+            EXPECT_NE(std::string(error.what()).find("is a FIFO now"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_TRUE(fs::is_fifo(path));
+    }
+    {
+        const fs::path path = folder / "whole.gif";
+        VideoWriter writer(path.string(), VideoFormat::kGif, kSize, kScale);
+        twoPictures(writer);
+        EXPECT_TRUE(writer.finish([] { return false; }));
+        EXPECT_GT(fs::file_size(path), 0U);
+    }
+    // Nothing else is left in the folder: no temporary file of the three.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+}
+
 TEST(VideoWriter, RefusesWhatCannotBecomeAVideoFile) {
     const fs::path folder = freshFolder("refused");
     const fs::path fifo = folder / "pipe.webm";

@@ -657,6 +657,15 @@ TEST(InputFaults, OptionErrorsQuoteWhatWasTyped) {
          R"(--echo "3": not DELAY:GAIN such as 3:0.4)"},
         {{"simulate", "in.wav", "-o", "out.wav", "--gain", "inf"},
          R"(--gain "inf": out of range (0 to 1000))"},
+        // export's own parser took "nan" for a video of no length and "0x10" for 16.
+        {{"export", "r.tv", "--video", "x.mp4", "--speed", "nan"},
+         R"(--speed "nan": not a number of times)"},
+        {{"export", "r.tv", "--video", "x.mp4", "--speed", "0x10"},
+         R"(--speed "0x10": not a number of times)"},
+        {{"export", "r.tv", "--video", "x.mp4", "--speed", "2x"},
+         R"(--speed "2x": not a number of times)"},
+        {{"export", "r.tv", "--video", "x.mp4", "--speed", "0.5"},
+         R"(--speed "0.5": out of range (1 to 480 times))"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = runToEnd(scratch, c.arguments);
