@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Any request path as a visitor of the live view sends it, against a picture folder that holds
 // pictures, a day's folder, a hidden file and links that lead out of it: whatever the path, a
-// file given out lies inside the folder and is none of the files outside it.
+// file opened is a regular file and never the secret outside the folder.
 #include <stdlib.h>
+#include <sys/stat.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,9 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Folder {
-    fs::path root;     // holds the picture folder and the secret beside it
-    fs::path folder;   // the picture folder's real path
-    fs::path outside;  // a file beside the folder
+    fs::path root;          // holds the picture folder and the secret beside it
+    fs::path folder;        // the picture folder's real path
+    fs::path outside;       // a file beside the folder
+    struct stat secret {};  // what it is on disk, whatever name reaches it
 
     Folder() {
         std::string pattern = (fs::temp_directory_path() / "tarnview-path-fuzz-XXXXXX").string();
@@ -37,24 +38,25 @@ struct Folder {
         }
         fs::create_directory_symlink(root, folder / "up");
         fs::create_symlink(outside, folder / "secret.png");
+        ::stat(outside.c_str(), &secret);
     }
     ~Folder() { fs::remove_all(root); }
 };
-
-bool inside(const fs::path& file, const fs::path& folder) {
-    const auto [end, unused] =
-        std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
-    return end == folder.end();
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const Folder folder;
+    static const tarnview::OpenFile base(tarnview::openPictureFolder(folder.folder.string()));
     const std::string_view path(reinterpret_cast<const char*>(data), size);
-    const tarnview::ResolvedPath resolved = tarnview::resolvePicturePath(folder.folder, path);
-    if (resolved.verdict == tarnview::PathVerdict::kFile &&
-        (!inside(resolved.file, folder.folder) || resolved.file == folder.outside)) {
+    const tarnview::OpenedPicture opened = tarnview::openPicture(base.get(), path);
+    if (opened.verdict != tarnview::PathVerdict::kFile) {
+        return 0;
+    }
+    // The file opened is one of the folder's own: never the secret beside it.
+    struct stat file {};
+    if (::fstat(opened.file.get(), &file) != 0 || !S_ISREG(file.st_mode) ||
+        (file.st_dev == folder.secret.st_dev && file.st_ino == folder.secret.st_ino)) {
         std::abort();
     }
     return 0;

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/receiver.h"
 #include "live/live_feed.h"
@@ -13,13 +14,19 @@
 
 namespace tarnview::cli {
 
-void addHttpOption(CLI::App& receive, std::string& address);
+struct HttpOptions {
+    std::string address;  // [HOST:]PORT, or nothing for no server
+    std::vector<std::string> hostNames;
+};
+
+// --http and --http-host.
+void addHttpOption(CLI::App& receive, HttpOptions& options);
 
 class LiveView {
   public:
     // Listens at once on address ([HOST:]PORT, already checked); gallery may be empty. The
     // station's outputs keep seeing every packet first. Throws CommandError.
-    LiveView(const std::string& address, const std::string& gallery, const Receiver& receiver,
+    LiveView(const HttpOptions& http, const std::string& gallery, const Receiver& receiver,
              PacketObserver& outputs);
 
     // What the receiver should report to in place of the outputs.

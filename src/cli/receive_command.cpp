@@ -53,7 +53,7 @@ struct ReceiveOptions {
     int keep = 0;  // 0: every picture
     std::string onFrame;
     std::string dailyVideo;  // "mp4", "webm", "gif" or nothing
-    std::string http;        // [HOST:]PORT of the live view, or nothing
+    HttpOptions http;        // the live view's address, or nothing
     bool quiet = false;
 };
 
@@ -206,7 +206,7 @@ int runReceive(const ReceiveOptions& options) {
         outputs.setDailyVideo(&*dailyVideo);
     }
     std::optional<LiveView> live;
-    if (!options.http.empty()) {
+    if (!options.http.address.empty()) {
         live.emplace(options.http, options.galleryDirectory, *receiver, outputs);
     }
     receiver->setObserver(live ? &live->observer() : static_cast<PacketObserver*>(&outputs));
@@ -256,7 +256,7 @@ int runReceive(const ReceiveOptions& options) {
     }
     logLine("listening to " + description + saving);
     if (options.galleryDirectory.empty() && options.recordDirectory.empty() &&
-        options.http.empty()) {
+        options.http.address.empty()) {
         // Allowed, for a look at the status lines, but more often an option forgotten.
         logLine(
             "no picture is kept or shown: --gallery DIR saves them, --record-dir DIR "

@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "live/file_window.h"
 #include "live/live_page.h"
 #include "live/picture_path.h"
+#include "live/request_rules.h"
 #include "live/viewer_session.h"
 
 namespace tarnview {
@@ -20,11 +22,13 @@ namespace {
 // The whole header, from the first byte, must come within this; it is also how long an idle
 // connection between requests is kept.
 constexpr auto kRequestTime = std::chrono::seconds(10);
-// A picture folder's video can be large, and a slow but honest viewer should get it.
-constexpr auto kResponseTime = std::chrono::seconds(60);
+// A response is bounded by its progress, not its total time: a day's video of hundreds of MB
+// reaches a slow but honest viewer, and a viewer who takes nothing for this long is dropped.
+constexpr auto kStallTime = std::chrono::seconds(30);
 
-std::string_view contentType(const std::filesystem::path& file) {
-    const std::string extension = file.extension().string();
+std::string_view contentType(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    const std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot);
     if (extension == ".html") {
         return "text/html; charset=utf-8";
     }
@@ -88,6 +92,19 @@ void HttpSession::readNext() {
 }
 
 void HttpSession::answer(const Request& request) {
+    const auto header = [&request](http::field field) {
+        const auto value = request[field];
+        return std::string_view(value.data(), value.size());
+    };
+    const std::string_view host = header(http::field::host);
+    // A name the station does not know may be an attacker's, resolved to this machine so that
+    // a page of theirs could read ours (DNS rebinding).
+    if (!host.empty() && !hub_.names().hostAllowed(host)) {
+        refuse(http::status::forbidden,
+               "This station is not known by that name; start it with --http-host NAME to be "
+               "reached by it.\n");
+        return;
+    }
     const http::verb method = request.method();
     if (method != http::verb::get && method != http::verb::head) {
         http::response<http::string_body> response{http::status::method_not_allowed,
@@ -104,6 +121,13 @@ void HttpSession::answer(const Request& request) {
     const std::string_view path = target.substr(0, target.find_first_of("?#"));
 
     if (path == "/live" && beast::websocket::is_upgrade(request) && method == http::verb::get) {
+        // Any page in the user's browser could otherwise watch: only the station's own page
+        // (or a tool that sends no Origin) may open the push channel.
+        const std::string_view origin = header(http::field::origin);
+        if (!origin.empty() && !hub_.names().originAllowed(origin, host)) {
+            refuse(http::status::forbidden, "Only the station's own page may watch.\n");
+            return;
+        }
         auto viewer = std::make_shared<ViewerSession>(std::move(stream_), hub_, std::move(slot_));
         viewer->start(parser_->release());
         return;
@@ -141,7 +165,7 @@ void HttpSession::answer(const Request& request) {
                  "The push channel is a WebSocket.\n");
         return;
     }
-    if (path == "/pictures" && hub_.gallery()) {
+    if (path == "/pictures" && hub_.gallery() >= 0) {
         http::response<http::string_body> response{http::status::moved_permanently,
                                                    request.version()};
         setCommonFields(response, "text/plain; charset=utf-8");
@@ -153,62 +177,122 @@ void HttpSession::answer(const Request& request) {
         return;
     }
     constexpr std::string_view kPictures = "/pictures/";
-    if (!target.starts_with(kPictures) || !hub_.gallery()) {
+    if (!target.starts_with(kPictures) || hub_.gallery() < 0) {
         sendText(http::status::not_found, "text/plain; charset=utf-8", "Not found.\n");
         return;
     }
-    const ResolvedPath resolved =
-        resolvePicturePath(*hub_.gallery(), target.substr(kPictures.size() - 1));
-    if (resolved.verdict == PathVerdict::kForbidden) {
+    OpenedPicture picture = openPicture(hub_.gallery(), target.substr(kPictures.size() - 1));
+    if (picture.verdict == PathVerdict::kForbidden) {
         sendText(http::status::forbidden, "text/plain; charset=utf-8", "Forbidden.\n");
         return;
     }
-    http::file_body::value_type file;
-    beast::error_code error;
-    if (resolved.verdict == PathVerdict::kFile) {
-        file.open(resolved.file.c_str(), beast::file_mode::scan, error);
+    if (picture.verdict == PathVerdict::kFolder) {
+        // Its page's links are relative to the folder, so the name needs its slash.
+        http::response<http::string_body> response{http::status::moved_permanently,
+                                                   request.version()};
+        setCommonFields(response, "text/plain; charset=utf-8");
+        response.set(http::field::location, picture.name + "/");
+        response.keep_alive(request.keep_alive());
+        response.prepare_payload();
+        send(std::move(response));
+        return;
     }
-    if (resolved.verdict != PathVerdict::kFile || error) {
+    if (picture.verdict != PathVerdict::kFile) {
         sendText(http::status::not_found, "text/plain; charset=utf-8", "Not found.\n");
         return;
     }
-    const std::uint64_t size = file.size();
-    if (head) {
-        http::response<http::empty_body> response{http::status::ok, request.version()};
-        setCommonFields(response, contentType(resolved.file));
-        response.content_length(size);
+    sendFile(request, std::move(picture));
+}
+
+void HttpSession::sendFile(const Request& request, OpenedPicture picture) {
+    const std::string_view type = contentType(picture.name);
+    const std::string modified = httpDate(picture.modified);
+    const auto header = [&request](http::field field) {
+        const auto value = request[field];
+        return std::string_view(value.data(), value.size());
+    };
+    // The lists the pages poll every few seconds are answered "not modified" until they change.
+    if (const std::optional<std::int64_t> since =
+            parseHttpDate(header(http::field::if_modified_since));
+        since && picture.modified <= *since) {
+        http::response<http::empty_body> response{http::status::not_modified, request.version()};
+        response.set(http::field::last_modified, modified);
+        response.set(http::field::cache_control, "no-cache");
         response.keep_alive(request.keep_alive());
         send(std::move(response));
         return;
     }
-    http::response<http::file_body> response{std::piecewise_construct,
-                                             std::make_tuple(std::move(file)),
-                                             std::make_tuple(http::status::ok, request.version())};
-    setCommonFields(response, contentType(resolved.file));
-    response.content_length(size);
-    response.keep_alive(request.keep_alive());
+    const RangeAsked asked = rangeAsked(header(http::field::range), picture.size);
+    if (asked.kind == RangeAsked::Kind::kUnsatisfiable) {
+        http::response<http::string_body> response{http::status::range_not_satisfiable,
+                                                   request.version()};
+        setCommonFields(response, "text/plain; charset=utf-8");
+        response.set(http::field::content_range, "bytes */" + std::to_string(picture.size));
+        response.body() = "Range not satisfiable.\n";
+        response.keep_alive(request.keep_alive());
+        response.prepare_payload();
+        send(std::move(response));
+        return;
+    }
+    const bool part = asked.kind == RangeAsked::Kind::kPart;
+    const ByteRange range = part ? asked.range : ByteRange{0, picture.size - 1};
+    const std::uint64_t length = picture.size == 0 ? 0 : range.last - range.first + 1;
+    const auto fields = [&](auto& response) {
+        setCommonFields(response, type);
+        response.set(http::field::accept_ranges, "bytes");
+        response.set(http::field::last_modified, modified);
+        if (part) {
+            response.set(http::field::content_range, "bytes " + std::to_string(range.first) + "-" +
+                                                         std::to_string(range.last) + "/" +
+                                                         std::to_string(picture.size));
+        }
+        response.content_length(length);
+        response.keep_alive(request.keep_alive());
+    };
+    const http::status status = part ? http::status::partial_content : http::status::ok;
+    if (request.method() == http::verb::head) {
+        http::response<http::empty_body> response{status, request.version()};
+        fields(response);
+        send(std::move(response));
+        return;
+    }
+    http::response<WindowBody> response{status, request.version()};
+    beast::error_code error;
+    response.body().reset(FileWindow(picture.file.release(), part ? range.first : 0, length),
+                          error);
+    fields(response);
     send(std::move(response));
 }
 
-void HttpSession::refuse(http::status status) {
+void HttpSession::refuse(http::status status, std::string text) {
     http::response<http::string_body> response{status, 11};
     setCommonFields(response, "text/plain; charset=utf-8");
     response.keep_alive(false);
-    response.body() = std::string(http::obsolete_reason(status)) + "\n";
+    response.body() = text.empty() ? std::string(http::obsolete_reason(status)) + "\n" : text;
     response.prepare_payload();
     send(std::move(response));
 }
 
-template <typename Response>
-void HttpSession::send(Response&& response) {
-    auto held = std::make_shared<std::decay_t<Response>>(std::forward<Response>(response));
-    response_ = held;
-    stream_.expires_after(kResponseTime);
-    http::async_write(
-        stream_, *held,
-        [self = shared_from_this(), last = held->need_eof()](beast::error_code error, std::size_t) {
+template <typename Body>
+void HttpSession::send(http::response<Body>&& response) {
+    auto outgoing = std::make_shared<Outgoing<Body>>(std::move(response));
+    response_ = outgoing;
+    writeSome(outgoing);
+}
+
+// A piece at a time, the clock restarted by each: what bounds a response is its progress.
+template <typename Body>
+void HttpSession::writeSome(const std::shared_ptr<Outgoing<Body>>& outgoing) {
+    stream_.expires_after(kStallTime);
+    http::async_write_some(
+        stream_, outgoing->serializer,
+        [self = shared_from_this(), outgoing](beast::error_code error, std::size_t) {
+            if (!error && !outgoing->serializer.is_done()) {
+                self->writeSome(outgoing);
+                return;
+            }
             self->response_.reset();
-            if (error || last) {
+            if (error || outgoing->response.need_eof()) {
                 self->close();
                 return;
             }

@@ -7,8 +7,11 @@
 #include <boost/beast/http.hpp>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "live/file_window.h"
 #include "live/live_hub.h"
+#include "live/picture_path.h"
 
 namespace tarnview {
 
@@ -19,12 +22,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   private:
     using Request = boost::beast::http::request<boost::beast::http::empty_body>;
+    using WindowBody = boost::beast::http::basic_file_body<FileWindow>;
+    // A response and its serializer, kept together until the last piece is written.
+    template <typename Body>
+    struct Outgoing {
+        explicit Outgoing(boost::beast::http::response<Body>&& message)
+            : response(std::move(message)) {}
+        boost::beast::http::response<Body> response;
+        boost::beast::http::response_serializer<Body> serializer{response};
+    };
 
     void readNext();
     void answer(const Request& request);
-    void refuse(boost::beast::http::status status);
-    template <typename Response>
-    void send(Response&& response);
+    void sendFile(const Request& request, OpenedPicture picture);
+    void refuse(boost::beast::http::status status, std::string text = {});
+    template <typename Body>
+    void send(boost::beast::http::response<Body>&& response);
+    template <typename Body>
+    void writeSome(const std::shared_ptr<Outgoing<Body>>& outgoing);
     void close();
 
     boost::beast::tcp_stream stream_;

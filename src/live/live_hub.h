@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "live/live_state.h"
+#include "live/picture_path.h"
+#include "live/request_rules.h"
 
 namespace tarnview {
 
@@ -22,9 +24,13 @@ inline constexpr std::size_t kMaxViewerMessageBytes = 4 * 1024;
 
 class LiveHub {
   public:
-    LiveHub(std::optional<std::filesystem::path> gallery, LiveState state,
-            std::size_t maxConnections)
-        : gallery_(std::move(gallery)), state_(std::move(state)), maxConnections_(maxConnections) {}
+    // gallery: the picture folder, open (openPictureFolder), or nothing; the hub closes it.
+    LiveHub(std::optional<OpenFile> gallery, LiveState state, std::size_t maxConnections,
+            HostNames names)
+        : gallery_(std::move(gallery)),
+          state_(std::move(state)),
+          maxConnections_(maxConnections),
+          names_(std::move(names)) {}
 
     // An open connection's place in the count; the place is given back when it goes.
     class Slot {
@@ -51,14 +57,16 @@ class LiveHub {
     void publish(const LiveMessage& message);
 
     LiveState& state() { return state_; }
-    // The folder's real path; empty without one.
-    const std::optional<std::filesystem::path>& gallery() const { return gallery_; }
+    // The picture folder's descriptor, the base of every path under /pictures/; -1 without one.
+    int gallery() const { return gallery_ ? gallery_->get() : -1; }
+    const HostNames& names() const { return names_; }
 
   private:
-    std::optional<std::filesystem::path> gallery_;
+    std::optional<OpenFile> gallery_;
     LiveState state_;
     std::set<ViewerSession*> viewers_;
     std::size_t maxConnections_;
+    HostNames names_;
     std::size_t connections_ = 0;
 };
 

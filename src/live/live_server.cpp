@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -19,17 +20,16 @@ using asio::ip::tcp;
 
 namespace {
 
-std::optional<std::filesystem::path> realFolder(const std::filesystem::path& gallery) {
+std::optional<OpenFile> openFolder(const std::filesystem::path& gallery) {
     if (gallery.empty()) {
         return std::nullopt;
     }
-    std::error_code error;
-    std::filesystem::path real = std::filesystem::canonical(gallery, error);
-    if (error) {
+    OpenFile folder(openPictureFolder(gallery.string()));
+    if (folder.get() < 0) {
         throw LiveServerError("--http: the picture folder " + gallery.string() + ": " +
-                              error.message());
+                              std::generic_category().message(errno));
     }
-    return real;
+    return folder;
 }
 
 std::string describe(const tcp::endpoint& endpoint) {
@@ -50,8 +50,8 @@ struct LiveServer::Running {
     std::thread thread;
 
     Running(const LiveServerSettings& settings)
-        : hub(realFolder(settings.gallery), LiveState(settings.input, !settings.gallery.empty()),
-              settings.maxConnections) {}
+        : hub(openFolder(settings.gallery), LiveState(settings.input, !settings.gallery.empty()),
+              settings.maxConnections, HostNames(settings.address.host, settings.hostNames)) {}
 
     void accept() {
         acceptor.async_accept([this](boost::system::error_code error, tcp::socket socket) {

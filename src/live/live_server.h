@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "live/listen_address.h"
 #include "live/live_feed.h"
@@ -17,6 +18,9 @@ struct LiveServerSettings {
     ListenAddress address;
     std::filesystem::path gallery;  // the picture folder; empty for none
     std::string input;              // what the station listens to, for the status
+    // Names the station is reached by besides its numbers and "localhost" (--http-host): a
+    // reverse proxy's, or the machine's own on the network.
+    std::vector<std::string> hostNames;
     // Connections open at once, viewers included; more are closed as soon as they come, so
     // memory and descriptors stay bounded whoever knocks.
     std::size_t maxConnections = 512;

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -31,6 +34,7 @@ LiveServerSettings settingsFor(const PictureFolderFixture& pictures, std::size_t
     settings.gallery = pictures.folder;
     settings.input = "UDP 127.0.0.1:7355";
     settings.maxConnections = maxConnections;
+    settings.hostNames = {"Station.Example.org"};
     return settings;
 }
 
@@ -61,6 +65,15 @@ struct Served {
         asio::read(socket, asio::dynamic_buffer(reply), error);
         return reply;
     }
+    // The reply's status and headers, for a connection that stays open.
+    std::string handshake(const std::string& request) {
+        tcp::socket socket = connect();
+        boost::system::error_code error;
+        asio::write(socket, asio::buffer(request), error);
+        std::string reply;
+        asio::read_until(socket, asio::dynamic_buffer(reply), "\r\n\r\n", error);
+        return reply.substr(0, reply.find("\r\n\r\n") + 4);
+    }
 };
 
 std::string statusLine(const std::string& reply) {
@@ -78,11 +91,19 @@ bool hasHeader(const std::string& reply, const std::string& line) {
 TEST(LiveServer, AnswersTheRequestTable) {
     Served served;
     const std::string page(livePage());
+    ASSERT_EQ(::mkfifo((served.pictures.folder / "pipe.png").c_str(), 0600), 0);
+    const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    const std::string upgrade =
+        "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Version: 13\r\n" +
+        key;
     struct Case {
         std::string request;  // the method and target; the rest of the request is common
         std::string status;
         std::string body;  // expected exactly; "*" for any
         std::string header;
+        std::string more = {};  // request headers besides Host and Connection
+        std::string host = "127.0.0.1";
     };
     const Case cases[] = {
         {"GET /", "HTTP/1.1 200 OK", page, "Content-Type: text/html; charset=utf-8"},
@@ -104,14 +125,52 @@ TEST(LiveServer, AnswersTheRequestTable) {
         {"GET /../secret.txt", "HTTP/1.1 404 Not Found", "*", ""},
         {"GET http://elsewhere/pictures/latest.png", "HTTP/1.1 404 Not Found", "*", ""},
         {"GET /live", "HTTP/1.1 426 Upgrade Required", "*", ""},
+        // Named without its slash, a folder's page would lose every relative link.
+        {"GET /pictures/2026-12-17", "HTTP/1.1 301 Moved Permanently", "*",
+         "Location: 2026-12-17/"},
+        // No link is followed, even one that stays inside; a FIFO never holds the server.
+        {"GET /pictures/inner.png", "HTTP/1.1 403 Forbidden", "*", ""},
+        {"GET /pictures/pipe.png", "HTTP/1.1 404 Not Found", "*", ""},
+        // One byte range of a file, for a video that is hundreds of MB; more than one is
+        // answered whole, as the standard allows.
+        {"GET /pictures/latest.png", "HTTP/1.1 206 Partial Content", "PNG",
+         "Content-Range: bytes 0-2/9", "Range: bytes=0-2\r\n"},
+        {"GET /pictures/latest.png", "HTTP/1.1 206 Partial Content", "bytes", "Content-Length: 5",
+         "Range: bytes=4-\r\n"},
+        {"GET /pictures/latest.png", "HTTP/1.1 206 Partial Content", "bytes", "",
+         "Range: bytes=-5\r\n"},
+        {"GET /pictures/latest.png", "HTTP/1.1 416 Range Not Satisfiable", "*",
+         "Content-Range: bytes */9", "Range: bytes=9-\r\n"},
+        {"GET /pictures/latest.png", "HTTP/1.1 200 OK", "PNG bytes", "Accept-Ranges: bytes",
+         "Range: bytes=0-1,3-4\r\n"},
+        {"GET /pictures/latest.png", "HTTP/1.1 304 Not Modified", "", "",
+         "If-Modified-Since: Fri, 31 Dec 2100 23:59:59 GMT\r\n"},
+        {"GET /pictures/latest.png", "HTTP/1.1 200 OK", "PNG bytes", "",
+         "If-Modified-Since: Thu, 01 Jan 1970 00:00:00 GMT\r\n"},
+        // Reached by a name the station does not know: a page resolved to it (DNS rebinding).
+        {"GET /pictures/latest.png", "HTTP/1.1 403 Forbidden", "*", "", "", "evil.example:8080"},
+        {"GET /", "HTTP/1.1 200 OK", page, "", "", "localhost"},
+        {"GET /", "HTTP/1.1 200 OK", page, "", "", "[::1]:8080"},
+        {"GET /", "HTTP/1.1 200 OK", page, "", "", "station.example.ORG"},
+        // The push channel opens to the station's own page and to tools without an Origin.
+        {"GET /live", "HTTP/1.1 101 Switching Protocols", "*", "", upgrade},
+        {"GET /live", "HTTP/1.1 101 Switching Protocols", "*", "",
+         upgrade + "Origin: http://127.0.0.1\r\n"},
+        {"GET /live", "HTTP/1.1 101 Switching Protocols", "*", "",
+         upgrade + "Origin: https://station.example.org\r\n"},
+        {"GET /live", "HTTP/1.1 403 Forbidden", "*", "",
+         upgrade + "Origin: https://evil.example\r\n"},
+        {"GET /live", "HTTP/1.1 403 Forbidden", "*", "", upgrade + "Origin: null\r\n"},
     };
     for (const Case& row : cases) {
-        const std::string reply = served.exchange(row.request +
-                                                  " HTTP/1.1\r\nHost: here\r\n"
-                                                  "Connection: close\r\n\r\n");
-        EXPECT_EQ(statusLine(reply), row.status) << row.request;
+        // A push channel stays open: its reply is read up to the end of the headers.
+        const bool channel = row.status.find(" 101 ") != std::string::npos;
+        const std::string request = row.request + " HTTP/1.1\r\nHost: " + row.host + "\r\n" +
+                                    row.more + (channel ? "" : "Connection: close\r\n") + "\r\n";
+        const std::string reply = channel ? served.handshake(request) : served.exchange(request);
+        EXPECT_EQ(statusLine(reply), row.status) << row.request << "\n" << row.more;
         if (row.body != "*") {
-            EXPECT_EQ(bodyOf(reply), row.body) << row.request;
+            EXPECT_EQ(bodyOf(reply), row.body) << row.request << "\n" << row.more;
         }
         if (!row.header.empty()) {
             EXPECT_TRUE(hasHeader(reply, row.header)) << row.request << "\n" << reply;
@@ -124,13 +183,13 @@ TEST(LiveServer, RefusesOversizedHeadersAndBodies) {
     // A header over the limit: refused with 431, or the connection reset while the rest of it
     // was still coming; never served.
     const std::string huge =
-        "GET / HTTP/1.1\r\nHost: here\r\nX-Fill: " + std::string(1 << 20, 'a') + "\r\n\r\n";
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fill: " + std::string(1 << 20, 'a') + "\r\n\r\n";
     const std::string reply = served.exchange(huge);
     EXPECT_TRUE(reply.empty() ||
                 statusLine(reply) == "HTTP/1.1 431 Request Header Fields Too Large")
         << statusLine(reply);
     const std::string overLimit =
-        "GET / HTTP/1.1\r\nHost: here\r\nX-Fill: " + std::string(9000, 'a') + "\r\n\r\n";
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fill: " + std::string(9000, 'a') + "\r\n\r\n";
     const std::string refused = served.exchange(overLimit);
     EXPECT_TRUE(refused.empty() ||
                 statusLine(refused) == "HTTP/1.1 431 Request Header Fields Too Large");
