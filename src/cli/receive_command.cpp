@@ -202,7 +202,8 @@ int runReceive(const ReceiveOptions& options) {
     std::optional<DailyVideo> dailyVideo;
     if (!options.dailyVideo.empty()) {
         dailyVideo.emplace(options.galleryDirectory,
-                           *videoFormatForName("day." + options.dailyVideo), logLine);
+                           *videoFormatForName("day." + options.dailyVideo), logLine,
+                           isoUtc(WallClock::now()).substr(0, 10));
         outputs.setDailyVideo(&*dailyVideo);
     }
     std::optional<LiveView> live;

@@ -178,10 +178,14 @@ void RtlTcpSource::readAvailable() {
         if (got <= 0) {
             break;
         }
-        sinceData_.start();
         samples_.clear();
         converter_.convert(std::as_bytes(std::span(bytes_.data(), static_cast<std::size_t>(got))),
                            samples_);
+        // Whole samples keep the run alive, not bytes: a server that sends a byte now and then
+        // would otherwise hold it for good without a word.
+        if (!samples_.empty()) {
+            sinceData_.start();
+        }
         takeIq(samples_);
     }
 }

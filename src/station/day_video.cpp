@@ -138,12 +138,58 @@ int writeDayVideo(const std::string& folder, const std::string& day, VideoFormat
     return writer->pictures();
 }
 
-DailyVideo::DailyVideo(std::string folder, VideoFormat format, Log log)
-    : folder_(std::move(folder)), format_(format), log_(std::move(log)) {}
+std::vector<std::string> daysWithoutVideo(const std::string& folder, VideoFormat format,
+                                          const std::string& today) {
+    std::vector<std::string> days;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string day = entry.path().filename().string();
+        int year = 0;
+        unsigned month = 0;
+        unsigned date = 0;
+        char tail = 0;
+        // Only a day's own folder: YYYY-MM-DD and a real date.
+        if (day.size() != 10 ||
+            std::sscanf(day.c_str(), "%4d-%2u-%2u%c", &year, &month, &date, &tail) != 3 ||
+            !std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{month},
+                                         std::chrono::day{date}}
+                 .ok() ||
+            day >= today || !entry.is_directory(error)) {
+            continue;
+        }
+        const std::filesystem::path dayFolder = entry.path();
+        std::error_code missing;
+        if (std::filesystem::exists(dayFolder / (day + videoExtension(format)), missing) ||
+            !std::filesystem::exists(dayFolder / "frames.json", missing)) {
+            continue;
+        }
+        try {
+            if (!listedPictures(dayFolder / "frames.json").empty()) {
+                days.push_back(day);
+            }
+        } catch (const std::exception&) {
+            // A list that cannot be read gets no video now; the day's page tells of it.
+        }
+    }
+    std::ranges::sort(days);
+    return days;
+}
+
+DailyVideo::DailyVideo(std::string folder, VideoFormat format, Log log, const std::string& today)
+    : folder_(std::move(folder)), format_(format), log_(std::move(log)) {
+    worker_ = std::thread([this] { work(); });
+    for (std::string& day : daysWithoutVideo(folder_, format_, today)) {
+        queue(std::move(day));
+    }
+}
 
 DailyVideo::~DailyVideo() {
-    stop_.store(true);
-    wait();
+    {
+        const std::lock_guard lock(mutex_);
+        stop_.store(true);
+    }
+    changed_.notify_all();
+    worker_.join();
 }
 
 void DailyVideo::pictureListed(const std::string& day) {
@@ -152,23 +198,44 @@ void DailyVideo::pictureListed(const std::string& day) {
         day_ = std::max(day_, day);
         return;
     }
-    const std::string over = std::exchange(day_, day);
-    wait();
-    worker_ = std::thread([this, over] {
+    queue(std::exchange(day_, day));
+}
+
+void DailyVideo::queue(std::string day) {
+    {
+        const std::lock_guard lock(mutex_);
+        days_.push_back(std::move(day));
+    }
+    changed_.notify_all();
+}
+
+void DailyVideo::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stop_.load() || !days_.empty(); });
+        if (stop_.load()) {
+            return;
+        }
+        const std::string day = std::move(days_.front());
+        days_.pop_front();
+        writing_ = true;
+        lock.unlock();
         try {
-            const int pictures = writeDayVideo(folder_, over, format_, &stop_);
-            log_(folder_ + "/" + over + ": video of " + std::to_string(pictures) +
+            const int pictures = writeDayVideo(folder_, day, format_, &stop_);
+            log_(folder_ + "/" + day + ": video of " + std::to_string(pictures) +
                  " pictures written");
         } catch (const std::exception& error) {
-            log_("the video of " + over + " was not written: " + error.what());
+            log_("the video of " + day + " was not written: " + error.what());
         }
-    });
+        lock.lock();
+        writing_ = false;
+        changed_.notify_all();
+    }
 }
 
 void DailyVideo::wait() {
-    if (worker_.joinable()) {
-        worker_.join();
-    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return stop_.load() || (days_.empty() && !writing_); });
 }
 
 }  // namespace tarnview

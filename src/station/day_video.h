@@ -4,10 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "video/video_format.h"
 
@@ -27,13 +31,16 @@ int writeDayVideo(const std::string& folder, const std::string& day, VideoFormat
                   const std::atomic<bool>* stop = nullptr);
 
 // Writes the video of each day that ends while the station runs, on a thread of its own: a
-// day's video takes far longer than a frame, and reception must keep up meanwhile.
+// day's video takes far longer than a frame, and reception must keep up meanwhile. Days that
+// are over but got no video (the station stopped while it was written, or was not running
+// when the day ended) are written first, oldest first.
 class DailyVideo {
   public:
     using Log = std::function<void(const std::string&)>;
 
-    // log is called from the worker thread; it must be safe to call from there.
-    DailyVideo(std::string folder, VideoFormat format, Log log);
+    // log is called from the worker thread; it must be safe to call from there. `today` is
+    // the UTC day now (YYYY-MM-DD): it and later days are not over.
+    DailyVideo(std::string folder, VideoFormat format, Log log, const std::string& today);
     // Gives up a video still being written: a stop must not wait minutes for it (a service
     // manager would kill the receiver), and an unfinished video leaves nothing behind.
     ~DailyVideo();
@@ -45,16 +52,28 @@ class DailyVideo {
     // same folder continues it, so it gets no video.
     void pictureListed(const std::string& day);
 
-    // Waits for the video being written, if any.
+    // Waits for the videos asked for so far.
     void wait();
 
   private:
+    void queue(std::string day);
+    void work();
+
     std::string folder_;
     VideoFormat format_;
     Log log_;
     std::string day_;
     std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> days_;  // to write, oldest first
+    bool writing_ = false;
     std::thread worker_;
 };
+
+// The days of the folder before `today` that list pictures and have no video of this format,
+// oldest first.
+std::vector<std::string> daysWithoutVideo(const std::string& folder, VideoFormat format,
+                                          const std::string& today);
 
 }  // namespace tarnview

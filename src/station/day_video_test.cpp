@@ -95,8 +95,9 @@ TEST(DailyVideo, WritesTheDayThatIsOverWithEachPictureHeldUntilTheNext) {
         std::vector<std::string> logged;
         {
             StationGallery gallery(folder, 0, [](const std::string&) {});
-            DailyVideo daily(folder, c.format,
-                             [&logged](const std::string& line) { logged.push_back(line); });
+            DailyVideo daily(
+                folder, c.format, [&logged](const std::string& line) { logged.push_back(line); },
+                "2026-12-16");
             const WallClock::time_point times[] = {
                 at(16, 23, 58, 0),   // held 5 s
                 at(16, 23, 58, 5),   // 40 s to the next: held one frame
@@ -151,8 +152,9 @@ TEST(DailyVideo, FailsWithOneLineAndSkipsPicturesThatCannotBeRead) {
     std::vector<std::string> logged;
     fs::create_directory(folder + "/2026-12-16/2026-12-16.gif");  // a name not to be replaced
     {
-        DailyVideo daily(folder, VideoFormat::kGif,
-                         [&logged](const std::string& line) { logged.push_back(line); });
+        DailyVideo daily(
+            folder, VideoFormat::kGif,
+            [&logged](const std::string& line) { logged.push_back(line); }, "2026-12-16");
         daily.pictureListed("2026-12-16");
         daily.pictureListed("2026-12-17");
         daily.wait();
@@ -162,6 +164,38 @@ TEST(DailyVideo, FailsWithOneLineAndSkipsPicturesThatCannotBeRead) {
         << logged[0];
     EXPECT_EQ(logged[0].find('\n'), std::string::npos);
     EXPECT_TRUE(fs::is_directory(folder + "/2026-12-16/2026-12-16.gif"));
+}
+
+// A station stopped while a day's video was written left that day without one for good: the
+// next run did not write it either. At start, every day that is over, lists pictures and has
+// no video gets one, oldest first; a day with its video, and the day still going on, none.
+TEST(DailyVideo, DaysLeftWithoutAVideoAreWrittenAtStart) {
+    ScratchFolder scratch("tarnview-day-video");
+    const std::string folder = scratch / "g";
+    {
+        StationGallery gallery(folder, 0, [](const std::string&) {});
+        for (const int day : {14, 15, 16, 17}) {
+            gallery.addFrame(pictureArea(day), factsAt(at(day, 12, 0, 0)));
+            gallery.addFrame(pictureArea(day + 50), factsAt(at(day, 12, 0, 10)));
+        }
+    }
+    std::ofstream(folder + "/2026-12-15/2026-12-15.mp4") << "written before";
+    fs::create_directory(folder + "/2026-12-99");  // not a day
+    std::vector<std::string> logged;
+    {
+        DailyVideo daily(
+            folder, VideoFormat::kMp4,
+            [&logged](const std::string& line) { logged.push_back(line); }, "2026-12-17");
+        daily.wait();
+    }
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[0].find("2026-12-14: video of 2 pictures written"), std::string::npos)
+        << logged[0];
+    EXPECT_NE(logged[1].find("2026-12-16: video of 2 pictures written"), std::string::npos)
+        << logged[1];
+    EXPECT_EQ(pictureStarts(folder + "/2026-12-16/2026-12-16.mp4").size(), 2u);
+    EXPECT_EQ(fs::file_size(folder + "/2026-12-15/2026-12-15.mp4"), 14u);
+    EXPECT_FALSE(fs::exists(folder + "/2026-12-17/2026-12-17.mp4"));
 }
 
 // A run that ends while a video is written gives it up rather than keep the stop waiting; the

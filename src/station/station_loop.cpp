@@ -75,6 +75,11 @@ StationRunEnd runStationLoop(const StationLoopSetup& setup) {
     }
     tick.stop();
     source.setBlockSink({});
+    // A source that broke down (an rtl_tcp server that closed, a radio that stopped) ends its
+    // frame as a quiet input does: the frame in progress is kept as far as it came.
+    if (!end.failure.empty() && setup.outputs->finishFrameInProgress() && setup.frameFinished) {
+        setup.frameFinished();
+    }
     if (setup.udp != nullptr) {
         end.loss.droppedDatagrams = setup.udp->droppedDatagrams();
         end.loss.strayBytes = setup.udp->strayBytes();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The station's run: reception from a started source until a signal, the end of the input or
 // a failure, with the on-frame program looked after, the recorder's failures told as they
-// come, the frame in progress finished when the input goes quiet, and losses told at most
-// once every 10 s. Needs a Qt application object and the thread that owns the source.
+// come, the frame in progress finished when the input goes quiet or the source fails, and
+// losses told at most once every 10 s. Needs a Qt application object and the thread that owns the
+// source.
 #pragma once
 
 #include <functional>

@@ -13,7 +13,8 @@
 //       have come, then the transmission (its dial at DIAL Hz), quantised to cu8, as fast as the
 //       client takes it. BEHAVIOUR: serve (then close), garbage (a web server's answer instead
 //       of the greeting), mute (connects, never greets), stall (stops in the middle of the
-//       second frame, 16 s in, and keeps the connection open).
+//       second frame, 16 s in, and keeps the connection open), trickle (greets, then sends a
+//       byte every 3 s: something always comes, a whole sample only every 6 s).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -184,6 +185,10 @@ class FakeDongle {
             const unsigned char greeting[12] = {'R', 'T', 'L', '0', 0, 0, 0, 5, 0, 0, 0, 29};
             sendAll(client, greeting, sizeof greeting);
         }
+        if (behaviour_ == "trickle") {
+            trickle(client);
+            return;
+        }
         const bool streams = behaviour_ == "serve" || behaviour_ == "stall";
         std::vector<unsigned char> chunk;
         std::vector<Complex> samples(kChunkSamples);
@@ -219,6 +224,20 @@ class FakeDongle {
     }
 
   private:
+    void trickle(int client) {
+        for (;;) {
+            pollfd waiting{client, POLLIN, 0};
+            if (poll(&waiting, 1, 3000) < 0) {
+                return;
+            }
+            if ((waiting.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !readCommands(client)) {
+                return;
+            }
+            const unsigned char half = 128;
+            sendAll(client, &half, 1);
+        }
+    }
+
     // False once the client has closed.
     bool readCommands(int client) {
         unsigned char bytes[512];
@@ -345,9 +364,10 @@ int main(int argc, char** argv) {
     if (mode == "rtl-tcp" && argc == 8) {
         return serveRtlTcp(argv);
     }
-    std::fprintf(stderr,
-                 "usage: radio_tool iq AUDIO.raw RATE OFFSET usb|lsb OUT.raw\n"
-                 "       radio_tool rtl-tcp AUDIO.raw DIAL usb|lsb serve|garbage|mute|stall "
-                 "PORT_FILE COMMAND_LOG\n");
+    std::fprintf(
+        stderr,
+        "usage: radio_tool iq AUDIO.raw RATE OFFSET usb|lsb OUT.raw\n"
+        "       radio_tool rtl-tcp AUDIO.raw DIAL usb|lsb serve|garbage|mute|stall|trickle "
+        "PORT_FILE COMMAND_LOG\n");
     return 2;
 }

@@ -66,15 +66,20 @@ for row in "${picture_cases[@]}"; do
   [ "$status" -eq 2 ] || fail "$name: exit status $status: $(cat "$name.log")"
   grep -q "listening to rtl_tcp 127.0.0.1:$port at 14230.000 kHz ${sideband^^} (the radio at " "$name.log" ||
     fail "$name: start-up line: $(head -1 "$name.log")"
-  tail -1 "$name.log" | grep -q "rtl_tcp 127.0.0.1:$port: the server closed the connection; after [0-9]* packets kept $reference_frames frames\? ($reference_frames recorded in $name/NBTV_" ||
-    fail "$name: $(tail -1 "$name.log") ($reference_frames frames expected)"
+  # The server closes in the middle of a frame: that frame is kept as far as it came, as a
+  # quiet input's is.
+  kept=$((reference_frames + 1))
+  tail -1 "$name.log" | grep -q "rtl_tcp 127.0.0.1:$port: the server closed the connection; after [0-9]* packets kept $kept frames ($kept recorded in $name/NBTV_" ||
+    fail "$name: $(tail -1 "$name.log") ($kept frames expected)"
+  grep -q " frame $kept: .*, input stopped after packet " "$name.log" ||
+    fail "$name: the frame in progress was not finished: $(cat "$name.log")"
   whole_records "$name"
-  "$station" psnr "$name"/NBTV_*.tv >"$name.psnr" || fail "$name: psnr"
+  "$station" psnr "$name"/NBTV_*.tv "$reference_frames" >"$name.psnr" || fail "$name: psnr"
   psnr=$(sed -n 's/.*last \([0-9.]*\) dB.*/\1/p' "$name.psnr")
   awk -v p="$psnr" 'BEGIN { exit !(p >= 25) }' || fail "$name: PSNR $psnr dB"
   [ "$(tr '\n' ';' <"$name.commands")" = "$expected;" ] ||
     fail "$name: commands $(tr '\n' ';' <"$name.commands"), not $expected"
-  echo "$sideband: $reference_frames frames, last $psnr dB"
+  echo "$sideband: $reference_frames whole frames and one finished early, the last whole $psnr dB"
 done
 
 # Faults, side by side since each waits out the 5 s timeout or less: the one line each ends
@@ -84,6 +89,7 @@ fault_cases=(
   "garbage garbage not an rtl_tcp server (it began with 48 54 54 50 instead of \"RTL0\")"
   "mute mute no rtl_tcp greeting within 5 s"
   "stall stall no samples for 5 s"
+  "trickle trickle no samples for 5 s"
 )
 pids=()
 for row in "${fault_cases[@]}"; do

@@ -97,11 +97,15 @@ receive_pid=''
 # The audio library's complaints about its lost server come from another thread, a piece at a
 # time, so our one line may start in the middle of one of theirs.
 last=$(grep -o 'tarnview-cli: receive: SoapySDR .*' receive.log | tail -1)
-grep -q "SoapySDR driver=audio,chan=stereo_iq: .*; after [0-9]* packets kept $reference_frames frames\? ($reference_frames recorded in rec/NBTV_" <<<"$last" ||
+# The radio went away in the middle of a frame of silence, which is kept as far as it came.
+kept=$((reference_frames + 1))
+grep -q "SoapySDR driver=audio,chan=stereo_iq: .*; after [0-9]* packets kept $kept frames ($kept recorded in rec/NBTV_" <<<"$last" ||
   fail "sound server stopped: $last"
+grep -q " frame $kept: .*, input stopped after packet " receive.log ||
+  fail "sound server stopped: the frame in progress was not finished: $(cat receive.log)"
 size=$(stat -c %s rec/NBTV_*.tv)
 ((size % record_bytes == 0)) || fail "recording of $size bytes"
-"$station" psnr rec/NBTV_*.tv >psnr.txt || fail "psnr"
+"$station" psnr rec/NBTV_*.tv "$reference_frames" >psnr.txt || fail "psnr"
 psnr=$(sed -n 's/.*last \([0-9.]*\) dB.*/\1/p' psnr.txt)
 awk -v p="$psnr" 'BEGIN { exit !(p >= 25) }' || fail "PSNR $psnr dB"
 echo "audio module at $rate samples/s: $reference_frames frames, last $psnr dB; $last"

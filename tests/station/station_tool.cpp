@@ -2,9 +2,10 @@
 // Helper of the station tests: measures what a recording made by `receive` shows, and feeds a
 // long reception over UDP as fast as the receiver takes it.
 //
-//   station_tool psnr RECORDING.tv
-//       PSNR in dB of the last recorded frame against the built-in smooth picture, read with
-//       the shared decoded-frame sampler, at the best roll by whole packets.
+//   station_tool psnr RECORDING.tv [RECORD]
+//       PSNR in dB of the last recorded frame (or of record RECORD, from 1) against the built-in
+//       smooth picture, read with the shared decoded-frame sampler, at the best roll by whole
+//       packets.
 //   station_tool psnr-png PICTURE.png
 //       the same for a gallery picture (the enlarged copy as PNG).
 //   station_tool soak PORT HOURS PID EVERY
@@ -62,15 +63,16 @@ std::string measure(const Canvas& area) {
     return text;
 }
 
-int psnr(const std::string& path) {
+int psnr(const std::string& path, std::size_t record) {
     const tarnview::RecordingContents contents = tarnview::readFrameRecords(path);
-    if (!contents.ok() || contents.frames.empty()) {
+    if (!contents.ok() || contents.frames.empty() || record > contents.frames.size()) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(),
-                     contents.ok() ? "no frames" : contents.error.c_str());
+                     contents.ok() ? "no such frame" : contents.error.c_str());
         return 1;
     }
     // The record is the picture area's enlarged copy; put it back where the sampler reads it.
-    const tarnview::RecordedFrame& frame = contents.frames.back();
+    const tarnview::RecordedFrame& frame =
+        record == 0 ? contents.frames.back() : contents.frames[record - 1];
     Canvas area(tarnview::kPictureWidth, tarnview::kPictureHeight, tarnview::Rgb{});
     for (int row = 0; row < tarnview::kRecordHeight; ++row) {
         for (int column = 0; column < tarnview::kRecordWidth; ++column) {
@@ -246,7 +248,10 @@ int main(int argc, char* argv[]) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.size() == 2 && args[0] == "psnr") {
-            return psnr(args[1]);
+            return psnr(args[1], 0);
+        }
+        if (args.size() == 3 && args[0] == "psnr") {
+            return psnr(args[1], static_cast<std::size_t>(std::stoul(args[2])));
         }
         if (args.size() == 2 && args[0] == "psnr-png") {
             return psnrOfPng(args[1]);
@@ -259,9 +264,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "station_tool: %s\n", error.what());
         return 1;
     }
-    std::fprintf(
-        stderr,
-        "usage: station_tool psnr RECORDING.tv | psnr-png PICTURE.png | soak PORT HOURS PID "
-        "EVERY\n");
+    std::fprintf(stderr,
+                 "usage: station_tool psnr RECORDING.tv [RECORD] | psnr-png PICTURE.png | soak "
+                 "PORT HOURS PID "
+                 "EVERY\n");
     return 2;
 }
