@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "storage/input_open.h"
 #include "storage/interruption.h"
 #include "storage/temporary_file.h"
 
@@ -89,7 +90,14 @@ AudioFileReader::AudioFileReader(const std::string& path)
         return;
     }
     SF_INFO info{};
-    handles_->file = sf_open(path.c_str(), SFM_READ, &info);
+    // A FIFO without its writer yet is waited for here, and a signal ends the wait.
+    const int descriptor = openInput(path);
+    if (descriptor >= 0) {
+        handles_->file = sf_open_fd(descriptor, SFM_READ, &info, SF_TRUE);
+        if (handles_->file == nullptr) {
+            ::close(descriptor);
+        }
+    }
     if (handles_->file == nullptr) {
         throw AudioFileError(path, describeOpenFailure(path));
     }

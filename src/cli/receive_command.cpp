@@ -377,7 +377,16 @@ Command addReceiveCommand(CLI::App& app) {
     addHttpOption(*receive, options->http);
     receive->add_flag("--quiet", options->quiet, "No status line per completed frame");
     addReceiverSettingsOptions(*receive, options->settings);
-    return {receive, [options] { return runReceive(*options); }};
+    return {receive, [options] {
+                try {
+                    return runReceive(*options);
+                } catch (const Interrupted&) {
+                    // Asked to end while the input was still opening (a FIFO waiting for its
+                    // writer): an end like any other for the station.
+                    logLine(std::string(interruptionText()) + " before the input opened; 0 frames");
+                    return 0;
+                }
+            }};
 }
 
 }  // namespace tarnview::cli

@@ -2,12 +2,14 @@
 #include "sources/iq_file_reader.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "audio_files/audio_file.h"
+#include "storage/input_open.h"
 
 namespace tarnview {
 
@@ -27,9 +29,15 @@ IqFileReader::IqFileReader(const std::string& path, const IqStreamSettings& sett
     if (path == kStandardInputName) {
         file_ = stdin;
     } else {
-        file_ = std::fopen(path.c_str(), "rb");
+        // A FIFO without its writer yet is waited for here, and a signal ends the wait.
+        const int descriptor = openInput(path);
+        file_ = descriptor < 0 ? nullptr : ::fdopen(descriptor, "rb");
         if (file_ == nullptr) {
-            throw AudioFileError(name_, std::strerror(errno));
+            const int error = errno;
+            if (descriptor >= 0) {
+                ::close(descriptor);
+            }
+            throw AudioFileError(name_, std::strerror(error));
         }
         ownsFile_ = true;
         struct stat status {};

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -522,6 +523,35 @@ TEST(InputFaults, AWrongRateOfRawInputIsNamed) {
     const Outcome outcome = receiver.stop();
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(countContaining(outcome.err, "training never agreed"), 1) << outcome.err;
+}
+
+// A FIFO given as input before its writer came held the program through SIGINT and SIGTERM
+// alike. Now the wait ends with the signal, as any other wait does.
+TEST(InputFaults, AFifoWithoutAWriterYetEndsOnASignal) {
+    ScratchFolder scratch("tarnview-input");
+    const std::string fifo = scratch / "input.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        int signal;
+        int status;  // receive ends well on a signal; the others say they were interrupted
+    };
+    const Case cases[] = {
+        {{"decode", fifo}, SIGTERM, 143},
+        {{"decode", "--iq", fifo, "--iq-rate", "240000"}, SIGINT, 130},
+        {{"receive", "--input", fifo}, SIGTERM, 0},
+        {{"receive", "--iq", fifo, "--iq-rate", "240000"}, SIGINT, 0},
+    };
+    for (const Case& c : cases) {
+        Program program(scratch, c.arguments);
+        // Long enough to be waiting in the open; a run that had ended would fail below.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const Outcome outcome = program.stop(c.signal);
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + ": " + outcome.err);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_NE(outcome.err.find("interrupted"), std::string::npos);
+        EXPECT_EQ(linesOf(outcome.err).size(), 1U);
+    }
 }
 
 // When datagrams stopped the frame in progress was never finished: six frames sent, five kept;

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Opening an input that may be a FIFO. open(2) on a FIFO waits until a writer comes, through
+// SIGINT and SIGTERM alike, since the program's handlers resume interrupted calls; so the FIFO
+// is opened without waiting and its writer waited for in a way a signal ends.
+#pragma once
+
+#include <string>
+
+namespace tarnview {
+
+// Opens `path` for reading and returns the descriptor, which blocks as usual afterwards; -1
+// with errno set when it cannot be opened. Throws Interrupted when a signal comes while a
+// FIFO still waits for its writer.
+int openInput(const std::string& path);
+
+}  // namespace tarnview
