@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "sources/library_noise.h"
 #include "sources/sdr_devices.h"
 #include "sources/sdr_rate.h"
 
@@ -54,7 +55,12 @@ bool sdrSupportBuilt() {
 std::vector<SdrDevice> findSdrDevices() {
     routeSoapyLog();
     std::vector<SdrDevice> devices;
-    for (const SoapySDR::Kwargs& found : SoapySDR::Device::enumerate()) {
+    std::vector<SoapySDR::Kwargs> attached;
+    {
+        const LibraryNoise quiet;
+        attached = SoapySDR::Device::enumerate();
+    }
+    for (const SoapySDR::Kwargs& found : attached) {
         const auto value = [&found](const char* key) {
             const auto at = found.find(key);
             return at == found.end() ? QString() : QString::fromStdString(at->second);
@@ -107,6 +113,7 @@ QString SoapySource::named(const QString& text) const {
 bool SoapySource::start() {
     routeSoapyLog();
     try {
+        const LibraryNoise quiet;
         device_ = SoapySDR::Device::make(arguments_.toStdString());
     } catch (const std::exception& error) {
         const std::string what = error.what();
@@ -117,6 +124,7 @@ bool SoapySource::start() {
                 : QStringLiteral("cannot open the device (%1)").arg(QString::fromStdString(what))));
     }
     try {
+        const LibraryNoise quiet;
         open();
     } catch (const std::exception& error) {
         return refuseStart(named(QString::fromUtf8(error.what())));

@@ -59,6 +59,18 @@ load-module module-null-sink sink_name=radio rate=$rate channels=2 format=s16le
 set-default-sink radio
 set-default-source radio.monitor
 PA
+# No sound server runs yet: the audio libraries behind SoapySDR print pages of their own while
+# they look for devices. Only our one line is shown; theirs come with --verbose.
+"$cli" list-sdr >none.txt 2>none.log </dev/null
+status=$?
+[ "$status" -eq 2 ] || fail "list-sdr without a device: exit status $status: $(cat none.log)"
+if [ "$(wc -l <none.log)" -ne 1 ] ||
+  ! grep -q '^tarnview-cli: list-sdr: SoapySDR found no device' none.log; then
+  fail "list-sdr without a device: $(cat none.log)"
+fi
+"$cli" --verbose list-sdr >/dev/null 2>verbose.log </dev/null
+[ "$(wc -l <verbose.log)" -gt 1 ] || fail "list-sdr --verbose kept the libraries' words: $(cat verbose.log)"
+
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -F server.pa \
   >pulse.log 2>&1 &
 pulse_pid=$!
