@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "gallery/frame_picture.h"
 #include "gallery/frame_tally.h"
 #include "gallery/png_file.h"
+#include "gallery/png_text.h"
 
 namespace tarnview {
 namespace {
@@ -125,6 +127,24 @@ TEST(FramePicture, SavesTheEnlargedCopyWithItsFacts) {
         {"Training agreement", "97.2 %"},
     };
     EXPECT_EQ(png.text, expected);
+}
+
+// The station reads the facts of every picture in its folder when it starts; a FIFO or a folder
+// put there under a picture's name held it for good, as its open waited for a writer.
+TEST(FramePicture, FactsAreReadOnlyFromARegularFile) {
+    const ScratchFolder folder("gallery-test");
+    const std::string fifo = folder / "tarnview-20261217T121331Z.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder / "tarnview-20261217T121332Z.png");
+    std::vector<PngText> text;
+    EXPECT_FALSE(readPngText(fifo, text));
+    EXPECT_FALSE(readPngText(folder / "tarnview-20261217T121332Z.png", text));
+    EXPECT_TRUE(text.empty());
+    const std::string picture =
+        saveFramePicture(folder.path(), numberedPictureArea(),
+                         {at(2026, 12, 17, 12, 13, 40), 1500.0, 0.0L, "= 0.0Hz", 90.0});
+    EXPECT_TRUE(readPngText(picture, text));
+    EXPECT_FALSE(text.empty());
 }
 
 // Text fields and lists carry the label's number, never the label's "= ...Hz" text.

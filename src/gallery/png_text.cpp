@@ -2,9 +2,12 @@
 #include "gallery/png_text.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
+
+#include "storage/input_open.h"
 
 namespace tarnview {
 
@@ -47,8 +50,13 @@ bool readFields(std::FILE* file, std::vector<PngText>& text) {
 }  // namespace
 
 bool readPngText(const std::string& path, std::vector<PngText>& text) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    // A FIFO named like a picture must not hold the station while it takes stock.
+    const int descriptor = openOwnFile(path);
+    std::FILE* file = descriptor < 0 ? nullptr : ::fdopen(descriptor, "rb");
     if (file == nullptr) {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
         return false;
     }
     const bool read = readFields(file, text);

@@ -11,6 +11,7 @@
 
 #include "gallery/gallery_page.h"
 #include "station/folder_files.h"
+#include "storage/input_open.h"
 
 namespace tarnview {
 
@@ -35,8 +36,7 @@ std::string pagePath(const std::string& folder) {
 // are copied with a scan for line ends, never a line at a time.
 class Lines {
   public:
-    explicit Lines(const std::string& path)
-        : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit Lines(const std::string& path) : descriptor_(openOwnFile(path)) {}
     ~Lines() {
         if (descriptor_ >= 0) {
             ::close(descriptor_);

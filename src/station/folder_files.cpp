@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "gallery/frame_picture.h"
+#include "storage/input_open.h"
 #include "storage/temporary_file.h"
 
 namespace tarnview {
@@ -19,8 +20,7 @@ std::string systemReason(int error) {
     return std::string("(") + std::strerror(error) + ")";
 }
 
-FileReader::FileReader(const std::string& path)
-    : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+FileReader::FileReader(const std::string& path) : descriptor_(openOwnFile(path)) {}
 
 FileReader::~FileReader() {
     if (descriptor_ >= 0) {

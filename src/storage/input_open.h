@@ -13,4 +13,9 @@ namespace tarnview {
 // FIFO still waits for its writer.
 int openInput(const std::string& path);
 
+// Opens one of the program's own files (a list, a page, a picture) to read: what was opened is
+// checked, so a FIFO, a device or a folder put at the name is neither waited on nor read; -1
+// with errno set then (EINVAL for something other than a regular file).
+int openOwnFile(const std::string& path);
+
 }  // namespace tarnview
