@@ -264,7 +264,7 @@ void HttpSession::sendFile(const Request& request, OpenedPicture picture) {
     send(std::move(response));
 }
 
-void HttpSession::refuse(http::status status, std::string text) {
+void HttpSession::refuse(http::status status, const std::string& text) {
     http::response<http::string_body> response{status, 11};
     setCommonFields(response, "text/plain; charset=utf-8");
     response.keep_alive(false);

@@ -35,7 +35,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     void readNext();
     void answer(const Request& request);
     void sendFile(const Request& request, OpenedPicture picture);
-    void refuse(boost::beast::http::status status, std::string text = {});
+    void refuse(boost::beast::http::status status, const std::string& text = {});
     template <typename Body>
     void send(boost::beast::http::response<Body>&& response);
     template <typename Body>

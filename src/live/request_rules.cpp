@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
-#include <utility>
 
 namespace tarnview {
 
@@ -49,7 +48,7 @@ std::optional<std::uint64_t> number(std::string_view text) {
 
 }  // namespace
 
-HostNames::HostNames(std::string listenHost, std::vector<std::string> names) {
+HostNames::HostNames(const std::string& listenHost, const std::vector<std::string>& names) {
     const std::string host = lowered(listenHost);
     localhostAllowed_ =
         host == "0.0.0.0" || host == "::" || host.starts_with("127.") || host == "::1";

@@ -16,7 +16,7 @@ class HostNames {
   public:
     // names: what the user said the station is also reached as (--http-host), besides the
     // numeric addresses and, for a loopback or wildcard address, "localhost".
-    HostNames(std::string listenHost, std::vector<std::string> names);
+    HostNames(const std::string& listenHost, const std::vector<std::string>& names);
 
     // A Host header ("127.0.0.1:8080", "[::1]:8080", "station.example.org"): addressed to us by
     // a number or a name we know. Any other name may be one an attacker's page resolved to us.

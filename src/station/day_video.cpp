@@ -157,7 +157,7 @@ std::vector<std::string> daysWithoutVideo(const std::string& folder, VideoFormat
             day >= today || !entry.is_directory(error)) {
             continue;
         }
-        const std::filesystem::path dayFolder = entry.path();
+        const std::filesystem::path& dayFolder = entry.path();
         std::error_code missing;
         if (std::filesystem::exists(dayFolder / (day + videoExtension(format)), missing) ||
             !std::filesystem::exists(dayFolder / "frames.json", missing)) {
