@@ -117,13 +117,6 @@ void RawRateConverter::finish(const Sink& sink) {
     }
 }
 
-void RawRateConverter::flush(const Sink& sink) {
-    finish(sink);
-    if (handles_->resampler != nullptr) {
-        soxr_clear(handles_->resampler);
-    }
-}
-
 RawRateReader::RawRateReader(Source source, int inputRate)
     : source_(std::move(source)), converter_(inputRate), raw_(kChunkSamples) {}
 

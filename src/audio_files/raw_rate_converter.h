@@ -33,9 +33,6 @@ class RawRateConverter {
     void push(std::span<const std::int16_t> samples, const Sink& sink);
     // The end of the stream: what the resampler still holds.
     void finish(const Sink& sink);
-    // A break in the stream: what the resampler holds, then ready for samples that start
-    // afresh, as after construction.
-    void flush(const Sink& sink);
 
     int inputRate() const { return inputRate_; }
 

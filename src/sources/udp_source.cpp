@@ -231,7 +231,9 @@ void UdpSource::flushHeld() {
     if (failed_) {
         return;
     }
-    converter_.flush([this](std::span<const std::int16_t> converted) { cut(converted); });
+    // Only the partial block: the samples are the same whichever blocks carry them. The
+    // resampler's last milliseconds stay where they are, since ending its stream here would
+    // change the samples around a pause that was only a sender's stall.
     cutter_.flush([this](std::span<const std::int16_t> block) { deliver(block); });
 }
 

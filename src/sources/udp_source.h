@@ -26,9 +26,9 @@ inline constexpr char kDefaultUdpHost[] = "127.0.0.1";
 // The socket's receive queue: about 10 s of 48 kHz audio waits there while the receiver is
 // busy (the system may grant less; what it grants is in receiveBufferBytes()).
 inline constexpr int kUdpReceiveBufferBytes = 1 << 20;
-// A sender that pauses this long has most likely ended a transmission: what the source still
-// holds (a partial block, the resampler's last milliseconds) goes to the receiver, so the last
-// packet is not left waiting for datagrams that may never come.
+// A sender that pauses this long has most likely ended a transmission: the partial block the
+// source holds goes to the receiver, so the last packet is not left waiting for datagrams that
+// may never come.
 inline constexpr int kUdpPauseFlushMilliseconds = 500;
 
 struct UdpEndpoint {

@@ -561,19 +561,20 @@ TEST(InputFaults, AFifoWithoutAWriterYetEndsOnASignal) {
 // resumes; the third frame whole, the fifth finished when the input went quiet.
 TEST(InputFaults, QuietInputFinishesTheFrameInProgressOnce) {
     ScratchFolder scratch("tarnview-input");
-    const std::string three = littleEndian(at48000(transmission(scratch, 3)));
-    constexpr std::size_t kBytesPerPacketAt48000 = 2 * 6 * kSamplesPerPacket;
+    // At the receiver's own rate, as encode --udp sends: nothing is held back but the partial
+    // block, which the pause hands over.
+    const std::string three = littleEndian(transmission(scratch, 3));
+    constexpr std::size_t kBytesPerPacket = 2 * kSamplesPerPacket;
     const std::string oneAndAHalf =
-        littleEndian(at48000(transmission(scratch, 2))).substr(0, 48 * kBytesPerPacketAt48000);
+        littleEndian(transmission(scratch, 2)).substr(0, 48 * kBytesPerPacket);
     fs::create_directory(scratch / "records");
     {
         std::ofstream hook(scratch / "hook.sh");
         hook << "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/hook.log\"\n";
     }
     fs::permissions(scratch / "hook.sh", fs::perms::owner_all);
-    Program receiver(scratch,
-                     {"receive", "--udp", "127.0.0.1:0", "--rate", "48000", "--gallery", "pictures",
-                      "--record-dir", "records", "--on-frame", scratch / "hook.sh"});
+    Program receiver(scratch, {"receive", "--udp", "127.0.0.1:0", "--gallery", "pictures",
+                               "--record-dir", "records", "--on-frame", scratch / "hook.sh"});
     const int port = receiver.udpPort();
     ASSERT_GT(port, 0) << receiver.err();
     Sender sender("127.0.0.1", port);
