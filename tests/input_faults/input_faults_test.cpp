@@ -542,10 +542,22 @@ TEST(InputFaults, AFifoWithoutAWriterYetEndsOnASignal) {
         {{"receive", "--input", fifo}, SIGTERM, 0},
         {{"receive", "--iq", fifo, "--iq-rate", "240000"}, SIGINT, 0},
     };
+    // The program holds the FIFO open once it waits for the writer, long after its signal
+    // handlers are in place; a signal before that would only test the default action.
+    const auto waitsOnTheFifo = [&fifo](pid_t pid) {
+        const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+            if (fs::read_symlink(entry.path(), error) == fs::path(fifo)) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (const Case& c : cases) {
         Program program(scratch, c.arguments);
-        // Long enough to be waiting in the open; a run that had ended would fail below.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(waitFor([&] { return waitsOnTheFifo(program.pid()); }))
+            << c.arguments[0] << " never opened the FIFO: " << program.err();
         const Outcome outcome = program.stop(c.signal);
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + ": " + outcome.err);
         EXPECT_EQ(outcome.status, c.status);
