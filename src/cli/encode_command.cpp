@@ -65,7 +65,8 @@ PacketSource transmission(const EncodeOptions& options, const Canvas& picture) {
     };
 }
 
-void writeWav(const EncodeOptions& options, const PacketSource& source, WavWriter& writer) {
+// Asked before the file is made, so that a transmission too long for WAV touches nothing.
+void requireWavHolds(const EncodeOptions& options) {
     const auto samples =
         static_cast<std::uint64_t>(options.frames) * kPacketsPerFrame * kSamplesPerPacket;
     if (!wavHolds(samples)) {
@@ -75,6 +76,9 @@ void writeWav(const EncodeOptions& options, const PacketSource& source, WavWrite
             std::to_string(kWavMaximumSamples / kSamplesPerPacket / kPacketsPerFrame) +
             " frames); send fewer");
     }
+}
+
+void writeWav(const PacketSource& source, WavWriter& writer) {
     std::vector<std::int16_t> packet(kSamplesPerPacket);
     while (source(std::span<std::int16_t, kSamplesPerPacket>(packet.data(), kSamplesPerPacket))) {
         writer.write(packet);
@@ -107,8 +111,9 @@ int runEncode(const EncodeOptions& options) {
     }
     std::optional<WavWriter> wav;
     if (!options.output.empty()) {
+        requireWavHolds(options);
         wav.emplace(options.output);
-        writeWav(options, transmission(options, picture), *wav);
+        writeWav(transmission(options, picture), *wav);
     }
     std::optional<WholeFileWriter> iq;
     if (options.iq.input == "-") {

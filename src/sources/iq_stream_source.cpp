@@ -38,14 +38,7 @@ void IqStreamSource::readAvailable() {
     }
     if (got == 0) {
         notifier_->setEnabled(false);
-        const std::size_t pending = cutter_.pendingBytes() / 2;
-        if (pending > 0) {
-            // The tail goes out as the short block it is, not padded with old samples.
-            std::vector<char> zeros(kCaptureBlockBytes - cutter_.pendingBytes(), 0);
-            cutter_.push(zeros, [this, pending](std::span<const std::int16_t> block) {
-                deliver(block.first(pending));
-            });
-        }
+        cutter_.flush([this](std::span<const std::int16_t> block) { deliver(block); });
         if (!stream_.started() && stream_.endProblem()) {
             emit failed(QStringLiteral("standard input: %1")
                             .arg(QString::fromStdString(*stream_.endProblem())));
