@@ -60,6 +60,12 @@ void setCommonFields(http::response<Body>& response, std::string_view type) {
     response.set("X-Content-Type-Options", "nosniff");
 }
 
+template <typename Request>
+std::string_view fieldOf(const Request& request, http::field field) {
+    const auto value = request[field];
+    return {value.data(), value.size()};
+}
+
 }  // namespace
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket&& socket, LiveHub& hub)
@@ -92,11 +98,7 @@ void HttpSession::readNext() {
 }
 
 void HttpSession::answer(const Request& request) {
-    const auto header = [&request](http::field field) {
-        const auto value = request[field];
-        return std::string_view(value.data(), value.size());
-    };
-    const std::string_view host = header(http::field::host);
+    const std::string_view host = fieldOf(request, http::field::host);
     // A name the station does not know may be an attacker's, resolved to this machine so that
     // a page of theirs could read ours (DNS rebinding).
     if (!host.empty() && !hub_.names().hostAllowed(host)) {
@@ -123,7 +125,7 @@ void HttpSession::answer(const Request& request) {
     if (path == "/live" && beast::websocket::is_upgrade(request) && method == http::verb::get) {
         // Any page in the user's browser could otherwise watch: only the station's own page
         // (or a tool that sends no Origin) may open the push channel.
-        const std::string_view origin = header(http::field::origin);
+        const std::string_view origin = fieldOf(request, http::field::origin);
         if (!origin.empty() && !hub_.names().originAllowed(origin, host)) {
             refuse(http::status::forbidden, "Only the station's own page may watch.\n");
             return;
@@ -207,13 +209,9 @@ void HttpSession::answer(const Request& request) {
 void HttpSession::sendFile(const Request& request, OpenedPicture picture) {
     const std::string_view type = contentType(picture.name);
     const std::string modified = httpDate(picture.modified);
-    const auto header = [&request](http::field field) {
-        const auto value = request[field];
-        return std::string_view(value.data(), value.size());
-    };
     // The lists the pages poll every few seconds are answered "not modified" until they change.
     if (const std::optional<std::int64_t> since =
-            parseHttpDate(header(http::field::if_modified_since));
+            parseHttpDate(fieldOf(request, http::field::if_modified_since));
         since && picture.modified <= *since) {
         http::response<http::empty_body> response{http::status::not_modified, request.version()};
         response.set(http::field::last_modified, modified);
@@ -222,7 +220,7 @@ void HttpSession::sendFile(const Request& request, OpenedPicture picture) {
         send(std::move(response));
         return;
     }
-    const RangeAsked asked = rangeAsked(header(http::field::range), picture.size);
+    const RangeAsked asked = rangeAsked(fieldOf(request, http::field::range), picture.size);
     if (asked.kind == RangeAsked::Kind::kUnsatisfiable) {
         http::response<http::string_body> response{http::status::range_not_satisfiable,
                                                    request.version()};
