@@ -66,6 +66,28 @@ function(tarnview_layer layer)
   target_link_libraries(${target} PUBLIC ${arg_LINK})
 endfunction()
 
+# tarnview_module(NAME [SOURCES ...] [LINK libraries ...])
+# A module loaded by the programs when a command needs it (storage/program_module.h): the part
+# that brings a large library with it. It shows only what it marks as exported, and nothing of
+# the static libraries it holds, so that no symbol of it can stand in for one of the program's.
+set(TARNVIEW_MODULE_BUILD_DIR ${PROJECT_BINARY_DIR}/modules)
+# A folder of their own below the private one: CPack would otherwise run ldconfig for them.
+set(TARNVIEW_MODULE_INSTALL_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/tarnview/modules)
+function(tarnview_module name)
+  cmake_parse_arguments(arg "" "" "SOURCES;LINK" ${ARGN})
+  add_library(${name} MODULE ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LINK})
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+  if(NOT TARNVIEW_SANITIZE)
+    # Under the sanitizers a module calls their runtime, which only the program holds.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+                        VISIBILITY_INLINES_HIDDEN ON
+                        LIBRARY_OUTPUT_DIRECTORY ${TARNVIEW_MODULE_BUILD_DIR})
+  set_property(GLOBAL APPEND PROPERTY TARNVIEW_MODULES ${name})
+endfunction()
+
 # tarnview_add_test(NAME SOURCES ... [LINK libraries ...] [QT] [LABEL label])
 # A unit test beside its code, labelled `unit` so that `ctest -L unit` runs the fast ones (the
 # end-to-end tests in tests/ give their own label). It links what it names: its own layer, and

@@ -48,8 +48,10 @@ fail() {
 
 icon_sizes=(16 32 48 64 128 256)
 unit=lib/systemd/user/tarnview-receive.service
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 expected=(bin/tarnview-cli share/man/man1/tarnview-cli.1.gz "$unit"
-          share/doc/tarnview/copyright share/doc/tarnview/changelog.Debian.gz)
+          share/doc/tarnview/copyright share/doc/tarnview/changelog.Debian.gz
+          "$libdir/tarnview/modules/tarnview-video.so" "$libdir/tarnview/modules/tarnview-playback.so")
 if [ "$gui" = ON ]; then
   expected+=(bin/tarnview share/man/man1/tarnview.1.gz share/applications/tarnview.desktop
              share/metainfo/io.github.tarnview.Tarnview.metainfo.xml
@@ -82,6 +84,20 @@ for program in "${programs[@]}"; do
     fail "$binary keeps a run path into the build tree"
   fi
 done
+
+# --- the installed program loads its own modules, not the build's -----------------------------
+# Video (FFmpeg) is a module loaded by export alone; a program that took it from the build tree
+# would work here and fail wherever it is installed. The loader's log names the file it loaded.
+(
+  cd "$work" &&
+    "$prefix/bin/tarnview-cli" encode --test-picture bars --frames 1 -o module.wav 2>/dev/null &&
+    "$prefix/bin/tarnview-cli" decode module.wav --record module.tv 2>/dev/null &&
+    LD_DEBUG=files "$prefix/bin/tarnview-cli" export module.tv --video module.gif \
+      2>"$work/module.log" &&
+    [ -s module.gif ]
+) || fail "the installed tarnview-cli cannot export a video: $(tail -3 "$work/module.log")"
+grep -q "file=$prefix/$libdir/tarnview/modules/tarnview-video.so .*dynamically loaded" "$work/module.log" ||
+  fail "the installed tarnview-cli did not load $prefix/$libdir/tarnview/modules/tarnview-video.so"
 
 # --- the systemd user unit: starts the installed program, and systemd accepts it --------------
 # ExecStart of a unit: the program it starts, then its arguments.

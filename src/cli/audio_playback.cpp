@@ -11,8 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "cli/commands.h"
-#include "storage/interruption.h"
+#include "cli/command_error.h"
 
 namespace tarnview::cli {
 
@@ -101,7 +100,8 @@ class SinkQuery {
 
 }  // namespace
 
-void playPackets(const PacketSource& source, const std::string& deviceName) {
+void playThroughSoundServer(const PacketSource& source, const std::string& deviceName,
+                            const std::function<bool()>& stopRequested) {
     std::string sinkName;
     if (!deviceName.empty()) {
         const std::optional<std::string> found = SinkQuery(deviceName).find();
@@ -135,13 +135,13 @@ void playPackets(const PacketSource& source, const std::string& deviceName) {
     std::vector<std::int16_t> packet(kSamplesPerPacket);
     // Each write blocks until the server has room, so packets are made only as fast as the
     // sound card plays them and a long transmission needs no more memory than one packet.
-    while (!interruptionRequested() &&
+    while (!stopRequested() &&
            source(std::span<std::int16_t, kSamplesPerPacket>(packet.data(), kSamplesPerPacket))) {
         if (pa_simple_write(stream.get(), packet.data(), kPacketBytes, &error) < 0) {
             throw CommandError(label + ": playing failed (" + pa_strerror(error) + ")");
         }
     }
-    if (interruptionRequested()) {
+    if (stopRequested()) {
         // What the server still holds would play on after the program has gone.
         pa_simple_flush(stream.get(), &error);
         return;
@@ -152,3 +152,9 @@ void playPackets(const PacketSource& source, const std::string& deviceName) {
 }
 
 }  // namespace tarnview::cli
+
+extern "C" __attribute__((visibility("default"))) void tarnview_play_packets(
+    const tarnview::cli::PacketSource& source, const std::string& deviceName,
+    const std::function<bool()>& stopRequested) {
+    tarnview::cli::playThroughSoundServer(source, deviceName, stopRequested);
+}

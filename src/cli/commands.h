@@ -6,16 +6,11 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 
-namespace tarnview::cli {
+#include "cli/command_error.h"
 
-// A failure the user can act on; what() is one line, usually "<file>: <reason>".
-class CommandError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+namespace tarnview::cli {
 
 // Exit status for bad input of any kind: files, option values, damaged recordings.
 inline constexpr int kBadInputStatus = 2;

@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "iq/iq_format.h"
 #include "sources/radio_source.h"
 
-class QTcpSocket;
+class QSocketNotifier;
 
 namespace tarnview {
 
@@ -55,18 +56,35 @@ class RtlTcpSource : public RadioSource {
     QString tunerName() const { return tunerName_; }
 
   private:
+    struct Lookup;
+
+    void looked();
+    void connectNext();
+    void connectionSettled();
     void connected();
     void readAvailable();
-    bool takeGreeting();
+    void takeBytes(std::span<const char> bytes);
     void checkAlive();
+    static void retire(QSocketNotifier*& notifier);
+    void closeSocket();
     void fail(const QString& text);
 
     RtlTcpAddress address_;
-    std::unique_ptr<QTcpSocket> socket_;
+    // Shared with the thread that resolves the name, which may outlive the source.
+    std::shared_ptr<Lookup> lookup_;
+    // Children of the source: one may be let go inside its own signal, so it goes later.
+    QSocketNotifier* lookupDone_ = nullptr;
+    std::size_t nextAddress_ = 0;
+    int lastError_ = 0;
+    int socket_ = -1;
+    QSocketNotifier* writable_ = nullptr;
+    QSocketNotifier* readable_ = nullptr;
+    bool connected_ = false;
     IqConverter converter_{IqFormat::kCu8};
     QTimer watchdog_;
     QElapsedTimer sinceData_;
     std::vector<char> bytes_;
+    std::vector<char> greeting_;
     std::vector<std::complex<float>> samples_;
     QString tunerName_;
     bool greeted_ = false;

@@ -15,7 +15,7 @@
 
 #include "core/canvas.h"
 #include "gallery/frames_json.h"
-#include "video/video_writer.h"
+#include "video/video_sink.h"
 
 namespace tarnview {
 namespace {
@@ -101,7 +101,7 @@ int writeDayVideo(const std::string& folder, const std::string& day, VideoFormat
     const std::filesystem::path dayFolder = std::filesystem::path(folder) / day;
     const std::vector<Listed> listed = listedPictures(dayFolder / "frames.json");
     const std::string path = (dayFolder / (day + videoExtension(format))).string();
-    std::optional<VideoWriter> writer;
+    std::unique_ptr<VideoSink> writer;
     PictureSize size;
     // Each picture is added once the next one's time is known, so only one is held.
     std::optional<Picture> held;
@@ -120,7 +120,7 @@ int writeDayVideo(const std::string& folder, const std::string& day, VideoFormat
         }
         if (!writer) {
             size = picture->size;
-            writer.emplace(path, format, size, kDayVideoScale);
+            writer = openVideoWriter(path, format, size, kDayVideoScale);
         } else if (picture->size.width != size.width || picture->size.height != size.height) {
             continue;
         }
@@ -134,7 +134,7 @@ int writeDayVideo(const std::string& folder, const std::string& day, VideoFormat
         throw std::runtime_error(path + ": no picture of the day could be read");
     }
     addHeld(kLongestDayPictureMs);
-    writer->finish();
+    writer->finish({});
     return writer->pictures();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "video/ffmpeg_check.h"
 #include "video/video_error.h"
 
 extern "C" {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "picture/recording_file.h"
-#include "video/video_writer.h"
+#include "video/video_sink.h"
 
 namespace tarnview {
 
@@ -28,11 +28,12 @@ int exportRecordingVideo(const RecordingVideoRequest& request) {
         }
         throw VideoError(reader.error());
     }
-    VideoWriter writer(request.video, *format, {kRecordWidth, kRecordHeight}, kRecordVideoScale);
+    const std::unique_ptr<VideoSink> writer =
+        openVideoWriter(request.video, *format, {kRecordWidth, kRecordHeight}, kRecordVideoScale);
     std::int64_t index = 0;
     do {
-        writer.add(recorded.pixels,
-                   frameStartMs(index + 1, request.speed) - frameStartMs(index, request.speed));
+        writer->add(recorded.pixels,
+                    frameStartMs(index + 1, request.speed) - frameStartMs(index, request.speed));
         index += 1;
         if (request.progress) {
             request.progress(static_cast<int>(index));
@@ -45,10 +46,10 @@ int exportRecordingVideo(const RecordingVideoRequest& request) {
     if (!reader.ok()) {
         throw VideoError(reader.error() + "; no video written");
     }
-    if (!writer.finish(stopped)) {
+    if (!writer->finish(stopped)) {
         return 0;
     }
-    return writer.pictures();
+    return writer->pictures();
 }
 
 }  // namespace tarnview

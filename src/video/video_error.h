@@ -12,7 +12,4 @@ class VideoError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The library's words for one of its error codes, as "(reason)".
-std::string libraryReason(int code);
-
 }  // namespace tarnview

@@ -8,25 +8,18 @@
 #include <optional>
 
 #include "storage/temporary_file.h"
+#include "video/ffmpeg_check.h"
 #include "video/gif_palette.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/error.h>
 #include <libavutil/frame.h>
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
 namespace tarnview {
-
-std::string libraryReason(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return std::string("(") + text + ")";
-}
 
 namespace {
 
@@ -55,25 +48,14 @@ Encoding encodingFor(VideoFormat format) {
 // a frame taken from the video should look like the received one. Each picture is a scene of
 // its own, shown for seconds: x264's tuning for slide shows, no B-frames (nothing between two
 // pictures moves in a way worth predicting from both sides), and a key picture every 12.
-void setQuality(VideoFormat format, AVCodecContext* encoder) {
+void setQuality(AVCodecContext* encoder) {
     encoder->gop_size = 12;
-    switch (format) {
-        case VideoFormat::kMp4:
-            encoder->max_b_frames = 0;
-            av_opt_set(encoder->priv_data, "preset", "medium", 0);
-            av_opt_set(encoder->priv_data, "tune", "stillimage", 0);
-            av_opt_set(encoder->priv_data, "crf", "16", 0);
-            break;
-        case VideoFormat::kWebm:
-            // Constant quality needs the bit rate left unset.
-            encoder->bit_rate = 0;
-            av_opt_set(encoder->priv_data, "crf", "15", 0);
-            av_opt_set(encoder->priv_data, "deadline", "good", 0);
-            av_opt_set(encoder->priv_data, "cpu-used", "2", 0);
-            av_opt_set(encoder->priv_data, "row-mt", "1", 0);
-            break;
-        case VideoFormat::kGif:
-            break;
+    if (encoder->codec_id == AV_CODEC_ID_H264) {
+        encoder->max_b_frames = 0;
+    }
+    if (encoder->codec_id == AV_CODEC_ID_VP9) {
+        // Constant quality needs the bit rate left unset.
+        encoder->bit_rate = 0;
     }
     if (encoder->pix_fmt == AV_PIX_FMT_YUV420P) {
         // What the converter below makes: studio-range BT.601. Said in the file, so that a
@@ -81,6 +63,18 @@ void setQuality(VideoFormat format, AVCodecContext* encoder) {
         encoder->color_range = AVCOL_RANGE_MPEG;
         encoder->colorspace = AVCOL_SPC_SMPTE170M;
     }
+}
+
+LibraryOptions encoderOptions(VideoFormat format) {
+    switch (format) {
+        case VideoFormat::kMp4:
+            return {{"preset", "medium"}, {"tune", "stillimage"}, {"crf", "16"}};
+        case VideoFormat::kWebm:
+            return {{"crf", "15"}, {"deadline", "good"}, {"cpu-used", "2"}, {"row-mt", "1"}};
+        case VideoFormat::kGif:
+            break;
+    }
+    return {};
 }
 
 void enlarge(std::span<const Rgb> pixels, PictureSize size, int scale, AVFrame* into) {
@@ -158,7 +152,15 @@ struct VideoWriter::Parts {
         }
     }
 
+    void checkAllTaken(const LibraryOptions& options, const char* by) const {
+        const std::string left = options.left();
+        if (!left.empty()) {
+            fail(std::string("the ") + by + " of this FFmpeg does not take " + left);
+        }
+    }
+
     void open();
+    void openEncoder(const AVCodec* codec, LibraryOptions options);
     void send(AVFrame* frame);
 };
 
@@ -188,11 +190,11 @@ void VideoWriter::Parts::open() {
     encoder->pix_fmt = encoding.pixels;
     encoder->time_base = kMilliseconds;
     encoder->sample_aspect_ratio = AVRational{1, 1};
-    setQuality(format, encoder);
+    setQuality(encoder);
     if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    check(avcodec_open2(encoder, codec, nullptr), "start the encoder");
+    openEncoder(codec, encoderOptions(format));
     check(avcodec_parameters_from_context(stream->codecpar, encoder), "start the video");
     stream->time_base = kMilliseconds;
     stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
@@ -222,16 +224,18 @@ void VideoWriter::Parts::open() {
     }
 
     check(avio_open(&muxer->pb, url.c_str(), AVIO_FLAG_WRITE), "write the video");
-    AVDictionary* options = nullptr;
-    if (format == VideoFormat::kMp4) {
-        // The index first, so that a browser starts playing before it has the whole file.
-        av_dict_set(&options, "movflags", "+faststart", 0);
-    }
-    const int header = avformat_write_header(muxer, &options);
-    av_dict_free(&options);
-    check(header, "write the video");
+    // The index first, so that a browser starts playing before it has the whole file.
+    LibraryOptions options =
+        format == VideoFormat::kMp4 ? LibraryOptions{{"movflags", "+faststart"}} : LibraryOptions{};
+    check(avformat_write_header(muxer, options.dictionary()), "write the video");
+    checkAllTaken(options, "muxer");
     headerWritten = true;
     checkWritten();
+}
+
+void VideoWriter::Parts::openEncoder(const AVCodec* codec, LibraryOptions options) {
+    check(avcodec_open2(encoder, codec, options.dictionary()), "start the encoder");
+    checkAllTaken(options, codec->name);
 }
 
 void VideoWriter::Parts::send(AVFrame* frame) {
@@ -256,8 +260,6 @@ void VideoWriter::Parts::send(AVFrame* frame) {
 
 VideoWriter::VideoWriter(const std::string& path, VideoFormat format, PictureSize size, int scale)
     : parts_(std::make_unique<Parts>()) {
-    // The libraries' own messages would come on top of the one line a failure is given.
-    av_log_set_level(AV_LOG_QUIET);
     Parts& parts = *parts_;
     parts.path = path;
     parts.format = format;
@@ -313,8 +315,9 @@ bool VideoWriter::finish(const std::function<bool()>& cancelled) {
         }
         // A GIF gives each picture the time until the next one; the last would otherwise get
         // its predecessor's.
-        av_opt_set_int(parts.muxer->priv_data, "final_delay",
-                       std::llround(static_cast<double>(parts.lastDuration) / 10.0), 0);
+        parts.check(av_opt_set_int(parts.muxer->priv_data, "final_delay",
+                                   std::llround(static_cast<double>(parts.lastDuration) / 10.0), 0),
+                    "end the video");
     }
     parts.send(nullptr);
     // Once only, whether it works or not.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "video/video_writer.h"
+#include "video/ffmpeg_check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -145,7 +146,7 @@ TEST_P(VideoWriterFormats, EachPictureAtItsOwnTimeAndColours) {
         writer.add(picture(static_cast<int>(i)), durations[i]);
     }
     EXPECT_FALSE(fs::exists(path)) << "the name appears only when the video is whole";
-    writer.finish();
+    writer.finish({});
     EXPECT_EQ(writer.pictures(), 4);
 
     const Decoded decoded = decode(path);
@@ -217,7 +218,7 @@ TEST(VideoWriter, WhatHappensBeforeTheReplaceDecidesIt) {
         twoPictures(writer);
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
         try {
-            writer.finish();
+            writer.finish({});
             ADD_FAILURE() << "the FIFO was replaced";
         } catch (const VideoError& error) {
             EXPECT_NE(std::string(error.what()).find("is a FIFO now"), std::string::npos)
@@ -250,8 +251,9 @@ TEST(VideoWriter, RefusesWhatCannotBecomeAVideoFile) {
         {folder / "taken.gif", "a directory"},
     };
     for (const auto& c : cases) {
+        // Through the module, as the programs open a video: its errors must reach them as theirs.
         try {
-            VideoWriter writer(c.path.string(), VideoFormat::kWebm, kSize, kScale);
+            openVideoWriter(c.path.string(), VideoFormat::kWebm, kSize, kScale);
             ADD_FAILURE() << c.path << " was accepted";
         } catch (const VideoError& error) {
             const std::string what = error.what();
@@ -262,6 +264,25 @@ TEST(VideoWriter, RefusesWhatCannotBecomeAVideoFile) {
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_directory(folder / "taken.gif"));
     EXPECT_FALSE(fs::exists(folder / "no-such-folder"));
+}
+
+// An option the library does not know would otherwise be dropped without a word, and the video
+// made with settings nobody asked for.
+TEST(LibraryOptions, WhatTheEncoderDoesNotTakeIsNamed) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("gif");
+    ASSERT_NE(codec, nullptr);
+    AVCodecContext* encoder = avcodec_alloc_context3(codec);
+    ASSERT_NE(encoder, nullptr);
+    encoder->width = 8;
+    encoder->height = 8;
+    encoder->pix_fmt = AV_PIX_FMT_PAL8;
+    encoder->time_base = AVRational{1, 1000};
+    LibraryOptions options{{"gifflags", "-transdiff"}, {"no-such-option", "1"}, {"crf", "15"}};
+    EXPECT_EQ(avcodec_open2(encoder, codec, options.dictionary()), 0);
+    EXPECT_EQ(options.left(), "no-such-option, crf");
+    avcodec_free_context(&encoder);
+
+    EXPECT_EQ(LibraryOptions({}).left(), "");
 }
 
 }  // namespace
