@@ -13,7 +13,7 @@ set(TARNVIEW_LAYER_TABLE
     "picture     | core"
     "displays    | core frontend"
     "engine      | core frontend equaliser picture displays"
-    "transmit    | core"
+    "transmit    | core storage"
     "iq          | core"
     "storage     |"
     "audio_files | storage"

@@ -2,7 +2,6 @@
 #include "cli/image_io.h"
 
 #include <jpeglib.h>
-#include <png.h>
 #include <stb_image.h>
 
 #include <array>
@@ -20,6 +19,7 @@
 
 #include "cli/commands.h"
 #include "cli/picture_scaler.h"
+#include "storage/png_reader.h"
 #include "transmit/transmitter.h"
 
 namespace tarnview::cli {
@@ -196,33 +196,25 @@ Canvas composeAndScale(const unsigned char* pixels, int width, int height, int c
 
 // libpng rather than stb_image: the library that writes our own pictures also checks every
 // chunk of one it reads, and this stb_image copies a first, empty IDAT chunk to a null buffer.
+// The file's own channels: converting grey to colour would hold the picture up to twice.
 Canvas readPng(const std::string& path, std::FILE* file) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    struct Release {
-        png_image* image;
-        ~Release() { png_image_free(image); }
-    } release{&image};
-    if (png_image_begin_read_from_stdio(&image, file) == 0) {
-        throw CommandError(notAPicture(path, image.message));
+    try {
+        const PngPicture picture =
+            tarnview::readPng(file, kMaximumWholePixels, PngSamples::kAsStored);
+        return composeAndScale(picture.samples.data(), picture.width, picture.height,
+                               picture.channels);
+    } catch (const PngError& error) {
+        switch (error.fault()) {
+            case PngFault::kNotPng:
+                throw CommandError(notAPicture(path, error.what()));
+            case PngFault::kTooLarge:
+                throw CommandError(
+                    bombMessage(path, error.width(), error.height(), kMaximumWholePixels, "PNG"));
+            case PngFault::kDamaged:
+                break;
+        }
+        throw CommandError(path + ": damaged picture (" + error.what() + ")");
     }
-    // libpng itself refuses a side over a million pixels, so both fit an int.
-    const std::string bomb =
-        bombMessage(path, static_cast<int>(image.width), static_cast<int>(image.height),
-                    kMaximumWholePixels, "PNG");
-    if (!bomb.empty()) {
-        throw CommandError(bomb);
-    }
-    // Eight bits a sample, with the file's own channels: converting grey to colour would hold
-    // the picture up to twice.
-    image.format &= ~(PNG_FORMAT_FLAG_LINEAR | PNG_FORMAT_FLAG_COLORMAP);
-    const int channels = static_cast<int>(PNG_IMAGE_SAMPLE_CHANNELS(image.format));
-    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
-        throw CommandError(path + ": damaged picture (" + image.message + ")");
-    }
-    return composeAndScale(pixels.data(), static_cast<int>(image.width),
-                           static_cast<int>(image.height), channels);
 }
 
 // --- GIF, BMP, PGM, PPM and TGA through stb_image -------------------------------------------

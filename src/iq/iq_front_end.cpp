@@ -65,6 +65,16 @@ std::vector<float> lowPassTaps(double passEdge, double stopEdge, double rate) {
     return taps;
 }
 
+// liquid-dsp answers a design it cannot make with no object (and a message of its own); that is
+// said in our words at once instead of failing at the first block.
+template <typename Object>
+Object made(Object object, const char* what) {
+    if (object == nullptr) {
+        throw std::invalid_argument(std::string("the front end's ") + what + " cannot be made");
+    }
+    return object;
+}
+
 // A decimating FIR stage that accepts blocks of any length, holding back the inputs that do not
 // yet make a whole output.
 class DecimatingStage {
@@ -72,7 +82,9 @@ class DecimatingStage {
     // liquid-dsp keeps its own copy of the taps.
     DecimatingStage(unsigned factor, std::vector<float> taps)
         : factor_(factor),
-          filter_(firdecim_crcf_create(factor, taps.data(), static_cast<unsigned>(taps.size()))) {}
+          filter_(
+              made(firdecim_crcf_create(factor, taps.data(), static_cast<unsigned>(taps.size())),
+                   "decimating filter")) {}
     ~DecimatingStage() { firdecim_crcf_destroy(filter_); }
     DecimatingStage(const DecimatingStage&) = delete;
     DecimatingStage& operator=(const DecimatingStage&) = delete;
@@ -99,10 +111,11 @@ class Resampler {
   public:
     Resampler(double ratio, double inputRate)
         : ratio_(ratio),
-          filter_(
+          filter_(made(
               resamp_crcf_create(static_cast<float>(ratio), kResamplerSemiLength,
                                  static_cast<float>(std::min(0.45, kChannelRate / 2.0 / inputRate)),
-                                 kStopBandDb, kResamplerPhases)) {}
+                                 kStopBandDb, kResamplerPhases),
+              "resampler")) {}
     ~Resampler() { resamp_crcf_destroy(filter_); }
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;

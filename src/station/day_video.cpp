@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "station/day_video.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +13,7 @@
 
 #include "core/canvas.h"
 #include "gallery/frames_json.h"
+#include "storage/png_reader.h"
 #include "video/video_sink.h"
 
 namespace tarnview {
@@ -22,6 +21,8 @@ namespace {
 
 // The station's pictures are small enough to be shown twice their size, as export does.
 constexpr int kDayVideoScale = 2;
+// Far more than any picture the station saves (the enlarged frame is 256 × 192).
+constexpr std::int64_t kLargestDayPicturePixels = 1024 * 1024;
 
 struct Listed {
     std::int64_t secondsUtc = 0;
@@ -74,22 +75,18 @@ struct Picture {
     std::vector<Rgb> pixels;
 };
 
+// None for a picture that cannot be read or is larger than any the station saves, which its
+// folder may hold all the same: it is anyone's who can write there.
 std::optional<Picture> readPicture(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    PngPicture png;
+    try {
+        png = readPngFile(path, kLargestDayPicturePixels, PngSamples::kRgb);
+    } catch (const PngError&) {
         return std::nullopt;
     }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    Picture picture{{static_cast<int>(image.width), static_cast<int>(image.height)}, {}};
-    picture.pixels.resize(bytes.size() / 3);
+    Picture picture{{png.width, png.height}, std::vector<Rgb>(png.samples.size() / 3)};
     for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-        picture.pixels[i] = rgb(bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]);
+        picture.pixels[i] = rgb(png.samples[3 * i], png.samples[3 * i + 1], png.samples[3 * i + 2]);
     }
     return picture;
 }
