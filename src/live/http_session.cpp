@@ -2,7 +2,6 @@
 #include "live/http_session.h"
 
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,13 +17,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 namespace {
-
-// The whole header, from the first byte, must come within this; it is also how long an idle
-// connection between requests is kept.
-constexpr auto kRequestTime = std::chrono::seconds(10);
-// A response is bounded by its progress, not its total time: a day's video of hundreds of MB
-// reaches a slow but honest viewer, and a viewer who takes nothing for this long is dropped.
-constexpr auto kStallTime = std::chrono::seconds(30);
 
 std::string_view contentType(std::string_view name) {
     const std::size_t dot = name.rfind('.');
@@ -73,9 +65,9 @@ HttpSession::HttpSession(boost::asio::ip::tcp::socket&& socket, LiveHub& hub)
 
 void HttpSession::readNext() {
     parser_.emplace();
-    parser_->header_limit(kMaxHeaderBytes);
+    parser_->header_limit(hub_.limits().headerBytes);
     parser_->body_limit(0);
-    stream_.expires_after(kRequestTime);
+    stream_.expires_after(hub_.limits().requestTime);
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code error, std::size_t) {
@@ -281,7 +273,7 @@ void HttpSession::send(http::response<Body>&& response) {
 // A piece at a time, the clock restarted by each: what bounds a response is its progress.
 template <typename Body>
 void HttpSession::writeSome(const std::shared_ptr<Outgoing<Body>>& outgoing) {
-    stream_.expires_after(kStallTime);
+    stream_.expires_after(hub_.limits().stallTime);
     http::async_write_some(
         stream_, outgoing->serializer,
         [self = shared_from_this(), outgoing](beast::error_code error, std::size_t) {
