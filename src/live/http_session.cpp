@@ -2,13 +2,13 @@
 #include "live/http_session.h"
 
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <chrono>
 #include <string>
 #include <string_view>
 
 #include "live/file_window.h"
 #include "live/live_page.h"
 #include "live/picture_path.h"
+#include "live/request_route.h"
 #include "live/request_rules.h"
 #include "live/viewer_session.h"
 
@@ -18,13 +18,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 namespace {
-
-// The whole header, from the first byte, must come within this; it is also how long an idle
-// connection between requests is kept.
-constexpr auto kRequestTime = std::chrono::seconds(10);
-// A response is bounded by its progress, not its total time: a day's video of hundreds of MB
-// reaches a slow but honest viewer, and a viewer who takes nothing for this long is dropped.
-constexpr auto kStallTime = std::chrono::seconds(30);
 
 std::string_view contentType(std::string_view name) {
     const std::size_t dot = name.rfind('.');
@@ -66,6 +59,22 @@ std::string_view fieldOf(const Request& request, http::field field) {
     return {value.data(), value.size()};
 }
 
+template <typename Request>
+RequestFacts factsOf(const Request& request) {
+    const http::verb verb = request.method();
+    return {
+        .method = verb == http::verb::get    ? Method::kGet
+                  : verb == http::verb::head ? Method::kHead
+                                             : Method::kOther,
+        .target = {request.target().data(), request.target().size()},
+        .host = fieldOf(request, http::field::host),
+        .origin = fieldOf(request, http::field::origin),
+        .range = fieldOf(request, http::field::range),
+        .ifModifiedSince = fieldOf(request, http::field::if_modified_since),
+        .upgrade = beast::websocket::is_upgrade(request),
+    };
+}
+
 }  // namespace
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket&& socket, LiveHub& hub)
@@ -73,9 +82,9 @@ HttpSession::HttpSession(boost::asio::ip::tcp::socket&& socket, LiveHub& hub)
 
 void HttpSession::readNext() {
     parser_.emplace();
-    parser_->header_limit(kMaxHeaderBytes);
+    parser_->header_limit(hub_.limits().headerBytes);
     parser_->body_limit(0);
-    stream_.expires_after(kRequestTime);
+    stream_.expires_after(hub_.limits().requestTime);
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code error, std::size_t) {
@@ -98,121 +107,109 @@ void HttpSession::readNext() {
 }
 
 void HttpSession::answer(const Request& request) {
-    const std::string_view host = fieldOf(request, http::field::host);
-    // A name the station does not know may be an attacker's, resolved to this machine so that
-    // a page of theirs could read ours (DNS rebinding).
-    if (!host.empty() && !hub_.names().hostAllowed(host)) {
-        refuse(http::status::forbidden,
-               "This station is not known by that name; start it with --http-host NAME to be "
-               "reached by it.\n");
-        return;
-    }
-    const http::verb method = request.method();
-    if (method != http::verb::get && method != http::verb::head) {
-        http::response<http::string_body> response{http::status::method_not_allowed,
-                                                   request.version()};
-        setCommonFields(response, "text/plain; charset=utf-8");
-        response.set(http::field::allow, "GET, HEAD");
-        response.body() = "Only GET and HEAD: this server is read-only.\n";
-        response.keep_alive(false);
-        response.prepare_payload();
-        send(std::move(response));
-        return;
-    }
-    const std::string_view target(request.target().data(), request.target().size());
-    const std::string_view path = target.substr(0, target.find_first_of("?#"));
-
-    if (path == "/live" && beast::websocket::is_upgrade(request) && method == http::verb::get) {
-        // Any page in the user's browser could otherwise watch: only the station's own page
-        // (or a tool that sends no Origin) may open the push channel.
-        const std::string_view origin = fieldOf(request, http::field::origin);
-        if (!origin.empty() && !hub_.names().originAllowed(origin, host)) {
-            refuse(http::status::forbidden, "Only the station's own page may watch.\n");
-            return;
-        }
+    const RequestFacts facts = factsOf(request);
+    const Route route = routeRequest(facts, hub_.names(), hub_.gallery() >= 0);
+    if (route.answer == Answer::kViewer) {
         auto viewer = std::make_shared<ViewerSession>(std::move(stream_), hub_, std::move(slot_));
         viewer->start(parser_->release());
         return;
     }
-
-    const bool head = method == http::verb::head;
-    const auto sendText = [&](http::status status, std::string_view type, std::string body) {
-        http::response<http::string_body> response{status, request.version()};
-        setCommonFields(response, type);
-        if (status == http::status::ok && path == "/") {
-            // The page is its own everything: nothing may be loaded from elsewhere.
-            response.set("Content-Security-Policy",
-                         "default-src 'none'; script-src 'unsafe-inline'; "
-                         "style-src 'unsafe-inline'; connect-src 'self' ws: wss:; "
-                         "img-src 'self'; base-uri 'none'; form-action 'none'");
-        }
-        response.keep_alive(request.keep_alive());
-        response.content_length(body.size());
-        if (!head) {
-            response.body() = std::move(body);
-        }
-        send(std::move(response));
-    };
-
-    if (path == "/") {
-        sendText(http::status::ok, "text/html; charset=utf-8", std::string(livePage()));
+    if (route.answer != Answer::kPicture) {
+        reply(request, route);
         return;
     }
-    if (path == "/status.json") {
-        sendText(http::status::ok, "application/json", hub_.state().statusJson(hub_.viewers()));
+    OpenedPicture picture = openPicture(hub_.gallery(), route.picture);
+    const Route opened = routeOpened(picture.verdict, picture.name);
+    if (opened.answer != Answer::kFile) {
+        reply(request, opened);
         return;
     }
-    if (path == "/live") {
-        sendText(http::status::upgrade_required, "text/plain; charset=utf-8",
-                 "The push channel is a WebSocket.\n");
-        return;
-    }
-    if (path == "/pictures" && hub_.gallery() >= 0) {
-        http::response<http::string_body> response{http::status::moved_permanently,
-                                                   request.version()};
-        setCommonFields(response, "text/plain; charset=utf-8");
-        // Relative, so that the folder is found under a reverse proxy's sub-path as well.
-        response.set(http::field::location, "pictures/");
-        response.keep_alive(request.keep_alive());
-        response.prepare_payload();
-        send(std::move(response));
-        return;
-    }
-    constexpr std::string_view kPictures = "/pictures/";
-    if (!target.starts_with(kPictures) || hub_.gallery() < 0) {
-        sendText(http::status::not_found, "text/plain; charset=utf-8", "Not found.\n");
-        return;
-    }
-    OpenedPicture picture = openPicture(hub_.gallery(), target.substr(kPictures.size() - 1));
-    if (picture.verdict == PathVerdict::kForbidden) {
-        sendText(http::status::forbidden, "text/plain; charset=utf-8", "Forbidden.\n");
-        return;
-    }
-    if (picture.verdict == PathVerdict::kFolder) {
-        // Its page's links are relative to the folder, so the name needs its slash.
-        http::response<http::string_body> response{http::status::moved_permanently,
-                                                   request.version()};
-        setCommonFields(response, "text/plain; charset=utf-8");
-        response.set(http::field::location, picture.name + "/");
-        response.keep_alive(request.keep_alive());
-        response.prepare_payload();
-        send(std::move(response));
-        return;
-    }
-    if (picture.verdict != PathVerdict::kFile) {
-        sendText(http::status::not_found, "text/plain; charset=utf-8", "Not found.\n");
-        return;
-    }
-    sendFile(request, std::move(picture));
+    const FileAnswer file = fileAnswer(facts, picture.size, picture.modified);
+    sendFile(request, file, std::move(picture));
 }
 
-void HttpSession::sendFile(const Request& request, OpenedPicture picture) {
-    const std::string_view type = contentType(picture.name);
+void HttpSession::reply(const Request& request, const Route& route) {
+    constexpr std::string_view kText = "text/plain; charset=utf-8";
+    switch (route.answer) {
+        case Answer::kUnknownHost:
+            refuse(http::status::forbidden,
+                   "This station is not known by that name; start it with --http-host NAME to "
+                   "be reached by it.\n");
+            return;
+        case Answer::kForeignPage:
+            refuse(http::status::forbidden, "Only the station's own page may watch.\n");
+            return;
+        case Answer::kMethodNotAllowed:
+            refuseMethod(request);
+            return;
+        case Answer::kPage:
+            // The page is its own everything: nothing may be loaded from elsewhere.
+            sendText(request, http::status::ok, "text/html; charset=utf-8", std::string(livePage()),
+                     "default-src 'none'; script-src 'unsafe-inline'; "
+                     "style-src 'unsafe-inline'; connect-src 'self' ws: wss:; "
+                     "img-src 'self'; base-uri 'none'; form-action 'none'");
+            return;
+        case Answer::kStatus:
+            sendText(request, http::status::ok, "application/json",
+                     hub_.state().statusJson(hub_.viewers()));
+            return;
+        case Answer::kUpgradeRequired:
+            sendText(request, http::status::upgrade_required, kText,
+                     "The push channel is a WebSocket.\n");
+            return;
+        case Answer::kRedirect:
+            redirect(request, route.location);
+            return;
+        case Answer::kForbidden:
+            sendText(request, http::status::forbidden, kText, "Forbidden.\n");
+            return;
+        case Answer::kViewer:
+        case Answer::kPicture:
+        case Answer::kFile:
+        case Answer::kNotFound:
+            break;
+    }
+    sendText(request, http::status::not_found, kText, "Not found.\n");
+}
+
+void HttpSession::sendText(const Request& request, http::status status, std::string_view type,
+                           std::string body, std::string_view policy) {
+    http::response<http::string_body> response{status, request.version()};
+    setCommonFields(response, type);
+    if (!policy.empty()) {
+        response.set("Content-Security-Policy", beast::string_view(policy.data(), policy.size()));
+    }
+    response.keep_alive(request.keep_alive());
+    response.content_length(body.size());
+    if (request.method() != http::verb::head) {
+        response.body() = std::move(body);
+    }
+    send(std::move(response));
+}
+
+void HttpSession::redirect(const Request& request, const std::string& location) {
+    http::response<http::string_body> response{http::status::moved_permanently, request.version()};
+    setCommonFields(response, "text/plain; charset=utf-8");
+    response.set(http::field::location, location);
+    response.keep_alive(request.keep_alive());
+    response.prepare_payload();
+    send(std::move(response));
+}
+
+void HttpSession::refuseMethod(const Request& request) {
+    http::response<http::string_body> response{http::status::method_not_allowed, request.version()};
+    setCommonFields(response, "text/plain; charset=utf-8");
+    response.set(http::field::allow, "GET, HEAD");
+    response.body() = "Only GET and HEAD: this server is read-only.\n";
+    response.keep_alive(false);
+    response.prepare_payload();
+    send(std::move(response));
+}
+
+void HttpSession::sendFile(const Request& request, const FileAnswer& answer,
+                           OpenedPicture picture) {
     const std::string modified = httpDate(picture.modified);
-    // The lists the pages poll every few seconds are answered "not modified" until they change.
-    if (const std::optional<std::int64_t> since =
-            parseHttpDate(fieldOf(request, http::field::if_modified_since));
-        since && picture.modified <= *since) {
+    if (answer.kind == FileAnswer::Kind::kNotModified) {
         http::response<http::empty_body> response{http::status::not_modified, request.version()};
         response.set(http::field::last_modified, modified);
         response.set(http::field::cache_control, "no-cache");
@@ -220,8 +217,7 @@ void HttpSession::sendFile(const Request& request, OpenedPicture picture) {
         send(std::move(response));
         return;
     }
-    const RangeAsked asked = rangeAsked(fieldOf(request, http::field::range), picture.size);
-    if (asked.kind == RangeAsked::Kind::kUnsatisfiable) {
+    if (answer.kind == FileAnswer::Kind::kUnsatisfiable) {
         http::response<http::string_body> response{http::status::range_not_satisfiable,
                                                    request.version()};
         setCommonFields(response, "text/plain; charset=utf-8");
@@ -232,19 +228,23 @@ void HttpSession::sendFile(const Request& request, OpenedPicture picture) {
         send(std::move(response));
         return;
     }
-    const bool part = asked.kind == RangeAsked::Kind::kPart;
-    const ByteRange range = part ? asked.range : ByteRange{0, picture.size - 1};
-    const std::uint64_t length = picture.size == 0 ? 0 : range.last - range.first + 1;
+    sendWindow(request, answer, std::move(picture), modified);
+}
+
+void HttpSession::sendWindow(const Request& request, const FileAnswer& answer,
+                             OpenedPicture picture, const std::string& modified) {
+    const bool part = answer.kind == FileAnswer::Kind::kPart;
     const auto fields = [&](auto& response) {
-        setCommonFields(response, type);
+        setCommonFields(response, contentType(picture.name));
         response.set(http::field::accept_ranges, "bytes");
         response.set(http::field::last_modified, modified);
         if (part) {
-            response.set(http::field::content_range, "bytes " + std::to_string(range.first) + "-" +
-                                                         std::to_string(range.last) + "/" +
-                                                         std::to_string(picture.size));
+            response.set(http::field::content_range,
+                         "bytes " + std::to_string(answer.first) + "-" +
+                             std::to_string(answer.first + answer.length - 1) + "/" +
+                             std::to_string(picture.size));
         }
-        response.content_length(length);
+        response.content_length(answer.length);
         response.keep_alive(request.keep_alive());
     };
     const http::status status = part ? http::status::partial_content : http::status::ok;
@@ -256,8 +256,7 @@ void HttpSession::sendFile(const Request& request, OpenedPicture picture) {
     }
     http::response<WindowBody> response{status, request.version()};
     beast::error_code error;
-    response.body().reset(FileWindow(picture.file.release(), part ? range.first : 0, length),
-                          error);
+    response.body().reset(FileWindow(picture.file.release(), answer.first, answer.length), error);
     fields(response);
     send(std::move(response));
 }
@@ -281,7 +280,7 @@ void HttpSession::send(http::response<Body>&& response) {
 // A piece at a time, the clock restarted by each: what bounds a response is its progress.
 template <typename Body>
 void HttpSession::writeSome(const std::shared_ptr<Outgoing<Body>>& outgoing) {
-    stream_.expires_after(kStallTime);
+    stream_.expires_after(hub_.limits().stallTime);
     http::async_write_some(
         stream_, outgoing->serializer,
         [self = shared_from_this(), outgoing](beast::error_code error, std::size_t) {

@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "live/file_window.h"
 #include "live/live_hub.h"
 #include "live/picture_path.h"
+#include "live/request_route.h"
 
 namespace tarnview {
 
@@ -34,7 +36,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
     void readNext();
     void answer(const Request& request);
-    void sendFile(const Request& request, OpenedPicture picture);
+    void reply(const Request& request, const Route& route);
+    // policy: the page's Content-Security-Policy, empty for none.
+    void sendText(const Request& request, boost::beast::http::status status, std::string_view type,
+                  std::string body, std::string_view policy = {});
+    void redirect(const Request& request, const std::string& location);
+    void refuseMethod(const Request& request);
+    void sendFile(const Request& request, const FileAnswer& answer, OpenedPicture picture);
+    void sendWindow(const Request& request, const FileAnswer& answer, OpenedPicture picture,
+                    const std::string& modified);
+    // Answers and closes the connection: for a request not worth another.
     void refuse(boost::beast::http::status status, const std::string& text = {});
     template <typename Body>
     void send(boost::beast::http::response<Body>&& response);

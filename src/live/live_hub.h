@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the server's connections share, on the server's thread: the station's state, the
-// viewers to push to, the count of open connections and the picture folder.
+// viewers to push to, the count of open connections, their limits and the picture folder.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "live/live_limits.h"
 #include "live/live_state.h"
 #include "live/picture_path.h"
 #include "live/request_rules.h"
@@ -17,19 +18,14 @@ namespace tarnview {
 
 class ViewerSession;
 
-// Bounds that keep a visitor from holding more of the server than a viewer needs.
-inline constexpr std::size_t kMaxViewerQueue = 64;  // messages, about 20 s of packets
-inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
-inline constexpr std::size_t kMaxViewerMessageBytes = 4 * 1024;
-
 class LiveHub {
   public:
     // gallery: the picture folder, open (openPictureFolder), or nothing; the hub closes it.
-    LiveHub(std::optional<OpenFile> gallery, LiveState state, std::size_t maxConnections,
+    LiveHub(std::optional<OpenFile> gallery, LiveState state, const LiveLimits& limits,
             HostNames names)
         : gallery_(std::move(gallery)),
           state_(std::move(state)),
-          maxConnections_(maxConnections),
+          limits_(limits),
           names_(std::move(names)) {}
 
     // An open connection's place in the count; the place is given back when it goes.
@@ -49,7 +45,7 @@ class LiveHub {
       private:
         LiveHub* hub_;
     };
-    bool full() const { return connections_ >= maxConnections_; }
+    bool full() const { return connections_ >= limits_.connections; }
 
     void join(ViewerSession* viewer) { viewers_.insert(viewer); }
     void leave(ViewerSession* viewer) { viewers_.erase(viewer); }
@@ -60,12 +56,13 @@ class LiveHub {
     // The picture folder's descriptor, the base of every path under /pictures/; -1 without one.
     int gallery() const { return gallery_ ? gallery_->get() : -1; }
     const HostNames& names() const { return names_; }
+    const LiveLimits& limits() const { return limits_; }
 
   private:
     std::optional<OpenFile> gallery_;
     LiveState state_;
     std::set<ViewerSession*> viewers_;
-    std::size_t maxConnections_;
+    LiveLimits limits_;
     HostNames names_;
     std::size_t connections_ = 0;
 };

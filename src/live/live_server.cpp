@@ -6,7 +6,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cerrno>
-#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -51,7 +50,7 @@ struct LiveServer::Running {
 
     Running(const LiveServerSettings& settings)
         : hub(openFolder(settings.gallery), LiveState(settings.input, !settings.gallery.empty()),
-              settings.maxConnections, HostNames(settings.address.host, settings.hostNames)) {}
+              settings.limits, HostNames(settings.address.host, settings.hostNames)) {}
 
     void accept() {
         acceptor.async_accept([this](boost::system::error_code error, tcp::socket socket) {
@@ -60,9 +59,7 @@ struct LiveServer::Running {
             }
             if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
                 error == asio::error::no_memory) {
-                // Out of descriptors: the connections open now must end before more are taken,
-                // and trying again at once would only spin.
-                pause.expires_after(std::chrono::milliseconds(100));
+                pause.expires_after(hub.limits().acceptRetry);
                 pause.async_wait([this](boost::system::error_code) { accept(); });
                 return;
             }

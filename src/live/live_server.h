@@ -11,6 +11,7 @@
 
 #include "live/listen_address.h"
 #include "live/live_feed.h"
+#include "live/live_limits.h"
 
 namespace tarnview {
 
@@ -21,9 +22,7 @@ struct LiveServerSettings {
     // Names the station is reached by besides its numbers and "localhost" (--http-host): a
     // reverse proxy's, or the machine's own on the network.
     std::vector<std::string> hostNames;
-    // Connections open at once, viewers included; more are closed as soon as they come, so
-    // memory and descriptors stay bounded whoever knocks.
-    std::size_t maxConnections = 512;
+    LiveLimits limits;
 };
 
 // Why the server could not start, in one line that names the address.

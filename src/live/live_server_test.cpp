@@ -28,19 +28,18 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
 
-LiveServerSettings settingsFor(const PictureFolderFixture& pictures, std::size_t maxConnections) {
+LiveServerSettings settingsFor(const PictureFolderFixture& pictures, const LiveLimits& limits) {
     LiveServerSettings settings;
     settings.address.host = "127.0.0.1";
     settings.gallery = pictures.folder;
     settings.input = "UDP 127.0.0.1:7355";
-    settings.maxConnections = maxConnections;
+    settings.limits = limits;
     settings.hostNames = {"Station.Example.org"};
     return settings;
 }
 
 struct Served {
-    explicit Served(std::size_t maxConnections = 512)
-        : server(settingsFor(pictures, maxConnections)) {}
+    explicit Served(const LiveLimits& limits = {}) : server(settingsFor(pictures, limits)) {}
 
     PictureFolderFixture pictures;
     LiveServer server;
@@ -201,7 +200,7 @@ TEST(LiveServer, RefusesOversizedHeadersAndBodies) {
 }
 
 TEST(LiveServer, KeepsConnectionsUnderItsCap) {
-    Served served(3);
+    Served served(LiveLimits{.connections = 3});
     std::vector<tcp::socket> idle;
     idle.reserve(3);
     for (int i = 0; i < 3; ++i) {
@@ -218,6 +217,57 @@ TEST(LiveServer, KeepsConnectionsUnderItsCap) {
         reply = served.exchange("GET /status.json HTTP/1.1\r\nConnection: close\r\n\r\n");
     }
     EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
+}
+
+// Each limit set small, so that it acts within the test's time; with the defaults every
+// visitor here would be served, or kept for seconds.
+TEST(LiveServer, RefusesAHeaderOverASmallLimit) {
+    Served served(LiveLimits{.headerBytes = 256});
+    const auto request = [](std::size_t fill) {
+        return "GET /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Fill: " + std::string(fill, 'a') +
+               "\r\nConnection: close\r\n\r\n";
+    };
+    EXPECT_EQ(statusLine(served.exchange(request(100))), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(served.exchange(request(300))),
+              "HTTP/1.1 431 Request Header Fields Too Large");
+}
+
+TEST(LiveServer, ClosesASilentConnectionAfterTheRequestTime) {
+    Served served(LiveLimits{.requestTime = std::chrono::milliseconds(200)});
+    struct Case {
+        std::string sent;
+        std::string status;  // of the reply before the close; empty for none
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", ""},  // a header never finished
+        {"GET /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK"},  // then idle
+    };
+    for (const Case& row : cases) {
+        const auto begun = std::chrono::steady_clock::now();
+        const std::string reply = served.exchange(row.sent);
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5)) << row.sent;
+        EXPECT_EQ(statusLine(reply), row.status) << row.sent;
+    }
+}
+
+TEST(LiveServer, CutsADownloadThatStallsPastTheStallTime) {
+    Served served(LiveLimits{.stallTime = std::chrono::milliseconds(200)});
+    // Far more than the kernel's buffers on both sides hold.
+    constexpr std::size_t kFileBytes = 16 << 20;
+    PictureFolderFixture::write(served.pictures.folder / "day.mp4", std::string(kFileBytes, 'v'));
+    tcp::socket socket(served.context);
+    socket.open(tcp::v4());
+    socket.set_option(asio::socket_base::receive_buffer_size(4096));
+    socket.connect({asio::ip::make_address("127.0.0.1"), served.port()});
+    asio::write(socket, asio::buffer(std::string("GET /pictures/day.mp4 HTTP/1.1\r\n"
+                                                 "Host: 127.0.0.1\r\nConnection: close\r\n\r\n")));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::string reply;
+    boost::system::error_code error;
+    asio::read(socket, asio::dynamic_buffer(reply), error);
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
+    EXPECT_LT(bodyOf(reply).size(), kFileBytes);
 }
 
 struct Viewer {
@@ -323,6 +373,46 @@ TEST(LiveServer, AMalformedFrameClosesTheChannel) {
     // The server carries on for the next viewer.
     Viewer next(served);
     EXPECT_TRUE(decodeLiveUpdate(next.next()).has_value());
+}
+
+// Whether the server counts no viewer within a few seconds.
+bool viewersGone(Served& served) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const std::string status =
+            bodyOf(served.exchange("GET /status.json HTTP/1.1\r\nConnection: close\r\n\r\n"));
+        if (status.find("\"viewers\":0}") != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(LiveServer, EndsAViewerThatAnswersNoPing) {
+    Served served(LiveLimits{.viewerIdleTime = std::chrono::milliseconds(300)});
+    Viewer viewer(served);
+    viewer.next();
+    // The client reads nothing more, so its pongs never go out.
+    EXPECT_TRUE(viewersGone(served));
+}
+
+TEST(LiveServer, EndsAViewerThatSendsMoreThanTheLimit) {
+    Served served(LiveLimits{.viewerMessageBytes = 16});
+    Viewer chatty(served);
+    chatty.next();
+    chatty.socket.write(asio::buffer(std::string(64, 'x')));
+    beast::flat_buffer buffer;
+    beast::error_code error;
+    chatty.socket.read(buffer, error);
+    EXPECT_EQ(error, websocket::error::closed);
+    EXPECT_TRUE(viewersGone(served));
+    // Under the limit, a message is read and ignored.
+    Viewer quiet(served);
+    quiet.next();
+    quiet.socket.write(asio::buffer(std::string(8, 'x')));
+    const LiveMessage message = packetMessage(1);
+    served.server.publish(message);
+    EXPECT_EQ(quiet.next(), *message);
 }
 
 TEST(LiveServer, APortInUseIsRefusedNamingIt) {

@@ -2,7 +2,6 @@
 #include "live/viewer_session.h"
 
 #include <boost/asio/buffer.hpp>
-#include <chrono>
 
 namespace tarnview {
 
@@ -19,13 +18,13 @@ ViewerSession::~ViewerSession() {
 void ViewerSession::start(const beast::http::request<beast::http::empty_body>& request) {
     // The WebSocket keeps its own time: the stream's would cut a quiet but healthy channel.
     beast::get_lowest_layer(socket_).expires_never();
+    const LiveLimits& limits = hub_.limits();
     websocket::stream_base::timeout timeout{};
-    timeout.handshake_timeout = std::chrono::seconds(10);
-    // A viewer whose browser is gone stops answering the pings sent after half of this.
-    timeout.idle_timeout = std::chrono::seconds(30);
+    timeout.handshake_timeout = limits.handshakeTime;
+    timeout.idle_timeout = limits.viewerIdleTime;
     timeout.keep_alive_pings = true;
     socket_.set_option(timeout);
-    socket_.read_message_max(kMaxViewerMessageBytes);
+    socket_.read_message_max(limits.viewerMessageBytes);
     socket_.binary(true);
     socket_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
         if (error) {
@@ -56,7 +55,7 @@ void ViewerSession::push(const LiveMessage& message) {
     if (over_ || !joined_) {
         return;
     }
-    if (queue_.size() >= kMaxViewerQueue) {
+    if (queue_.size() >= hub_.limits().viewerQueue) {
         cutOff();
         return;
     }

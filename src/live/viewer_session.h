@@ -22,8 +22,8 @@ class ViewerSession : public std::enable_shared_from_this<ViewerSession> {
 
     // Completes the upgrade the request asks for.
     void start(const boost::beast::http::request<boost::beast::http::empty_body>& request);
-    // A viewer that has fallen kMaxViewerQueue messages behind is cut off; its page comes
-    // back for a fresh snapshot, which is the cheapest way to skip to the newest state.
+    // A viewer that has fallen LiveLimits::viewerQueue messages behind is cut off; its page
+    // comes back for a fresh snapshot, which is the cheapest way to skip to the newest state.
     void push(const LiveMessage& message);
 
   private:

@@ -36,6 +36,60 @@ constexpr double kChunksPerSecond = 50;
 constexpr double kMostAheadSeconds = 1;
 constexpr double kRateWindowSeconds = 10;
 
+using Clock = std::chrono::steady_clock;
+
+struct ReadOutcome {
+    enum class Kind { kSamples, kNothingYet, kFailed };
+    Kind kind = Kind::kSamples;
+    QString failure = {};  // kFailed: why, for the user
+};
+
+// The stream's health, from what each read returns: samples coming faster than the device's
+// rate, or none for kSdrTimeoutMs, mean it has failed.
+class StreamWatch {
+  public:
+    explicit StreamWatch(double rate) : rate_(rate) {}
+
+    // got: what readStream returned.
+    ReadOutcome judge(int got) {
+        if (got > 0) {
+            return judgeSamples(got);
+        }
+        if (got == SOAPY_SDR_TIMEOUT || got == SOAPY_SDR_OVERFLOW || got == 0) {
+            // An overflow lost samples in the driver; reading on is all there is to do.
+            if (Clock::now() - lastData_ < std::chrono::milliseconds(kSdrTimeoutMs)) {
+                return {ReadOutcome::Kind::kNothingYet};
+            }
+            return {ReadOutcome::Kind::kFailed,
+                    QStringLiteral("no samples for %1 s (unplugged?)").arg(kSdrTimeoutMs / 1000)};
+        }
+        return {ReadOutcome::Kind::kFailed, QStringLiteral("the device stopped streaming (%1)")
+                                                .arg(QString::fromLatin1(SoapySDR::errToStr(got)))};
+    }
+
+  private:
+    ReadOutcome judgeSamples(int got) {
+        lastData_ = Clock::now();
+        windowSamples_ += got;
+        const std::chrono::duration<double> window = lastData_ - windowStart_;
+        if (windowSamples_ > rate_ * (window.count() + kMostAheadSeconds)) {
+            return {ReadOutcome::Kind::kFailed,
+                    QStringLiteral("the device gives samples faster than its rate: its stream "
+                                   "has broken (unplugged?)")};
+        }
+        if (window.count() >= kRateWindowSeconds) {
+            windowStart_ = lastData_;
+            windowSamples_ = 0;
+        }
+        return {ReadOutcome::Kind::kSamples};
+    }
+
+    double rate_;
+    Clock::time_point lastData_ = Clock::now();
+    Clock::time_point windowStart_ = lastData_;
+    double windowSamples_ = 0;
+};
+
 // SoapySDR and its modules print to standard error by default; their messages go where Qt's
 // go, shown with --verbose, so that a failure is the program's own one line.
 void routeSoapyLog() {
@@ -192,72 +246,60 @@ void SoapySource::open() {
 }
 
 void SoapySource::readLoop() {
-    using Clock = std::chrono::steady_clock;
     const auto mostQueued =
         static_cast<std::size_t>(kMostQueuedSeconds * sampleRate() / double(chunkSamples_)) + 1;
-    Clock::time_point lastData = Clock::now();
-    Clock::time_point windowStart = lastData;
-    double windowSamples = 0;
+    StreamWatch watch(sampleRate());
     Chunk chunk;
     while (!stopping_) {
         if (chunk.samples.size() != chunkSamples_) {
-            std::lock_guard lock(mutex_);
-            if (spare_.empty()) {
-                chunk.samples.resize(chunkSamples_);
-            } else {
-                chunk = std::move(spare_.back());
-                spare_.pop_back();
-            }
+            takeSpare(chunk);
         }
         void* buffers[] = {chunk.samples.data()};
         int flags = 0;
         long long timeNs = 0;
         const int got =
             device_->readStream(stream_, buffers, chunkSamples_, flags, timeNs, kReadTimeoutUs);
-        QString failure;
+        const ReadOutcome outcome = watch.judge(got);
+        if (outcome.kind == ReadOutcome::Kind::kNothingYet) {
+            continue;
+        }
         if (got > 0) {
-            lastData = Clock::now();
             chunk.count = static_cast<std::size_t>(got);
-            windowSamples += got;
-            const std::chrono::duration<double> window = lastData - windowStart;
-            if (windowSamples > sampleRate() * (window.count() + kMostAheadSeconds)) {
-                failure = QStringLiteral(
-                    "the device gives samples faster than its rate: its "
-                    "stream has broken (unplugged?)");
-            } else if (window.count() >= kRateWindowSeconds) {
-                windowStart = lastData;
-                windowSamples = 0;
-            }
-        } else if (got == SOAPY_SDR_TIMEOUT || got == SOAPY_SDR_OVERFLOW || got == 0) {
-            // An overflow lost samples in the driver; reading on is all there is to do.
-            if (Clock::now() - lastData < std::chrono::milliseconds(kSdrTimeoutMs)) {
-                continue;
-            }
-            failure = QStringLiteral("no samples for %1 s (unplugged?)").arg(kSdrTimeoutMs / 1000);
-        } else {
-            failure = QStringLiteral("the device stopped streaming (%1)")
-                          .arg(QString::fromLatin1(SoapySDR::errToStr(got)));
         }
-        bool post = false;
-        {
-            std::lock_guard lock(mutex_);
-            if (!failure.isEmpty()) {
-                readFailure_ = failure;
-            } else if (full_.size() >= mostQueued) {
-                droppedSamples_ += static_cast<std::int64_t>(chunk.count);
-            } else {
-                full_.push_back(std::move(chunk));
-                chunk = Chunk{};
-            }
-            post = !takePosted_;
-            takePosted_ = true;
-        }
-        if (post) {
-            QMetaObject::invokeMethod(this, &SoapySource::takeChunks, Qt::QueuedConnection);
-        }
-        if (!failure.isEmpty()) {
+        handOver(chunk, outcome.failure, mostQueued);
+        if (outcome.kind == ReadOutcome::Kind::kFailed) {
             return;
         }
+    }
+}
+
+void SoapySource::takeSpare(Chunk& chunk) {
+    std::lock_guard lock(mutex_);
+    if (spare_.empty()) {
+        chunk.samples.resize(chunkSamples_);
+    } else {
+        chunk = std::move(spare_.back());
+        spare_.pop_back();
+    }
+}
+
+void SoapySource::handOver(Chunk& chunk, const QString& failure, std::size_t mostQueued) {
+    bool post = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!failure.isEmpty()) {
+            readFailure_ = failure;
+        } else if (full_.size() >= mostQueued) {
+            droppedSamples_ += static_cast<std::int64_t>(chunk.count);
+        } else {
+            full_.push_back(std::move(chunk));
+            chunk = Chunk{};
+        }
+        post = !takePosted_;
+        takePosted_ = true;
+    }
+    if (post) {
+        QMetaObject::invokeMethod(this, &SoapySource::takeChunks, Qt::QueuedConnection);
     }
 }
 

@@ -44,6 +44,11 @@ class SoapySource : public RadioSource {
 
     void open();
     void readLoop();
+    // Makes the chunk chunkSamples_ long, taking one the owner has handed back if there is one.
+    void takeSpare(Chunk& chunk);
+    // The chunk, or the failure, to the owner thread; the chunk is dropped, and counted, when
+    // the owner is too far behind.
+    void handOver(Chunk& chunk, const QString& failure, std::size_t mostQueued);
     void takeChunks();
     QString named(const QString& text) const;
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "core/constants.h"
 #include "sources/multicast_group.h"
@@ -34,7 +35,75 @@ QString withPort(const QString& host, quint16 port) {
     return shown + u':' + QString::number(port);
 }
 
+struct AddressListFree {
+    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+using AddressList = std::unique_ptr<addrinfo, AddressListFree>;
+
+// The addresses to listen on for the endpoint; none, with the reason, for a host not known.
+AddressList resolve(const UdpEndpoint& endpoint, QString* reason) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const QByteArray host = endpoint.host.toUtf8();
+    const QByteArray service = QByteArray::number(endpoint.port);
+    const int resolved = ::getaddrinfo(host.constData(), service.constData(), &hints, &found);
+    if (resolved != 0) {
+        *reason = resolved == EAI_SYSTEM ? systemText(errno)
+                                         : QString::fromLocal8Bit(gai_strerror(resolved));
+        return nullptr;
+    }
+    return AddressList(found);
+}
+
+struct BoundSocket {
+    SocketDescriptor socket;  // not valid when it could not be opened or bound
+    int error = 0;            // then, why
+};
+
+// A socket bound to the address (for a multicast group, to the port the group's members
+// share), its receive queue as large as the system grants.
+BoundSocket bindSocket(const addrinfo& address) {
+    SocketDescriptor socket(
+        ::socket(address.ai_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) {
+        return {SocketDescriptor(), errno};
+    }
+    // More than the system's default allows needs the privileged option; either way the queue
+    // is what the system grants.
+    int wanted = kUdpReceiveBufferBytes;
+    if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0) {
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+    }
+    const int on = 1;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    sockaddr_storage bindTo{};
+    std::memcpy(&bindTo, address.ai_addr, address.ai_addrlen);
+    if (isMulticastAddress(*address.ai_addr)) {
+        shareMulticastPort(socket.get());
+        bindTo = multicastBindAddress(*address.ai_addr, address.ai_addrlen);
+    }
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&bindTo), address.ai_addrlen) != 0) {
+        return {SocketDescriptor(), errno};
+    }
+    return {std::move(socket), 0};
+}
+
 }  // namespace
+
+SocketDescriptor& SocketDescriptor::operator=(SocketDescriptor&& other) noexcept {
+    SocketDescriptor taken(std::move(other));
+    std::swap(descriptor_, taken.descriptor_);
+    return *this;
+}
+
+SocketDescriptor::~SocketDescriptor() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
 
 std::optional<UdpEndpoint> parseUdpEndpoint(const QString& text, QString* error) {
     UdpEndpoint endpoint{QString::fromLatin1(kDefaultUdpHost), 0};
@@ -81,64 +150,38 @@ UdpSource::UdpSource(UdpEndpoint endpoint, int inputRate, QObject* parent)
       datagram_(kMaxDatagramBytes + 1),
       samples_(kMaxDatagramBytes / 2 + 1) {}
 
-UdpSource::~UdpSource() {
-    notifier_.reset();
-    if (socket_ >= 0) {
-        ::close(socket_);
-    }
-}
+UdpSource::~UdpSource() = default;
 
 bool UdpSource::start() {
     const QString where = QStringLiteral("UDP %1").arg(withPort(endpoint_.host, endpoint_.port));
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const QByteArray host = endpoint_.host.toUtf8();
-    const QByteArray service = QByteArray::number(endpoint_.port);
-    const int resolved = ::getaddrinfo(host.constData(), service.constData(), &hints, &found);
-    if (resolved != 0) {
-        const QString reason = resolved == EAI_SYSTEM
-                                   ? systemText(errno)
-                                   : QString::fromLocal8Bit(gai_strerror(resolved));
+    QString reason;
+    const AddressList found = resolve(endpoint_, &reason);
+    if (!found) {
         return refuseStart(QStringLiteral("%1: cannot listen: unknown host '%2' (%3)")
                                .arg(where, endpoint_.host, reason));
     }
+    if (!listenOnFirst(found.get(), where)) {
+        return false;
+    }
+    noteWhereBound();
+    watchSocket();
+    return true;
+}
+
+// The first of the addresses that can be bound becomes the socket; a multicast group that
+// cannot be joined refuses the start at once.
+bool UdpSource::listenOnFirst(const addrinfo* found, const QString& where) {
     int error = 0;
     for (const addrinfo* candidate = found; candidate != nullptr; candidate = candidate->ai_next) {
-        const int descriptor =
-            ::socket(candidate->ai_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (descriptor < 0) {
-            error = errno;
+        BoundSocket bound = bindSocket(*candidate);
+        if (!bound.socket.valid()) {
+            error = bound.error;
             continue;
         }
-        // More than the system's default allows needs the privileged option; either way the
-        // queue is what the system grants.
-        int wanted = kUdpReceiveBufferBytes;
-        if (::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0) {
-            ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
-        }
-        const int on = 1;
-        ::setsockopt(descriptor, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
-        const bool multicast = isMulticastAddress(*candidate->ai_addr);
-        sockaddr_storage bindTo{};
-        std::memcpy(&bindTo, candidate->ai_addr, candidate->ai_addrlen);
-        if (multicast) {
-            shareMulticastPort(descriptor);
-            bindTo = multicastBindAddress(*candidate->ai_addr, candidate->ai_addrlen);
-        }
-        if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&bindTo), candidate->ai_addrlen) !=
-            0) {
-            error = errno;
-            ::close(descriptor);
-            continue;
-        }
-        if (multicast) {
-            const MulticastJoin joined = joinMulticastGroup(descriptor, *candidate->ai_addr);
+        if (isMulticastAddress(*candidate->ai_addr)) {
+            const MulticastJoin joined =
+                joinMulticastGroup(bound.socket.get(), *candidate->ai_addr);
             if (joined.interfaces.empty()) {
-                ::freeaddrinfo(found);
-                ::close(descriptor);
                 return refuseStart(QStringLiteral("%1: cannot join the multicast group (%2)")
                                        .arg(where, systemText(joined.error)));
             }
@@ -146,22 +189,22 @@ bool UdpSource::start() {
                 joinedInterfaces_ << QString::fromStdString(name);
             }
         }
-        socket_ = descriptor;
-        break;
+        socket_ = std::move(bound.socket);
+        return true;
     }
-    ::freeaddrinfo(found);
-    if (socket_ < 0) {
-        return refuseStart(QStringLiteral("%1: cannot listen (%2)").arg(where, systemText(error)));
-    }
+    return refuseStart(QStringLiteral("%1: cannot listen (%2)").arg(where, systemText(error)));
+}
+
+void UdpSource::noteWhereBound() {
     int granted = 0;
     socklen_t grantedSize = sizeof granted;
-    ::getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &granted, &grantedSize);
+    ::getsockopt(socket_.get(), SOL_SOCKET, SO_RCVBUF, &granted, &grantedSize);
     receiveBufferBytes_ = granted;
     sockaddr_storage address{};
     socklen_t addressSize = sizeof address;
     char numericHost[NI_MAXHOST] = {};
     char numericPort[NI_MAXSERV] = {};
-    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &addressSize) == 0 &&
+    if (::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &addressSize) == 0 &&
         ::getnameinfo(reinterpret_cast<sockaddr*>(&address), addressSize, numericHost,
                       sizeof numericHost, numericPort, sizeof numericPort,
                       NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
@@ -173,12 +216,14 @@ bool UdpSource::start() {
         boundAddress_ = endpoint_.host;
         boundPort_ = endpoint_.port;
     }
-    notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
+}
+
+void UdpSource::watchSocket() {
+    notifier_ = std::make_unique<QSocketNotifier>(socket_.get(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &UdpSource::readDatagrams);
     pauseTimer_.setSingleShot(true);
     pauseTimer_.setInterval(kUdpPauseFlushMilliseconds);
     connect(&pauseTimer_, &QTimer::timeout, this, &UdpSource::flushHeld);
-    return true;
 }
 
 QString UdpSource::listeningOn() const {
@@ -194,7 +239,7 @@ void UdpSource::readDatagrams() {
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(socket_, &message, 0);
+        const ssize_t got = ::recvmsg(socket_.get(), &message, 0);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "audio_files/raw_rate_converter.h"
@@ -18,6 +19,7 @@
 #include "sources/sample_source.h"
 
 class QSocketNotifier;
+struct addrinfo;
 
 namespace tarnview {
 
@@ -40,6 +42,26 @@ struct UdpEndpoint {
 // kDefaultUdpHost and port 0 asks the system for a free one. Empty on a malformed text, with the
 // reason in *error.
 std::optional<UdpEndpoint> parseUdpEndpoint(const QString& text, QString* error);
+
+// A socket's descriptor, closed with the object: every way out of setting a socket up, early
+// returns included, closes the ones not kept.
+class SocketDescriptor {
+  public:
+    SocketDescriptor() = default;
+    explicit SocketDescriptor(int descriptor) : descriptor_(descriptor) {}
+    SocketDescriptor(SocketDescriptor&& other) noexcept
+        : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    SocketDescriptor& operator=(SocketDescriptor&& other) noexcept;
+    SocketDescriptor(const SocketDescriptor&) = delete;
+    SocketDescriptor& operator=(const SocketDescriptor&) = delete;
+    ~SocketDescriptor();
+
+    bool valid() const { return descriptor_ >= 0; }
+    int get() const { return descriptor_; }
+
+  private:
+    int descriptor_ = -1;
+};
 
 class UdpSource : public SampleSource {
     Q_OBJECT
@@ -70,6 +92,9 @@ class UdpSource : public SampleSource {
     std::int64_t strayBytes() const { return strayBytes_; }
 
   private:
+    bool listenOnFirst(const addrinfo* found, const QString& where);
+    void noteWhereBound();
+    void watchSocket();
     void readDatagrams();
     void takeBytes(const unsigned char* bytes, std::size_t count);
     void cut(std::span<const std::int16_t> converted);
@@ -80,7 +105,7 @@ class UdpSource : public SampleSource {
     RawRateConverter converter_;
     BlockSink rawTap_;
     BlockCutter cutter_;
-    int socket_ = -1;
+    SocketDescriptor socket_;  // declared before its notifier, which must go first
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer pauseTimer_;
     QString boundAddress_;

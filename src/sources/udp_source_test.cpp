@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The UDP source as a sender on the same machine sees it: samples in order and exactly as sent
 // at 8000 Hz, a stray byte dropped without shifting what follows, multicast groups joined, the
-// same samples as a file of that rate at other rates, and one clear line when it cannot listen.
+// same samples as a file of that rate at other rates, and one clear line and no socket kept
+// when it cannot listen.
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -11,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <filesystem>
+#include <iterator>
 #include <vector>
 
 #include "sources/udp_source.h"
@@ -266,11 +269,23 @@ void UdpSourceTest::resamplesOtherRatesLikeTheFileReader() {
     QCOMPARE(source.droppedDatagrams(), std::int64_t{0});
 }
 
+namespace {
+
+std::ptrdiff_t openDescriptors() {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+}
+
+}  // namespace
+
+// A refused start keeps no socket: the ones it tried are closed on every way out.
 void UdpSourceTest::refusesAPortInUseAndAnUnknownHost() {
     UdpSource first({QStringLiteral("127.0.0.1"), 0}, 8000);
     QVERIFY(first.start());
+    const std::ptrdiff_t before = openDescriptors();
     UdpSource second({QStringLiteral("127.0.0.1"), first.port()}, 8000);
     QVERIFY(!second.start());
+    QCOMPARE(openDescriptors(), before);
     const QString inUse = second.errorText();
     QVERIFY2(inUse.contains(QStringLiteral("127.0.0.1:%1").arg(first.port())), qPrintable(inUse));
     QVERIFY2(inUse.contains(QStringLiteral("Address already in use")), qPrintable(inUse));
@@ -281,8 +296,10 @@ void UdpSourceTest::refusesAPortInUseAndAnUnknownHost() {
              qPrintable(nowhere.errorText()));
 
     // An address this machine does not have cannot be listened on.
+    const std::ptrdiff_t beforeForeign = openDescriptors();
     UdpSource foreign({QStringLiteral("192.0.2.1"), 7355}, 8000);
     QVERIFY(!foreign.start());
+    QCOMPARE(openDescriptors(), beforeForeign);
     QVERIFY2(foreign.errorText().contains(QStringLiteral("192.0.2.1:7355")),
              qPrintable(foreign.errorText()));
 }

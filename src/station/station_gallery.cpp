@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "core/counted.h"
@@ -150,82 +151,110 @@ std::vector<std::uint64_t> StationGallery::checkLiveList() {
 
 void StationGallery::takeStock() {
     const std::vector<std::uint64_t> earlierList = checkLiveList();
-    // What the folder holds: pictures as keys, eight bytes each, and the day folders.
-    std::vector<std::uint64_t> present;
-    std::vector<std::string> days;
-    DIR* folder = ::opendir(directory_.c_str());
-    if (folder == nullptr) {
-        throw std::runtime_error(directory_ + ": cannot read the picture folder " +
-                                 systemReason(errno));
-    }
-    while (const dirent* item = ::readdir(folder)) {
-        const std::string name = item->d_name;
-        if (isDayName(name)) {
-            if (isDirectory(pathOf(name))) {
-                days.push_back(name);
-            }
-        } else if (const std::uint64_t key = pictureKey(name); key != 0) {
-            if (isRegularFile(pathOf(name))) {
-                present.push_back(key);
-            }
-        }
-    }
-    ::closedir(folder);
-    std::sort(present.begin(), present.end());
-    std::sort(days.begin(), days.end());
-
+    const FolderStock folder = readFolder();
     std::vector<std::uint64_t> listed;
-    for (const std::string& day : days) {
-        removeLeftTemporaries(
-            (std::filesystem::path(directory_) / day).string(),
-            [](std::string_view name) { return name == kListName || name == kPageName; });
-        const std::string path = dayPath(day, kListName);
-        const std::size_t before = listed.size();
-        std::size_t gone = 0;
-        std::string damage;
-        const bool read = readListFile(
-            path,
-            [&](GalleryEntry&& entry) {
-                const std::uint64_t key = pictureKey(entry.file);
-                if (key != 0 && std::binary_search(present.begin(), present.end(), key)) {
-                    listed.push_back(key);
-                } else {
-                    ++gone;
-                }
-            },
-            damage);
-        if (!read) {
-            listed.resize(before);
-            const std::string name = keepAside(path, damage);
-            std::string line = path;
-            line.append(": cannot read the list of earlier frames (").append(damage);
-            line.append("); kept it as ").append(name).append(" and listed its pictures anew");
-            warn(line);
-            continue;
-        }
-        if (gone > 0) {
-            // Pictures someone removed by hand would show as broken images on the pages.
-            std::vector<GalleryEntry> rest = loadDay(day);
-            std::erase_if(rest, [&](const GalleryEntry& entry) {
-                const std::uint64_t key = pictureKey(entry.file);
-                return key == 0 || !std::binary_search(present.begin(), present.end(), key);
-            });
-            writeDay(day, rest);
-            warn(path + ": " + counted(gone, "picture it lists is", "pictures it lists are") +
-                 " no longer in the folder; left out of the list");
-        }
-        if (listed.size() > before) {
-            days_[day] =
-                DayStock{listed.size() - before,
-                         *std::max_element(listed.begin() + static_cast<std::ptrdiff_t>(before),
-                                           listed.end())};
-        }
+    for (const std::string& day : folder.days) {
+        checkDay(day, folder.pictures, listed);
     }
     std::sort(listed.begin(), listed.end());
 
     std::vector<std::uint64_t> unlisted;
-    std::set_difference(present.begin(), present.end(), listed.begin(), listed.end(),
-                        std::back_inserter(unlisted));
+    std::set_difference(folder.pictures.begin(), folder.pictures.end(), listed.begin(),
+                        listed.end(), std::back_inserter(unlisted));
+    const std::size_t earlier = adoptUnlisted(unlisted, earlierList);
+    if (earlier > 0) {
+        warn(directory_ + ": listed " + counted(earlier, "picture", "pictures") +
+             " of the earlier frames.json in the lists of their days");
+    }
+    if (const std::size_t found = unlisted.size() - earlier; found > 0) {
+        warn(directory_ + ": " + counted(found, "picture was", "pictures were") +
+             " in the folder but not in its list (saved before an interruption or while the "
+             "disk was full); listed now");
+    }
+    for (const auto& [day, stock] : days_) {
+        total_ += stock.count;
+    }
+}
+
+StationGallery::FolderStock StationGallery::readFolder() const {
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(directory_.c_str()), ::closedir);
+    if (folder == nullptr) {
+        throw std::runtime_error(directory_ + ": cannot read the picture folder " +
+                                 systemReason(errno));
+    }
+    FolderStock stock;
+    while (const dirent* item = ::readdir(folder.get())) {
+        const std::string name = item->d_name;
+        if (isDayName(name)) {
+            if (isDirectory(pathOf(name))) {
+                stock.days.push_back(name);
+            }
+        } else if (const std::uint64_t key = pictureKey(name); key != 0) {
+            if (isRegularFile(pathOf(name))) {
+                stock.pictures.push_back(key);
+            }
+        }
+    }
+    std::sort(stock.pictures.begin(), stock.pictures.end());
+    std::sort(stock.days.begin(), stock.days.end());
+    return stock;
+}
+
+void StationGallery::checkDay(const std::string& day, const std::vector<std::uint64_t>& present,
+                              std::vector<std::uint64_t>& listed) {
+    removeLeftTemporaries(
+        (std::filesystem::path(directory_) / day).string(),
+        [](std::string_view name) { return name == kListName || name == kPageName; });
+    const std::string path = dayPath(day, kListName);
+    const std::size_t before = listed.size();
+    std::size_t gone = 0;
+    std::string damage;
+    const bool read = readListFile(
+        path,
+        [&](GalleryEntry&& entry) {
+            const std::uint64_t key = pictureKey(entry.file);
+            if (key != 0 && std::binary_search(present.begin(), present.end(), key)) {
+                listed.push_back(key);
+            } else {
+                ++gone;
+            }
+        },
+        damage);
+    if (!read) {
+        listed.resize(before);
+        const std::string name = keepAside(path, damage);
+        std::string line = path;
+        line.append(": cannot read the list of earlier frames (").append(damage);
+        line.append("); kept it as ").append(name).append(" and listed its pictures anew");
+        warn(line);
+        return;
+    }
+    if (gone > 0) {
+        dropGone(day, present, gone);
+    }
+    if (listed.size() > before) {
+        days_[day] = DayStock{
+            listed.size() - before,
+            *std::max_element(listed.begin() + static_cast<std::ptrdiff_t>(before), listed.end())};
+    }
+}
+
+// Pictures someone removed by hand would show as broken images on the pages.
+void StationGallery::dropGone(const std::string& day, const std::vector<std::uint64_t>& present,
+                              std::size_t gone) {
+    std::vector<GalleryEntry> rest = loadDay(day);
+    std::erase_if(rest, [&](const GalleryEntry& entry) {
+        const std::uint64_t key = pictureKey(entry.file);
+        return key == 0 || !std::binary_search(present.begin(), present.end(), key);
+    });
+    writeDay(day, rest);
+    warn(dayPath(day, kListName) + ": " +
+         counted(gone, "picture it lists is", "pictures it lists are") +
+         " no longer in the folder; left out of the list");
+}
+
+std::size_t StationGallery::adoptUnlisted(const std::vector<std::uint64_t>& unlisted,
+                                          const std::vector<std::uint64_t>& earlierList) {
     std::size_t earlier = 0;
     for (std::size_t first = 0; first < unlisted.size();) {
         // Keys sort by time, so each day's pictures come together.
@@ -242,18 +271,7 @@ void StationGallery::takeStock() {
         days_[day] = DayStock{adopted.size(), pictureKey(adopted.front().file)};
         first = next;
     }
-    if (earlier > 0) {
-        warn(directory_ + ": listed " + counted(earlier, "picture", "pictures") +
-             " of the earlier frames.json in the lists of their days");
-    }
-    if (const std::size_t found = unlisted.size() - earlier; found > 0) {
-        warn(directory_ + ": " + counted(found, "picture was", "pictures were") +
-             " in the folder but not in its list (saved before an interruption or while the "
-             "disk was full); listed now");
-    }
-    for (const auto& [day, stock] : days_) {
-        total_ += stock.count;
-    }
+    return earlier;
 }
 
 std::vector<GalleryEntry> StationGallery::loadDay(const std::string& day) {

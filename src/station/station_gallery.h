@@ -85,6 +85,21 @@ class StationGallery {
     std::vector<std::uint64_t> checkLiveList();
     // Reads every day list, lists the pictures none names, drops what is gone.
     void takeStock();
+    // What the folder holds, each sorted: pictures as keys, eight bytes each, and day folders.
+    struct FolderStock {
+        std::vector<std::uint64_t> pictures;
+        std::vector<std::string> days;
+    };
+    FolderStock readFolder() const;
+    // Appends to `listed` the pictures the day's list names that are present.
+    void checkDay(const std::string& day, const std::vector<std::uint64_t>& present,
+                  std::vector<std::uint64_t>& listed);
+    void dropGone(const std::string& day, const std::vector<std::uint64_t>& present,
+                  std::size_t gone);
+    // Lists each picture in its day's list; `unlisted` sorted. Returns how many of them the
+    // folder's own list (`earlierList`, sorted) named.
+    std::size_t adoptUnlisted(const std::vector<std::uint64_t>& unlisted,
+                              const std::vector<std::uint64_t>& earlierList);
     std::vector<GalleryEntry> loadDay(const std::string& day);
     void writeDay(const std::string& day, const std::vector<GalleryEntry>& entries);
     void addToDay(const GalleryEntry& entry);
