@@ -98,26 +98,16 @@ class DecodeOutputs : public PacketObserver {
     int pictures_ = 0;  // frames whose pictures were all written
 };
 
-int runDecode(const DecodeOptions& options) {
-    if (options.trace) {
-        requireStandardOutput("--trace");
-        // A script following the trace gets each packet as it is decoded.
-        std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    }
-    std::optional<AudioFileReader> reader;
-    std::optional<PrefetchingReader> prefetching;
-    std::optional<RawRateReader> converting;
-    std::optional<IqFileReader> iq;
-    std::optional<RateCheck> rateCheck;  // raw input, whose rate was given or assumed
-    std::optional<int> likelyRate;
-    bool rateWarned = false;
-    std::function<std::size_t(std::span<std::int16_t>)> readBlock;
-    std::optional<double> fileSeconds;
-    if (options.iq.given()) {
-        iq.emplace(options.iq.input, iqStreamSettings(options.iq));
-        readBlock = [&iq](std::span<std::int16_t> out) { return iq->read(out); };
-        fileSeconds = iq->fileSeconds();
-    } else {
+// Where decode's audio comes from: an audio file, raw audio on standard input (resampled from
+// its rate as a file of that rate would be, and watched for a rate that looks wrong), or IQ.
+class DecodeInput {
+  public:
+    explicit DecodeInput(const DecodeOptions& options) {
+        if (options.iq.given()) {
+            iq_.emplace(options.iq.input, iqStreamSettings(options.iq));
+            fileSeconds_ = iq_->fileSeconds();
+            return;
+        }
         const bool raw = options.input == kStandardInputName;
         if (options.rate.given && !raw) {
             throw CommandError("--rate " + std::to_string(options.rate.hz) +
@@ -125,73 +115,70 @@ int runDecode(const DecodeOptions& options) {
                                options.input + " says its own");
         }
         const int rate = rawInputRate(options.rate);
-        reader.emplace(options.input);
-        prefetching.emplace(*reader);
+        reader_.emplace(options.input);
+        prefetching_.emplace(*reader_);
+        fileSeconds_ = reader_->fileSeconds();
         if (raw) {
-            rateCheck.emplace(rate);
-        }
-        const auto readRaw = [&](std::span<std::int16_t> out) {
-            const std::size_t read = prefetching->read(out);
-            if (rateCheck && !likelyRate) {
-                likelyRate = rateCheck->take(out.first(read));
+            rateCheck_.emplace(rate);
+            if (rate != kOutputRate) {
+                converting_.emplace([this](std::span<std::int16_t> out) { return readFile(out); },
+                                    rate);
             }
-            return read;
-        };
-        // Raw input at another rate is resampled here as a file of that rate would be.
-        if (raw && rate != kOutputRate) {
-            converting.emplace(readRaw, rate);
         }
-        readBlock = [&, readRaw](std::span<std::int16_t> out) {
-            return converting ? converting->read(out) : readRaw(out);
-        };
-        fileSeconds = reader->fileSeconds();
     }
-    std::vector<std::int16_t> block(kBlockSamples);
-    // The first block is read before any output is prepared: standard input shows only now
-    // whether it holds anything, and an input that does not leaves nothing behind.
-    std::size_t got = readBlock(block);
-    std::optional<OutputDirectory> pictures;
-    if (!options.pngDirectory.empty()) {
-        pictures.emplace(options.pngDirectory);
-        pictures->refuseEarlierPictures({"frame", "band"});
-    }
-    auto receiver = std::make_unique<Receiver>();
-    applyReceiverSettings(*receiver, options.settings);
-    DecodeOutputs outputs(*receiver, options);
-    receiver->setObserver(&outputs);
-    RunRecording recording(*receiver, options.recordFile, options.recordDirectory);
-    ProgressLine progress(fileSeconds, options.trace);
-    std::int64_t decoded = 0;
-    // Told once, as soon as it is known, and the run goes on: the rate may be right after all.
-    const auto warnOfRate = [&] {
-        if (likelyRate && !rateWarned) {
-            progress.clear();
-            std::fprintf(stderr, "tarnview-cli: standard input: %s\n",
-                         rateWarning(rateCheck->assumedRate(), *likelyRate).c_str());
-            rateWarned = true;
-        }
-    };
+    DecodeInput(const DecodeInput&) = delete;
+    DecodeInput& operator=(const DecodeInput&) = delete;
 
-    // A signal ends the run between blocks: the frame files written so far are whole, and the
-    // recording is closed on whole records below.
-    for (; got > 0 && !interruptionRequested(); got = readBlock(block)) {
-        receiver->feedBlock(std::span<const std::int16_t>(block.data(), got));
-        if (!outputs.error().empty()) {
-            break;
+    std::size_t read(std::span<std::int16_t> out) {
+        return iq_ ? iq_->read(out) : converting_ ? converting_->read(out) : readFile(out);
+    }
+
+    // After the last block: raw input too short for the check is judged on what came.
+    void ended() {
+        if (rateCheck_ && !likelyRate_) {
+            likelyRate_ = rateCheck_->finish();
         }
-        decoded += static_cast<std::int64_t>(got);
-        warnOfRate();
-        progress.update(decoded);
     }
-    progress.clear();
-    if (rateCheck && !likelyRate && got == 0) {
-        likelyRate = rateCheck->finish();
+
+    // Once known, and once only: the rate raw input most likely has, when its training never
+    // agreed at the given or assumed one.
+    std::optional<std::string> rateWarningOnce() {
+        if (!likelyRate_ || rateWarned_) {
+            return std::nullopt;
+        }
+        rateWarned_ = true;
+        return rateWarning(rateCheck_->assumedRate(), *likelyRate_);
     }
-    warnOfRate();
-    Recorder& recorder = receiver->recorder();
+
+    std::optional<double> fileSeconds() const { return fileSeconds_; }
+    std::optional<std::string> endProblem() const { return iq_ ? iq_->endProblem() : std::nullopt; }
+
+  private:
+    std::size_t readFile(std::span<std::int16_t> out) {
+        const std::size_t read = prefetching_->read(out);
+        if (rateCheck_ && !likelyRate_) {
+            likelyRate_ = rateCheck_->take(out.first(read));
+        }
+        return read;
+    }
+
+    std::optional<AudioFileReader> reader_;
+    std::optional<PrefetchingReader> prefetching_;
+    std::optional<RawRateReader> converting_;
+    std::optional<IqFileReader> iq_;
+    std::optional<RateCheck> rateCheck_;  // raw input, whose rate was given or assumed
+    std::optional<int> likelyRate_;
+    bool rateWarned_ = false;
+    std::optional<double> fileSeconds_;
+};
+
+// The run's last line, or its failure; the exit status.
+int endDecode(const DecodeOptions& options, const DecodeInput& input, DecodeOutputs& outputs,
+              Receiver& receiver, RunRecording& recording) {
+    Recorder& recorder = receiver.recorder();
     const int recorded = recording.stop();
-    const std::string& input = options.iq.given() ? options.iq.input : options.input;
-    const char* inputName = input == kStandardInputName ? "standard input" : input.c_str();
+    const std::string& name = options.iq.given() ? options.iq.input : options.input;
+    const char* inputName = name == kStandardInputName ? "standard input" : name.c_str();
     std::string kept = counted(outputs.frames(), "frame", "frames");
     if (recording.active()) {
         kept += " (" + std::to_string(recorded) + " recorded in " + recorder.path() + ")";
@@ -219,11 +206,61 @@ int runDecode(const DecodeOptions& options) {
     std::fprintf(stderr, "tarnview-cli: %s: %s, %s\n", inputName,
                  counted(outputs.packets(), "packet", "packets").c_str(), kept.c_str());
     // Damaged IQ is decoded as far as it goes, then told, and the run counts as bad input.
-    if (iq && iq->endProblem()) {
-        std::fprintf(stderr, "tarnview-cli: %s\n", iq->endProblem()->c_str());
+    if (const std::optional<std::string> problem = input.endProblem()) {
+        std::fprintf(stderr, "tarnview-cli: %s\n", problem->c_str());
         return kBadInputStatus;
     }
     return 0;
+}
+
+int runDecode(const DecodeOptions& options) {
+    if (options.trace) {
+        requireStandardOutput("--trace");
+        // A script following the trace gets each packet as it is decoded.
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    }
+    DecodeInput input(options);
+    std::vector<std::int16_t> block(kBlockSamples);
+    // The first block is read before any output is prepared: standard input shows only now
+    // whether it holds anything, and an input that does not leaves nothing behind.
+    std::size_t got = input.read(block);
+    std::optional<OutputDirectory> pictures;
+    if (!options.pngDirectory.empty()) {
+        pictures.emplace(options.pngDirectory);
+        pictures->refuseEarlierPictures({"frame", "band"});
+    }
+    auto receiver = std::make_unique<Receiver>();
+    applyReceiverSettings(*receiver, options.settings);
+    DecodeOutputs outputs(*receiver, options);
+    receiver->setObserver(&outputs);
+    RunRecording recording(*receiver, options.recordFile, options.recordDirectory);
+    ProgressLine progress(input.fileSeconds(), options.trace);
+    std::int64_t decoded = 0;
+    // Told as soon as it is known, and the run goes on: the rate may be right after all.
+    const auto warnOfRate = [&] {
+        if (const std::optional<std::string> warning = input.rateWarningOnce()) {
+            progress.clear();
+            std::fprintf(stderr, "tarnview-cli: standard input: %s\n", warning->c_str());
+        }
+    };
+
+    // A signal ends the run between blocks: the frame files written so far are whole, and the
+    // recording is closed on whole records at the end.
+    for (; got > 0 && !interruptionRequested(); got = input.read(block)) {
+        receiver->feedBlock(std::span<const std::int16_t>(block.data(), got));
+        if (!outputs.error().empty()) {
+            break;
+        }
+        decoded += static_cast<std::int64_t>(got);
+        warnOfRate();
+        progress.update(decoded);
+    }
+    progress.clear();
+    if (got == 0) {
+        input.ended();
+    }
+    warnOfRate();
+    return endDecode(options, input, outputs, *receiver, recording);
 }
 
 }  // namespace

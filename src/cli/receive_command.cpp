@@ -159,100 +159,108 @@ std::string describeReceiveInput(const ReceiveOptions& options, const InputChoic
                                   : "input device " + options.device + ", 8000 Hz";
 }
 
-int runReceive(const ReceiveOptions& options) {
-    int argc = 1;
-    char programName[] = "tarnview-cli";
-    char* argv[] = {programName, nullptr};
-    QCoreApplication application(argc, argv);
-
-    const InputChoice input = receiveInput(options);
+// The source the options name, not started yet.
+struct OpenedSource {
     IqSource iq;
     SourceChoice chosen;
+};
+
+void openSource(const ReceiveOptions& options, const InputChoice& input, OpenedSource& opened) {
     if (options.iq.given()) {
-        iq = makeIqSource(options.iq);
-        chosen.source = std::move(iq.source);
+        opened.iq = makeIqSource(options.iq);
+        opened.chosen.source = std::move(opened.iq.source);
     } else {
-        chosen = makeSampleSource(input, makeServerCapture);
+        opened.chosen = makeSampleSource(input, makeServerCapture);
     }
-    if (!chosen.source) {
+    if (!opened.chosen.source) {
         throw CommandError(input.kind == InputChoice::Kind::kUdp
-                               ? "--udp " + chosen.error.toStdString()
-                               : chosen.error.toStdString());
+                               ? "--udp " + opened.chosen.error.toStdString()
+                               : opened.chosen.error.toStdString());
     }
-    SampleSource& source = *chosen.source;
-    const bool device = input.kind == InputChoice::Kind::kDevice;
-    auto receiver = std::make_unique<Receiver>();
-    applyReceiverSettings(*receiver, options.settings);
+}
+
+// What the station makes of the frames: the picture folder, the program run for each frame,
+// the daily video and the live view. Filled in place, since each holds on to the ones before.
+struct StationParts {
     std::optional<StationGallery> gallery;
+    std::optional<FrameHook> hook;
+    std::optional<StationOutputs> outputs;
+    std::optional<DailyVideo> dailyVideo;
+    std::optional<LiveView> live;
+};
+
+void assembleStation(const ReceiveOptions& options, Receiver& receiver, StationParts& parts) {
     if (!options.galleryDirectory.empty()) {
         try {
-            gallery.emplace(options.galleryDirectory, options.keep, logLine);
+            parts.gallery.emplace(options.galleryDirectory, options.keep, logLine);
         } catch (const std::invalid_argument& error) {
             throw CommandError(std::string("--keep: ") + error.what());
         } catch (const std::runtime_error& error) {
             throw CommandError(error.what());
         }
     }
-    std::optional<FrameHook> hook;
     if (!options.onFrame.empty()) {
-        hook.emplace(options.onFrame, logLine);
+        parts.hook.emplace(options.onFrame, logLine);
     }
-    StationOutputs outputs(*receiver, gallery ? &*gallery : nullptr, hook ? &*hook : nullptr,
-                           logLine, options.quiet);
-    std::optional<DailyVideo> dailyVideo;
+    StationOutputs& outputs =
+        parts.outputs.emplace(receiver, parts.gallery ? &*parts.gallery : nullptr,
+                              parts.hook ? &*parts.hook : nullptr, logLine, options.quiet);
     if (!options.dailyVideo.empty()) {
-        dailyVideo.emplace(options.galleryDirectory,
-                           *videoFormatForName("day." + options.dailyVideo), logLine,
-                           isoUtc(WallClock::now()).substr(0, 10));
-        outputs.setDailyVideo(&*dailyVideo);
+        parts.dailyVideo.emplace(options.galleryDirectory,
+                                 *videoFormatForName("day." + options.dailyVideo), logLine,
+                                 isoUtc(WallClock::now()).substr(0, 10));
+        outputs.setDailyVideo(&*parts.dailyVideo);
     }
-    std::optional<LiveView> live;
     if (!options.http.address.empty()) {
-        live.emplace(options.http, options.galleryDirectory, *receiver, outputs);
+        parts.live.emplace(options.http, options.galleryDirectory, receiver, outputs);
     }
-    receiver->setObserver(live ? &live->observer() : static_cast<PacketObserver*>(&outputs));
-    RunRecording recording(*receiver, {}, options.recordDirectory);
-    Recorder& recorder = receiver->recorder();
-    // Raw input's rate was given or assumed, never read: at a wrong one, say which is likely.
-    std::optional<RateCheck> rateCheck;
-    const auto checkRate = [&rateCheck](std::optional<int> likely) {
+    receiver.setObserver(parts.live ? &parts.live->observer()
+                                    : static_cast<PacketObserver*>(&outputs));
+}
+
+// Raw input's rate was given or assumed, never read: at a wrong one, say which is likely.
+class RawRateWatch {
+  public:
+    RawRateWatch(const InputChoice& input, const SourceChoice& chosen) {
+        const BlockSink tap = [this](std::span<const std::int16_t> raw) {
+            tell(check_->take(raw));
+        };
+        if (chosen.udp != nullptr) {
+            check_.emplace(chosen.udp->inputRate());
+            chosen.udp->setRawTap(tap);
+        } else if (chosen.standardInput != nullptr) {
+            check_.emplace(input.rate);
+            chosen.standardInput->setRawTap(tap);
+        }
+    }
+    RawRateWatch(const RawRateWatch&) = delete;
+    RawRateWatch& operator=(const RawRateWatch&) = delete;
+
+    // At the input's end: one too short for the check is judged on what came.
+    void ended() {
+        if (check_) {
+            tell(check_->finish());
+        }
+    }
+
+  private:
+    void tell(std::optional<int> likely) {
         if (likely) {
-            logLine(rateWarning(rateCheck->assumedRate(), *likely));
+            logLine(rateWarning(check_->assumedRate(), *likely));
         }
-    };
-    const BlockSink rawTap = [&rateCheck, &checkRate](std::span<const std::int16_t> raw) {
-        checkRate(rateCheck->take(raw));
-    };
-    if (chosen.udp != nullptr) {
-        rateCheck.emplace(chosen.udp->inputRate());
-        chosen.udp->setRawTap(rawTap);
-    } else if (chosen.standardInput != nullptr) {
-        rateCheck.emplace(input.rate);
-        chosen.standardInput->setRawTap(rawTap);
     }
-    QuietWatch quiet;
-    source.setBlockSink([&receiver, &quiet](std::span<const std::int16_t> block) {
-        // Told before the block's frames, so the lines come in the order things happened.
-        if (const auto away = quiet.blockArrived(SteadyClock::now())) {
-            logLine(inputResumedLine(*away));
-        }
-        receiver->feedBlock(block);
-    });
-    // The sound server's errors do not say which input they are about; the others name their
-    // file or address themselves.
-    if (!source.start()) {
-        const std::string reason = source.errorText().toStdString();
-        throw CommandError(device ? describeReceiveInput(options, input, chosen) + ": " + reason
-                                  : reason);
-    }
-    // A UDP source knows its address only once it listens.
-    const std::string description =
-        options.iq.given() ? iq.description : describeReceiveInput(options, input, chosen);
+
+    std::optional<RateCheck> check_;
+};
+
+// The first lines of the run: what it listens to and what it keeps.
+void announce(const ReceiveOptions& options, const std::string& description,
+              const RunRecording& recording, const Recorder& recorder, StationParts& parts) {
     std::string saving;
     if (recording.active()) {
         saving += "; recording into " + recorder.path();
     }
-    if (gallery) {
+    if (parts.gallery) {
         saving += "; pictures into " + options.galleryDirectory;
     }
     logLine("listening to " + description + saving);
@@ -263,35 +271,15 @@ int runReceive(const ReceiveOptions& options) {
             "no picture is kept or shown: --gallery DIR saves them, --record-dir DIR "
             "records them, --http PORT shows them live");
     }
-    if (live) {
-        live->setInput(description);
-        logLine("live view at " + live->url());
+    if (parts.live) {
+        parts.live->setInput(description);
+        logLine("live view at " + parts.live->url());
     }
+}
 
-    const StationRunEnd end = runStationLoop(
-        {.source = &source,
-         .recorder = &recorder,
-         .hook = hook ? &*hook : nullptr,
-         .outputs = &outputs,
-         .quiet = &quiet,
-         .udp = chosen.udp,
-         .log = logLine,
-         .endedText = input.kind != InputChoice::Kind::kFile ? "standard input ended"
-                      : options.iq.given()                   ? options.iq.input + " ended"
-                                                             : options.inputFile + " ended",
-         .failurePrefix = device ? description + " failed: " : "",
-         .frameFinished = live ? std::function<void()>([&live] { live->frameFinishedEarly(); })
-                               : std::function<void()>()});
-
-    const int recorded = recording.stop();
-    if (rateCheck && source.ended()) {
-        checkRate(rateCheck->finish());
-    }
-    if (iq.endProblem) {
-        if (const std::optional<std::string> problem = iq.endProblem()) {
-            logLine(*problem);
-        }
-    }
+// The run's last line; the exit status.
+int endReceive(const StationRunEnd& end, const StationOutputs& outputs, int recorded,
+               const RunRecording& recording, const Recorder& recorder) {
     if (recorder.failures() > end.recorderFailuresLogged) {
         logLine(std::string(recorder.label()));
     }
@@ -309,6 +297,73 @@ int runReceive(const ReceiveOptions& options) {
     }
     logLine(end.ending + " after " + counted(outputs.packets(), "packet", "packets") + "; " + kept);
     return 0;
+}
+
+int runReceive(const ReceiveOptions& options) {
+    int argc = 1;
+    char programName[] = "tarnview-cli";
+    char* argv[] = {programName, nullptr};
+    QCoreApplication application(argc, argv);
+
+    const InputChoice input = receiveInput(options);
+    OpenedSource opened;
+    openSource(options, input, opened);
+    SampleSource& source = *opened.chosen.source;
+    const bool device = input.kind == InputChoice::Kind::kDevice;
+    auto receiver = std::make_unique<Receiver>();
+    applyReceiverSettings(*receiver, options.settings);
+    StationParts parts;
+    assembleStation(options, *receiver, parts);
+    RunRecording recording(*receiver, {}, options.recordDirectory);
+    Recorder& recorder = receiver->recorder();
+    RawRateWatch rateWatch(input, opened.chosen);
+    QuietWatch quiet;
+    source.setBlockSink([&receiver, &quiet](std::span<const std::int16_t> block) {
+        // Told before the block's frames, so the lines come in the order things happened.
+        if (const auto away = quiet.blockArrived(SteadyClock::now())) {
+            logLine(inputResumedLine(*away));
+        }
+        receiver->feedBlock(block);
+    });
+    // The sound server's errors do not say which input they are about; the others name their
+    // file or address themselves.
+    if (!source.start()) {
+        const std::string reason = source.errorText().toStdString();
+        throw CommandError(
+            device ? describeReceiveInput(options, input, opened.chosen) + ": " + reason : reason);
+    }
+    // A UDP source knows its address only once it listens.
+    const std::string description = options.iq.given()
+                                        ? opened.iq.description
+                                        : describeReceiveInput(options, input, opened.chosen);
+    announce(options, description, recording, recorder, parts);
+
+    const StationRunEnd end = runStationLoop(
+        {.source = &source,
+         .recorder = &recorder,
+         .hook = parts.hook ? &*parts.hook : nullptr,
+         .outputs = &*parts.outputs,
+         .quiet = &quiet,
+         .udp = opened.chosen.udp,
+         .log = logLine,
+         .endedText = input.kind != InputChoice::Kind::kFile ? "standard input ended"
+                      : options.iq.given()                   ? options.iq.input + " ended"
+                                                             : options.inputFile + " ended",
+         .failurePrefix = device ? description + " failed: " : "",
+         .frameFinished =
+             parts.live ? std::function<void()>([&parts] { parts.live->frameFinishedEarly(); })
+                        : std::function<void()>()});
+
+    const int recorded = recording.stop();
+    if (source.ended()) {
+        rateWatch.ended();
+    }
+    if (opened.iq.endProblem) {
+        if (const std::optional<std::string> problem = opened.iq.endProblem()) {
+            logLine(*problem);
+        }
+    }
+    return endReceive(end, *parts.outputs, recorded, recording, recorder);
 }
 
 }  // namespace
