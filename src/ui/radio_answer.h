@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "sources/input_choice.h"
+#include "sources/radio_rules.h"
 
 namespace tarnview {
 
@@ -35,8 +36,22 @@ struct RadioAnswer {
     std::optional<InputChoice> choice(QString& problem) const;
 };
 
-// "14230000", "14230 kHz", "14.23M": a radio frequency in Hz; nothing when it is not one.
-std::optional<double> parseFrequency(const QString& text);
+// A radio's settings as the window's command line or the dialog gives them, before the rules
+// of sources/radio_rules.h read them.
+struct RadioTexts {
+    QString device;  // the server's HOST:PORT, or the SoapySDR device arguments
+    QString dial;
+    QString mode;                     // "usb", "lsb" or "am"
+    QString gain;                     // empty or "auto": automatic gain
+    std::optional<QString> ppm;       // nothing: no correction
+    QString antenna;                  // empty: the device's default
+    std::optional<QString> sampling;  // nothing: off
+};
+
+// The radio input of this kind (kRtlTcp or kSdr) the texts ask for, or nothing with `why`
+// saying what was refused.
+std::optional<InputChoice> readRadioTexts(InputChoice::Kind kind, const RadioTexts& texts,
+                                          QString& why);
 
 // What the dialog opens with before any radio was chosen.
 InputChoice defaultRadioChoice();
