@@ -29,9 +29,6 @@
 #include "ui/window_pictures.h"
 #include "ui/window_placement.h"
 
-class QAction;
-class QActionGroup;
-class QMenu;
 class QMenuBar;
 class QMessageBox;
 class QScrollArea;
@@ -40,6 +37,7 @@ namespace tarnview {
 
 class GalleryWindow;
 class RadioWindow;
+struct WindowMenus;
 class ReceiverControls;
 
 inline constexpr char kWindowCaption[] = "Tarnview - 128x96 pixels";
@@ -190,15 +188,7 @@ class MainWindow : public QWidget, private PacketObserver {
     ReceiverArea* area_ = nullptr;
     ReceiverControls* controls_ = nullptr;
     WindowPictures* pictures_ = nullptr;
-    QMenu* inputMenu_ = nullptr;
-    QActionGroup* inputGroup_ = nullptr;
-    QAction* autoAction_ = nullptr;
-    QAction* saveEveryFrameAction_ = nullptr;
-    QAction* savePictureAction_ = nullptr;
-    QAction* openFileAction_ = nullptr;
-    QAction* demoAction_ = nullptr;
-    QAction* networkAction_ = nullptr;
-    QAction* radioAction_ = nullptr;
+    std::unique_ptr<WindowMenus> menus_;
     QPointer<RadioWindow> radioWindow_;
     // The radio last received from, as the Radio dialog opens with it and the settings keep it.
     std::optional<InputChoice> radio_;

@@ -102,8 +102,11 @@ QString askWithDialog(QWidget* parent, Question question, const QString& start) 
                                                 QStringLiteral("PNG pictures (*.png)"));
         case Question::kUdpInput:
             return askUdpInput(parent, title, start);
-        case Question::kRadioInput:
-            return askRadioInput(parent, title, start);
+        case Question::kRadioInput: {
+            const std::optional<RadioAnswer> answer =
+                askRadioInput(parent, title, RadioAnswer::parse(start));
+            return answer ? answer->text() : QString();
+        }
         case Question::kRestoreDefaults:
             return QMessageBox::question(
                        parent, title,

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+
+#include "ui/radio_answer.h"
 
 class QWidget;
 
 namespace tarnview {
 
-// Opens with the RadioAnswer text `start` (what was typed last and why it was refused, or the
-// radio as it is) and the SoapySDR devices found now; returns the answer's text, or empty when
-// cancelled.
-QString askRadioInput(QWidget* parent, const QString& title, const QString& start);
+// Opens with `start` (what was typed last and why it was refused, or the radio as it is) and the
+// SoapySDR devices found now; the fields as typed, or nothing when cancelled.
+std::optional<RadioAnswer> askRadioInput(QWidget* parent, const QString& title,
+                                         const RadioAnswer& start);
 
 }  // namespace tarnview
