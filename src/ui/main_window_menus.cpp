@@ -79,8 +79,10 @@ void MainWindow::buildMenus() {
 void MainWindow::fillInputMenu() {
     QMenu* inputMenu = menus_->receive.inputDevices;
     inputMenu->clear();
-    const auto add = [this, inputMenu](const QString& text, const QString& name) {
-        QAction* action = inputMenu->addAction(text);
+    const auto add = [this, inputMenu](QString text, const QString& name) {
+        // Its first letter picks it from the keyboard; Qt goes from one entry to the next when
+        // several share it. A device's own ampersand is shown, not taken for a mnemonic.
+        QAction* action = inputMenu->addAction(u'&' + text.replace(u'&', QStringLiteral("&&")));
         action->setCheckable(true);
         action->setData(name);
         action->setActionGroup(menus_->receive.deviceGroup);

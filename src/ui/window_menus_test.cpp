@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -93,6 +94,8 @@ class WindowMenusTest : public QObject {
     void cleanup();
 
     void menusHoldTheirEntries();
+    void everyControlHasAnAccessibleName();
+    void everyMenuEntryHasAKey();
     void inputDeviceMenuListsEverySourceAndSwitchesWithoutARestart();
     void anInputThatWillNotStartLeavesTheCurrentOne();
     void openAudioFileAndDemoSwitchTheInput();
@@ -244,6 +247,92 @@ void WindowMenusTest::menusHoldTheirEntries() {
     QVERIFY(action("auto")->isCheckable());
 }
 
+void WindowMenusTest::everyControlHasAnAccessibleName() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    action("showRadioWindow")->trigger();
+    QVERIFY(window_->radioWindow() != nullptr);
+    // What a user acts on or reads and can see; containers, scroll bars, the scale's plain lines
+    // and the menu bar's overflow button, shown only when the bar is too narrow, are not.
+    const auto isControl = [](const QWidget* widget) {
+        return widget->isVisibleTo(widget->window()) &&
+               (qobject_cast<const QAbstractButton*>(widget) != nullptr ||
+                qobject_cast<const QSlider*>(widget) != nullptr ||
+                qobject_cast<const QLabel*>(widget) != nullptr ||
+                qobject_cast<const QGroupBox*>(widget) != nullptr ||
+                widget->inherits("tarnview::CanvasView") ||
+                widget->inherits("tarnview::SpectrumView"));
+    };
+    for (QWidget* top :
+         {static_cast<QWidget*>(window_.get()), static_cast<QWidget*>(window_->radioWindow())}) {
+        QStringList unnamed;
+        QStringList names;
+        int controls = 0;
+        for (QWidget* widget : top->findChildren<QWidget*>()) {
+            if (!isControl(widget)) {
+                continue;
+            }
+            ++controls;
+            const QString name = widget->accessibleName();
+            if (name.isEmpty()) {
+                unnamed << widget->metaObject()->className() + (u' ' + widget->objectName());
+            }
+            // Two controls of one name would be one to a screen reader; a label may share its
+            // slider's name, since it is read with its text as the description.
+            if (!name.isEmpty() && qobject_cast<QLabel*>(widget) == nullptr) {
+                QVERIFY2(!names.contains(name), qPrintable(name));
+                names << name;
+            }
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(top->objectName() + QStringLiteral(": ") +
+                                               unnamed.join(QStringLiteral(", "))));
+        // The walk saw the window's controls, not an empty tree.
+        QVERIFY(controls >= (top == window_.get() ? 20 : 2));
+    }
+    // The name comes from the table's identifier, and a label's text is its description.
+    QCOMPARE(control<QSlider>(kClockErrorSliderId)->accessibleName(),
+             QStringLiteral("Clock error"));
+    QCOMPARE(control<QCheckBox>(kNegativeModulationId)->accessibleName(),
+             QStringLiteral("Negative modulation"));
+    window_->feedBlock(transmitFrames(demoPicture(), 1, TransmitterSettings{}));
+    auto* clockLabel = control<QLabel>(kClockErrorLabelId);
+    QCOMPARE(clockLabel->accessibleDescription(), clockLabel->text());
+}
+
+void WindowMenusTest::everyMenuEntryHasAKey() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    inputEntries();  // filled as it is when opened
+    auto* bar = window_->findChild<QMenuBar*>();
+    QStringList unreachable;
+    int entries = 0;
+    // Menu by menu, through submenus: a letter of its own in its menu, or a shortcut.
+    std::vector<QMenu*> menus;
+    for (QAction* title : bar->actions()) {
+        QVERIFY2(QKeySequence::mnemonic(title->text()) != QKeySequence(),
+                 qPrintable(title->text()));
+        menus.push_back(title->menu());
+    }
+    while (!menus.empty()) {
+        QMenu* menu = menus.back();
+        menus.pop_back();
+        for (QAction* entry : menu->actions()) {
+            if (entry->isSeparator()) {
+                continue;
+            }
+            ++entries;
+            if (entry->menu() != nullptr) {
+                menus.push_back(entry->menu());
+            }
+            if (QKeySequence::mnemonic(entry->text()).isEmpty() && entry->shortcut().isEmpty()) {
+                unreachable << entry->text();
+            }
+        }
+    }
+    QVERIFY2(unreachable.isEmpty(), qPrintable(unreachable.join(QStringLiteral(", "))));
+    QVERIFY(entries > 20);
+}
+
 void WindowMenusTest::inputDeviceMenuListsEverySourceAndSwitchesWithoutARestart() {
     QVERIFY(window_->switchInput({InputChoice::Kind::kDevice, QStringLiteral("first.monitor")})
                 .isEmpty());
@@ -253,9 +342,10 @@ void WindowMenusTest::inputDeviceMenuListsEverySourceAndSwitchesWithoutARestart(
     for (QAction* entry : entries) {
         texts << entry->text() + (entry->isChecked() ? QStringLiteral(" [x]") : QString());
     }
-    QCOMPARE(texts, (QStringList{QStringLiteral("Default input"), QStringLiteral("USB Audio CODEC"),
-                                 QStringLiteral("Monitor of First [x]"),
-                                 QStringLiteral("Monitor of Second")}));
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("&Default input"), QStringLiteral("&USB Audio CODEC"),
+                          QStringLiteral("&Monitor of First [x]"),
+                          QStringLiteral("&Monitor of Second")}));
 
     // Half a frame from the first source, then the second takes over through the menu.
     const std::vector<std::int16_t> signal =
@@ -289,8 +379,8 @@ void WindowMenusTest::inputDeviceMenuListsEverySourceAndSwitchesWithoutARestart(
     // Two sources that describe themselves alike are told apart by name.
     devices_[2].description = devices_[0].description;
     entries = inputEntries();
-    QCOMPARE(entries[1]->text(), QStringLiteral("USB Audio CODEC (alsa_input.usb)"));
-    QCOMPARE(entries[3]->text(), QStringLiteral("USB Audio CODEC (second.monitor)"));
+    QCOMPARE(entries[1]->text(), QStringLiteral("&USB Audio CODEC (alsa_input.usb)"));
+    QCOMPARE(entries[3]->text(), QStringLiteral("&USB Audio CODEC (second.monitor)"));
 }
 
 void WindowMenusTest::anInputThatWillNotStartLeavesTheCurrentOne() {
@@ -552,7 +642,7 @@ void WindowMenusTest::everyInputEntryCarriesTheCheckMark() {
         }
         for (QAction* entry : inputEntries()) {
             if (entry->isChecked()) {
-                checked << entry->text();
+                checked << entry->text().remove(u'&');
             }
         }
         return checked.join(u',');
