@@ -9,6 +9,12 @@ namespace tarnview::cli {
 
 namespace {
 
+// "-100 to 100", as the refusals of parseDecimalNumber word a range.
+std::string bothWays(double largest) {
+    const std::string number = std::to_string(std::lround(largest));
+    return "-" + number + " to " + number;
+}
+
 // A refusal of a value the rules read but this radio cannot take.
 std::string refusal(const RadioOptions& options, RadioKind kind, RadioSetting setting) {
     const bool rtlTcp = kind == RadioKind::kRtlTcp;
@@ -19,11 +25,10 @@ std::string refusal(const RadioOptions& options, RadioKind kind, RadioSetting se
                                         std::to_string(std::lround(highestDialHz(kind) / 1e9)) +
                                         " GHz for " + (rtlTcp ? "--rtl-tcp" : "--sdr") + ")");
         case RadioSetting::kGain:
-            return optionValueError(
-                "--gain", options.gain,
-                "out of range (±" + std::to_string(std::lround(kLargestGainDb)) + " dB)");
+            return optionValueError("--gain", options.gain,
+                                    "out of range (" + bothWays(kLargestGainDb) + " dB)");
         case RadioSetting::kPpm:
-            return "--ppm: out of range (±" + std::to_string(std::lround(kLargestPpm)) + " ppm)";
+            return "--ppm: out of range (" + bothWays(kLargestPpm) + " ppm)";
         case RadioSetting::kAntenna:
             return "--antenna: only a SoapySDR device (--sdr) has antennas to choose";
         case RadioSetting::kDirectSampling:
@@ -32,14 +37,22 @@ std::string refusal(const RadioOptions& options, RadioKind kind, RadioSetting se
     return "--direct-sampling: only for an rtl_tcp server (--rtl-tcp)";
 }
 
-// A CLI11 check of what a rules reader takes; `problem` after the option's name and value.
-template <typename Reader>
-CLI::Validator readableBy(const char* name, Reader read, const std::string& problem) {
-    return CLI::Validator(
-        [name, read, problem](const std::string& text) -> std::string {
-            return read(text) ? std::string() : optionValueError(name, text, problem);
+// An option whose text a rules reader reads, refused in the one form of a refused option value
+// (a CLI11 check would put the option's name before it a second time). `take` gets the text
+// and what was read from it.
+template <typename Reader, typename Take>
+CLI::Option* addReadOption(CLI::App& command, const char* name, Reader read, const char* problem,
+                           Take take, const std::string& description) {
+    return command.add_option_function<std::string>(
+        name,
+        [name, read, problem, take](const std::string& text) {
+            const auto value = read(text);
+            if (!value) {
+                throw CLI::ValidationError(optionValueError(name, text, problem));
+            }
+            take(text, *value);
         },
-        "", name);
+        description);
 }
 
 }  // namespace
@@ -56,13 +69,13 @@ void addRadioOptions(CLI::App& command, RadioOptions& options) {
                     "\"driver=airspyhf,serial=...\"; list-sdr lists them), tuned by --frequency "
                     "and --mode")
         ->check(nonEmptyName());
-    command
-        .add_option("--frequency", options.frequency,
-                    "With --rtl-tcp or --sdr: the dial frequency of the transmission in Hz, or "
-                    "with k, M or G (14230000, 14230k, 14.23M; the suppressed carrier of single "
-                    "sideband); the radio is tuned a little away from it")
-        ->check(
-            readableBy("--frequency", readDialHz, "not a frequency (14230000, 14230k, 14.23M)"));
+    addReadOption(
+        command, "--frequency", readDialHz, "not a frequency (14230000, 14230k, 14.23M)",
+        [&options](const std::string& text, double) { options.frequency = text; },
+        "With --rtl-tcp or --sdr: the dial frequency of the transmission in Hz, or with k, M or "
+        "G (14230000, 14230k, 14.23M; the suppressed carrier of single sideband); the radio is "
+        "tuned a little away from it")
+        ->type_name("HZ");
     // --iq's --mode names the sideband of a radio as well.
     CLI::Option* mode = command.get_option_no_throw("--mode");
     CLI::Option* iq = command.get_option_no_throw("--iq");
@@ -74,36 +87,32 @@ void addRadioOptions(CLI::App& command, RadioOptions& options) {
         {-kLargestPpm, kLargestPpm, "ppm"},
         "With --rtl-tcp or --sdr: the radio's crystal error in parts per million, corrected "
         "(rtl_tcp takes whole ppm)");
-    command
-        .add_option("--gain", options.gain,
-                    "With --rtl-tcp or --sdr: the radio's gain in dB, or auto (the default)")
-        ->check(CLI::Validator(
-            [](const std::string& text) -> std::string {
-                if (const std::optional<RadioGain> gain = readGain(text); gain && !gain->db) {
-                    return {};
-                }
+    addReadOption(
+        command, "--gain", readGain, "not a number of dB, nor auto",
+        [&options](const std::string& text, const RadioGain& gain) {
+            if (gain.db) {
+                // A number: its range said in the one form of a refused number.
                 try {
                     parseDecimalNumber("--gain", text, {-kLargestGainDb, kLargestGainDb, "dB"});
                 } catch (const CLI::ValidationError& error) {
-                    return std::string(error.what()) + ", nor auto";
+                    throw CLI::ValidationError(std::string(error.what()) + ", nor auto");
                 }
-                return {};
-            },
-            "DB|auto", "gain"));
+            }
+            options.gain = text;
+        },
+        "With --rtl-tcp or --sdr: the radio's gain in dB, or auto (the default)")
+        ->type_name("DB|auto");
     command
         .add_option("--antenna", options.antenna,
                     "With --sdr: the device's antenna input to use (default: the device's own "
                     "choice)")
         ->check(nonEmptyName());
-    command
-        .add_option_function<std::string>(
-            "--direct-sampling",
-            [&options](const std::string& text) {
-                options.directSampling = readDirectSampling(text);
-            },
-            "With --rtl-tcp: 0 (off) tunes as usual, 1 (i) and 2 (q) sample the I or Q branch "
-            "directly, for HF on dongles wired for it")
-        ->check(readableBy("--direct-sampling", readDirectSampling, "not 0, 1 or 2 (off, i or q)"));
+    addReadOption(
+        command, "--direct-sampling", readDirectSampling, "not 0, 1 or 2 (off, i or q)",
+        [&options](const std::string&, int branch) { options.directSampling = branch; },
+        "With --rtl-tcp: 0 (off) tunes as usual, 1 (i) and 2 (q) sample the I or Q branch "
+        "directly, for HF on dongles wired for it")
+        ->type_name("0|1|2");
 }
 
 std::vector<std::string> givenRadioSources(const RadioOptions& options) {

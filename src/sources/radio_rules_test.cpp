@@ -13,13 +13,23 @@ TEST(RadioRules, FrequenciesAreReadInTheirUnits) {
         const char* text;
         std::optional<double> hz;
     } cases[] = {
-        {"14230000", 14230000},    {"14230 kHz", 14230000},    {"14230.5khz", 14230500},
-        {"14.23 MHz", 14230000},   {"14.23M", 14230000},       {"1.2G", 1200000000},
+        {"14230000", 14230000},
+        {"14230 kHz", 14230000},
+        {"14230.5khz", 14230500},
+        {"14.23 MHz", 14230000},
+        {"14.23M", 14230000},
+        {"1.2G", 1200000000},
         {"7040.0004 kHz", 7040000},  // whole hertz
         {"0.4", 0},                  // a number, but no dial: refusedSetting's to say
-        {"", std::nullopt},        {"0", std::nullopt},        {"-7040k", std::nullopt},
-        {"14.23 MHz MHz", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
-        {"14,230 kHz", std::nullopt},    {" 14230k", std::nullopt}, {"k", std::nullopt},
+        {"", std::nullopt},
+        {"0", std::nullopt},
+        {"-7040k", std::nullopt},
+        {"14.23 MHz MHz", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+        {"14,230 kHz", std::nullopt},
+        {" 14230k", std::nullopt},
+        {"k", std::nullopt},
         {"hz", std::nullopt},
     };
     for (const auto& each : cases) {
@@ -37,8 +47,8 @@ TEST(RadioRules, GainAndDirectSamplingWords) {
     const struct {
         const char* text;
         std::optional<int> branch;
-    } sampling[] = {{"0", 0},  {"off", 0}, {"1", 1},  {"I", 1},  {"2", 2},
-                    {"q", 2},  {"3", {}},  {"", {}},  {"-1", {}}, {"both", {}}};
+    } sampling[] = {{"0", 0}, {"off", 0}, {"1", 1}, {"I", 1},   {"2", 2},
+                    {"q", 2}, {"3", {}},  {"", {}}, {"-1", {}}, {"both", {}}};
     for (const auto& each : sampling) {
         EXPECT_EQ(readDirectSampling(each.text), each.branch) << each.text;
         if (each.branch) {
@@ -65,8 +75,10 @@ TEST(RadioRules, EachKindOfRadioRefusesWhatItCannotTake) {
         {"no dial", tuned([](RadioTuning& t) { t.dialHz = 0; }), RadioSetting::kDial,
          RadioSetting::kDial},
         {"4 GHz", tuned([](RadioTuning& t) { t.dialHz = 4e9; }), {}, {}},
-        {"a hertz past 4 GHz", tuned([](RadioTuning& t) { t.dialHz = 4e9 + 1; }),
-         RadioSetting::kDial, {}},
+        {"a hertz past 4 GHz",
+         tuned([](RadioTuning& t) { t.dialHz = 4e9 + 1; }),
+         RadioSetting::kDial,
+         {}},
         {"10 GHz", tuned([](RadioTuning& t) { t.dialHz = 10e9; }), RadioSetting::kDial, {}},
         {"past 10 GHz", tuned([](RadioTuning& t) { t.dialHz = 10e9 + 1; }), RadioSetting::kDial,
          RadioSetting::kDial},
@@ -76,18 +88,24 @@ TEST(RadioRules, EachKindOfRadioRefusesWhatItCannotTake) {
         {"1000 ppm", tuned([](RadioTuning& t) { t.ppm = -1000; }), {}, {}},
         {"past 1000 ppm", tuned([](RadioTuning& t) { t.ppm = 1000.1; }), RadioSetting::kPpm,
          RadioSetting::kPpm},
-        {"an antenna", tuned([](RadioTuning& t) { t.antenna = QStringLiteral("RX"); }),
-         RadioSetting::kAntenna, {}},
-        {"direct sampling", tuned([](RadioTuning& t) { t.directSampling = 2; }), {},
+        {"an antenna",
+         tuned([](RadioTuning& t) { t.antenna = QStringLiteral("RX"); }),
+         RadioSetting::kAntenna,
+         {}},
+        {"direct sampling",
+         tuned([](RadioTuning& t) { t.directSampling = 2; }),
+         {},
          RadioSetting::kDirectSampling},
         {"a branch that is none", tuned([](RadioTuning& t) { t.directSampling = 3; }),
          RadioSetting::kDirectSampling, RadioSetting::kDirectSampling},
         // The first in RadioSetting's order is the one named.
-        {"a far dial and a wrong antenna", tuned([](RadioTuning& t) {
+        {"a far dial and a wrong antenna",
+         tuned([](RadioTuning& t) {
              t.dialHz = 5e9;
              t.antenna = QStringLiteral("RX");
          }),
-         RadioSetting::kDial, {}},
+         RadioSetting::kDial,
+         {}},
     };
     for (const auto& each : cases) {
         EXPECT_EQ(refusedSetting(RadioKind::kRtlTcp, each.tuning), each.rtlTcp) << each.what;
