@@ -2,8 +2,6 @@
 #include "ui/radio_answer.h"
 
 #include <QStringList>
-#include <algorithm>
-#include <cmath>
 #include <iterator>
 
 namespace tarnview {
