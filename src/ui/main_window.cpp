@@ -36,6 +36,9 @@ MainWindow::MainWindow(Receiver& receiver, QWidget* parent)
       deviceLister_(captureDevices),
       chooser_([this](Question question, const QString& start) {
           return askWithDialog(this, question, start);
+      }),
+      radioChooser_([this](const RadioAnswer& start) {
+          return askRadioInput(this, QStringLiteral("Radio (SDR)"), start);
       }) {
     setWindowTitle(QString::fromLatin1(kWindowCaption));
     setFont(QFont(QStringLiteral("Liberation Sans"), 8));

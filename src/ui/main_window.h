@@ -23,6 +23,7 @@
 #include "sources/sample_source.h"
 #include "ui/input_switcher.h"
 #include "ui/questions.h"
+#include "ui/radio_dialog.h"
 #include "ui/receiver_area.h"
 #include "ui/settings.h"
 #include "ui/settings_keeper.h"
@@ -81,6 +82,7 @@ class MainWindow : public QWidget, private PacketObserver {
     void setSourceFactory(SourceFactory factory) { switcher_.setSourceFactory(std::move(factory)); }
     void setDeviceLister(DeviceLister lister) { deviceLister_ = std::move(lister); }
     void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
+    void setRadioChooser(RadioChooser chooser) { radioChooser_ = std::move(chooser); }
 
     // Puts the receiver area in the middle of the screen's available area, where the platform
     // lets programs place windows; a screen too small for it keeps the title bar and menus.
@@ -181,6 +183,7 @@ class MainWindow : public QWidget, private PacketObserver {
     InputSwitcher switcher_;
     DeviceLister deviceLister_;
     Chooser chooser_;
+    RadioChooser radioChooser_;
     SettingsKeeper keeper_;
 
     QMenuBar* menuBar_ = nullptr;

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/radio_answer.h"
 
-#include <QStringList>
-#include <iterator>
-
 namespace tarnview {
 namespace {
 
@@ -118,29 +115,6 @@ InputChoice defaultRadioChoice() {
     InputChoice radio{InputChoice::Kind::kRtlTcp, QLatin1String(kDefaultRtlTcpServer)};
     radio.radio.dialHz = kDefaultDialHz;
     return radio;
-}
-
-QString RadioAnswer::text() const {
-    QString shown = QStringList{kind, device, dial, mode, gain, ppm, antenna, sampling}.join(u'\t');
-    if (!problem.isEmpty()) {
-        shown += u'\n' + problem;
-    }
-    return shown;
-}
-
-RadioAnswer RadioAnswer::parse(const QString& text) {
-    RadioAnswer answer;
-    const qsizetype lineEnd = text.indexOf(u'\n');
-    if (lineEnd >= 0) {
-        answer.problem = text.mid(lineEnd + 1);
-    }
-    const QStringList values = text.left(lineEnd).split(u'\t');
-    QString* const fields[] = {&answer.kind, &answer.device, &answer.dial,    &answer.mode,
-                               &answer.gain, &answer.ppm,    &answer.antenna, &answer.sampling};
-    for (qsizetype i = 0; i < values.size() && i < std::ssize(fields); ++i) {
-        *fields[i] = values[i];
-    }
-    return answer;
 }
 
 RadioAnswer RadioAnswer::from(const InputChoice& radio) {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The radio input as one question: which radio, where it is tuned and how, with why the last
-// answer was refused. Its text is one line of tab-separated fields, then a line with the problem
-// if any, so that the dialog and a test answer it alike.
+// The radio input as one question: which radio, where it is tuned and how, as typed in the
+// Radio (SDR) dialog's fields, with why the last answer was refused.
 #pragma once
 
 #include <QString>
@@ -28,8 +27,7 @@ struct RadioAnswer {
     QString sampling;  // rtl_tcp direct sampling: "off", "i" or "q" (HF on RTL dongles)
     QString problem;
 
-    QString text() const;
-    static RadioAnswer parse(const QString& text);
+    bool operator==(const RadioAnswer&) const = default;
     // The answer that shows this radio input as it is.
     static RadioAnswer from(const InputChoice& radio);
     // The radio input the answer asks for, or nothing with `problem` saying why not.

@@ -62,19 +62,16 @@ TEST(RadioAnswer, EveryFieldIsCheckedWithAReason) {
     }
 }
 
-TEST(RadioAnswer, TextAndChoiceGoRoundWhole) {
-    InputChoice radio{InputChoice::Kind::kSdr, QStringLiteral("driver=airspyhf,serial=a1")};
-    radio.radio = {3730500, Sideband::kAm, 12.5, 9, QStringLiteral("HF"), 0};
-    RadioAnswer shown = RadioAnswer::from(radio);
-    shown.problem = QStringLiteral("the device is busy");
-    const RadioAnswer read = RadioAnswer::parse(shown.text());
-    EXPECT_EQ(read.problem, shown.problem);
-    QString why;
-    EXPECT_EQ(read.choice(why), radio) << why.toStdString();
-    // An answer cut short lacks fields; the missing ones are empty, not taken from elsewhere.
-    const RadioAnswer cut = RadioAnswer::parse(QStringLiteral("sdr\tdriver=rtlsdr"));
-    EXPECT_EQ(cut.device, QStringLiteral("driver=rtlsdr"));
-    EXPECT_TRUE(cut.dial.isEmpty() && cut.sampling.isEmpty() && cut.problem.isEmpty());
+TEST(RadioAnswer, TheFieldsOfARadioGiveItBackWhole) {
+    // Each kind with every setting it has away from its default.
+    InputChoice sdr{InputChoice::Kind::kSdr, QStringLiteral("driver=airspyhf,serial=a1")};
+    sdr.radio = {3730500, Sideband::kAm, 12.5, 9, QStringLiteral("HF"), 0};
+    InputChoice rtlTcp{InputChoice::Kind::kRtlTcp, QStringLiteral("sdr.local:1234")};
+    rtlTcp.radio = {7040123, Sideband::kLower, -3, std::nullopt, QString(), 2};
+    for (const InputChoice& radio : {sdr, rtlTcp, defaultRadioChoice()}) {
+        QString why;
+        EXPECT_EQ(RadioAnswer::from(radio).choice(why), radio) << why.toStdString();
+    }
 }
 
 }  // namespace

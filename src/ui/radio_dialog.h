@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "ui/radio_answer.h"
@@ -10,6 +11,10 @@
 class QWidget;
 
 namespace tarnview {
+
+// The Radio question as the window asks it: the fields as typed, or nothing when cancelled;
+// `start` is what the dialog opens with.
+using RadioChooser = std::function<std::optional<RadioAnswer>(const RadioAnswer& start)>;
 
 // Opens with `start` (what was typed last and why it was refused, or the radio as it is) and the
 // SoapySDR devices found now; the fields as typed, or nothing when cancelled.

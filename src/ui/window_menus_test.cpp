@@ -165,6 +165,8 @@ class WindowMenusTest : public QObject {
     bool nextStarts_ = true;
     std::map<Question, std::deque<QString>> answers_;
     std::vector<std::pair<Question, QString>> asked_;  // every question, with its start
+    std::deque<RadioAnswer> radioAnswers_;
+    std::vector<RadioAnswer> radioAsked_;  // what each Radio question opened with
     QList<CaptureDevice> devices_;
 };
 
@@ -181,6 +183,8 @@ void WindowMenusTest::init() {
     nextStarts_ = true;
     answers_.clear();
     asked_.clear();
+    radioAnswers_.clear();
+    radioAsked_.clear();
     makeWindow();
 }
 
@@ -206,6 +210,15 @@ void WindowMenusTest::makeWindow() {
         }
         QString answer = queue.front();
         queue.pop_front();
+        return answer;
+    });
+    window_->setRadioChooser([this](const RadioAnswer& start) -> std::optional<RadioAnswer> {
+        radioAsked_.push_back(start);
+        if (radioAnswers_.empty()) {
+            return std::nullopt;
+        }
+        RadioAnswer answer = radioAnswers_.front();
+        radioAnswers_.pop_front();
         return answer;
     });
     window_->setMixerCommand(QStringLiteral("/nonexistent/mixer"), {});
@@ -715,10 +728,25 @@ void WindowMenusTest::radioDialogChoosesChecksAndRemembersTheRadio() {
     const QString device = QStringLiteral("driver=rtlsdr,serial=00000001");
     // Refused by the dialog's own checks, then by the source, then taken: each refusal comes
     // back to the dialog as typed, with why.
-    answers_[Question::kRadioInput] = {
-        QStringLiteral("sdr\t%1\t14.23 kHz MHz\tusb\tauto\t0\t\toff").arg(device),
-        QStringLiteral("sdr\t%1\t7040 kHz\tlsb\t28.5\t-1.5\tRX\toff").arg(device),
-        QStringLiteral("sdr\t%1\t7040 kHz\tlsb\t28.5\t-1.5\tRX\toff").arg(device)};
+    const RadioAnswer typo{QStringLiteral("sdr"),
+                           device,
+                           QStringLiteral("14.23 kHz MHz"),
+                           QStringLiteral("usb"),
+                           QStringLiteral("auto"),
+                           QStringLiteral("0"),
+                           QString(),
+                           QStringLiteral("off"),
+                           QString()};
+    const RadioAnswer good{QStringLiteral("sdr"),
+                           device,
+                           QStringLiteral("7040 kHz"),
+                           QStringLiteral("lsb"),
+                           QStringLiteral("28.5"),
+                           QStringLiteral("-1.5"),
+                           QStringLiteral("RX"),
+                           QStringLiteral("off"),
+                           QString()};
+    radioAnswers_ = {typo, good, good};
     int starts = 0;
     window_->setSourceFactory([this, &starts](const InputChoice& choice) {
         made_.push_back(choice);
@@ -727,14 +755,20 @@ void WindowMenusTest::radioDialogChoosesChecksAndRemembersTheRadio() {
         return made;
     });
     action("radioInput")->trigger();
-    QCOMPARE(asked_.size(), std::size_t{3});
-    QCOMPARE(asked_[0].second, RadioAnswer::from(defaultRadioChoice()).text());
-    QCOMPARE(asked_[0].second,
-             QStringLiteral("rtl_tcp\t127.0.0.1:1234\t14230.000 kHz\tusb\tauto\t0\t\toff"));
-    QVERIFY2(asked_[1].second.contains(QStringLiteral("\nthe dial frequency must be")),
-             qPrintable(asked_[1].second));
-    QVERIFY2(asked_[2].second.endsWith(QStringLiteral("\nNo suitable device found")),
-             qPrintable(asked_[2].second));
+    QCOMPARE(radioAsked_.size(), std::size_t{3});
+    QVERIFY(radioAsked_[0] == RadioAnswer::from(defaultRadioChoice()));
+    QVERIFY(
+        radioAsked_[0] ==
+        (RadioAnswer{QStringLiteral("rtl_tcp"), QStringLiteral("127.0.0.1:1234"),
+                     QStringLiteral("14230.000 kHz"), QStringLiteral("usb"), QStringLiteral("auto"),
+                     QStringLiteral("0"), QString(), QStringLiteral("off"), QString()}));
+    // Each refusal comes back with the fields as typed.
+    QCOMPARE(radioAsked_[1].dial, typo.dial);
+    QVERIFY2(radioAsked_[1].problem.startsWith(QStringLiteral("the dial frequency must be")),
+             qPrintable(radioAsked_[1].problem));
+    QCOMPARE(radioAsked_[2].antenna, good.antenna);
+    QVERIFY2(radioAsked_[2].problem.endsWith(QStringLiteral("No suitable device found")),
+             qPrintable(radioAsked_[2].problem));
     InputChoice expected{InputChoice::Kind::kSdr, device};
     expected.radio = {7040000, Sideband::kLower, -1.5, 28.5, QStringLiteral("RX"), 0};
     // The device at the start, then the radio twice: what the dialog refused never reached
@@ -753,9 +787,9 @@ void WindowMenusTest::radioDialogChoosesChecksAndRemembersTheRadio() {
     // Another input: the radio is no longer checked, but the dialog still opens with it.
     action("demoTransmission")->trigger();
     QVERIFY(!action("radioInput")->isChecked());
-    asked_.clear();
+    radioAsked_.clear();
     action("radioInput")->trigger();  // cancelled
-    QCOMPARE(asked_.front().second, RadioAnswer::from(expected).text());
+    QVERIFY(radioAsked_.front() == RadioAnswer::from(expected));
 
     // Closed and read back: the same radio, which a new window's dialog opens with.
     QVERIFY(window_->close());
@@ -764,9 +798,9 @@ void WindowMenusTest::radioDialogChoosesChecksAndRemembersTheRadio() {
     QVERIFY(loaded.settings.radio == expected);
     makeWindow();
     window_->applySettings(loaded.settings);
-    asked_.clear();
+    radioAsked_.clear();
     action("radioInput")->trigger();
-    QCOMPARE(asked_.front().second, RadioAnswer::from(expected).text());
+    QVERIFY(radioAsked_.front() == RadioAnswer::from(expected));
     QVERIFY(window_->currentSettings().radio == expected);
 }
 
