@@ -13,9 +13,9 @@
 namespace tarnview::cli {
 
 struct RadioOptions {
-    std::string rtlTcp;  // HOST:PORT
-    std::string sdr;     // SoapySDR device arguments
-    std::optional<double> frequencyHz;
+    std::string rtlTcp;     // HOST:PORT
+    std::string sdr;        // SoapySDR device arguments
+    std::string frequency;  // as typed: "14230000", "14230k", "14.23M"; empty: not given
     std::optional<double> ppm;
     std::string gain;  // decibels, "auto" or nothing
     std::string antenna;

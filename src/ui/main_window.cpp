@@ -20,6 +20,7 @@
 #include "ui/radio_window.h"
 #include "ui/receiver_controls.h"
 #include "ui/settings.h"
+#include "ui/window_menus.h"
 #include "ui/window_placement.h"
 #include "ui/window_text.h"
 #include "ui/x11_frame.h"
@@ -35,6 +36,9 @@ MainWindow::MainWindow(Receiver& receiver, QWidget* parent)
       deviceLister_(captureDevices),
       chooser_([this](Question question, const QString& start) {
           return askWithDialog(this, question, start);
+      }),
+      radioChooser_([this](const RadioAnswer& start) {
+          return askRadioInput(this, QStringLiteral("Radio (SDR)"), start);
       }) {
     setWindowTitle(QString::fromLatin1(kWindowCaption));
     setFont(QFont(QStringLiteral("Liberation Sans"), 8));
@@ -103,7 +107,7 @@ void MainWindow::packetCompleted(const PacketReport& report) {
     pictures_->packetCompleted(report);
     controls_->packetCompleted(report);
     area_->refreshDisplays();
-    savePictureAction_->setEnabled(pictures_->hasFrame());
+    menus_->file.savePicture->setEnabled(pictures_->hasFrame());
 }
 
 void MainWindow::watchInput() {
@@ -190,12 +194,12 @@ void MainWindow::showTitle() {
 
 void MainWindow::setHandsFree(bool on) {
     controls_->setHandsFree(on);
-    autoAction_->setChecked(on);
+    menus_->receive.handsFree->setChecked(on);
 }
 
 void MainWindow::setSaveEveryFrame(bool on) {
     pictures_->setSaveEveryFrame(on);
-    saveEveryFrameAction_->setChecked(on);
+    menus_->pictures.saveEveryFrame->setChecked(on);
 }
 
 void MainWindow::setPictureFolder(const QString& folder) {
@@ -320,7 +324,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::applySettings(const WindowSettings& settings) {
     controls_->apply(settings);
-    autoAction_->setChecked(settings.handsFree);
+    menus_->receive.handsFree->setChecked(settings.handsFree);
     setPictureFolder(settings.pictureFolder);
     setSaveEveryFrame(settings.saveEveryFrame);
     setRecordingFolder(settings.recordingFolder);

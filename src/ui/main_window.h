@@ -23,15 +23,13 @@
 #include "sources/sample_source.h"
 #include "ui/input_switcher.h"
 #include "ui/questions.h"
+#include "ui/radio_dialog.h"
 #include "ui/receiver_area.h"
 #include "ui/settings.h"
 #include "ui/settings_keeper.h"
 #include "ui/window_pictures.h"
 #include "ui/window_placement.h"
 
-class QAction;
-class QActionGroup;
-class QMenu;
 class QMenuBar;
 class QMessageBox;
 class QScrollArea;
@@ -40,6 +38,7 @@ namespace tarnview {
 
 class GalleryWindow;
 class RadioWindow;
+struct WindowMenus;
 class ReceiverControls;
 
 inline constexpr char kWindowCaption[] = "Tarnview - 128x96 pixels";
@@ -83,6 +82,7 @@ class MainWindow : public QWidget, private PacketObserver {
     void setSourceFactory(SourceFactory factory) { switcher_.setSourceFactory(std::move(factory)); }
     void setDeviceLister(DeviceLister lister) { deviceLister_ = std::move(lister); }
     void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
+    void setRadioChooser(RadioChooser chooser) { radioChooser_ = std::move(chooser); }
 
     // Puts the receiver area in the middle of the screen's available area, where the platform
     // lets programs place windows; a screen too small for it keeps the title bar and menus.
@@ -183,6 +183,7 @@ class MainWindow : public QWidget, private PacketObserver {
     InputSwitcher switcher_;
     DeviceLister deviceLister_;
     Chooser chooser_;
+    RadioChooser radioChooser_;
     SettingsKeeper keeper_;
 
     QMenuBar* menuBar_ = nullptr;
@@ -190,15 +191,7 @@ class MainWindow : public QWidget, private PacketObserver {
     ReceiverArea* area_ = nullptr;
     ReceiverControls* controls_ = nullptr;
     WindowPictures* pictures_ = nullptr;
-    QMenu* inputMenu_ = nullptr;
-    QActionGroup* inputGroup_ = nullptr;
-    QAction* autoAction_ = nullptr;
-    QAction* saveEveryFrameAction_ = nullptr;
-    QAction* savePictureAction_ = nullptr;
-    QAction* openFileAction_ = nullptr;
-    QAction* demoAction_ = nullptr;
-    QAction* networkAction_ = nullptr;
-    QAction* radioAction_ = nullptr;
+    std::unique_ptr<WindowMenus> menus_;
     QPointer<RadioWindow> radioWindow_;
     // The radio last received from, as the Radio dialog opens with it and the settings keep it.
     std::optional<InputChoice> radio_;

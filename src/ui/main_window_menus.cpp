@@ -4,7 +4,6 @@
 #include "ui/main_window.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -17,119 +16,76 @@
 #include "picture/recording_file.h"
 #include "ui/options.h"
 #include "ui/video_export.h"
+#include "ui/window_menus.h"
 #include "ui/window_text.h"
 
 namespace tarnview {
 
 void MainWindow::buildMenus() {
-    QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
-    openFileAction_ =
-        file->addAction(QStringLiteral("&Open audio file…"), this, &MainWindow::openAudioFile);
-    openFileAction_->setObjectName(QStringLiteral("openAudioFile"));
-    openFileAction_->setShortcut(QKeySequence::Open);
-    QAction* exporter = file->addAction(QStringLiteral("&Export recording to PNG…"), this,
-                                        &MainWindow::exportRecording);
-    exporter->setObjectName(QStringLiteral("exportRecording"));
-    QAction* videoExporter =
-        file->addAction(QStringLiteral("Export recording to &video…"), this, [this] {
-            const VideoExportOutcome outcome = exportRecordingToVideo(
-                this,
-                [this](VideoExportQuestion question, const QString& start) {
-                    return askVideoExportWithDialog(this, question, start);
-                },
-                QDir::currentPath());
-            if (!outcome.status.isEmpty()) {
-                showStatus(outcome.status);
-            }
-        });
-    videoExporter->setObjectName(QStringLiteral("exportRecordingToVideo"));
-    savePictureAction_ =
-        file->addAction(QStringLiteral("&Save picture…"), this, &MainWindow::savePicture);
-    savePictureAction_->setObjectName(QStringLiteral("savePicture"));
-    savePictureAction_->setShortcut(QKeySequence::Save);
-    // Before the first frame there is nothing but black to save.
-    savePictureAction_->setEnabled(false);
-    file->addSeparator();
-    QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
-    quit->setObjectName(QStringLiteral("quit"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    menus_ = std::make_unique<WindowMenus>(*menuBar_);
+    const FileMenu& file = menus_->file;
+    connect(file.openAudioFile, &QAction::triggered, this, &MainWindow::openAudioFile);
+    connect(file.exportRecording, &QAction::triggered, this, &MainWindow::exportRecording);
+    connect(file.exportVideo, &QAction::triggered, this, [this] {
+        const VideoExportOutcome outcome = exportRecordingToVideo(
+            this,
+            [this](VideoExportQuestion question, const QString& start) {
+                return askVideoExportWithDialog(this, question, start);
+            },
+            QDir::currentPath());
+        if (!outcome.status.isEmpty()) {
+            showStatus(outcome.status);
+        }
+    });
+    connect(file.savePicture, &QAction::triggered, this, &MainWindow::savePicture);
+    connect(file.quit, &QAction::triggered, this, &QWidget::close);
 
-    QMenu* receive = menuBar_->addMenu(QStringLiteral("&Receive"));
-    inputMenu_ = receive->addMenu(QStringLiteral("&Input device"));
-    inputMenu_->setObjectName(QStringLiteral("inputDevice"));
-    inputGroup_ = new QActionGroup(this);
+    const ReceiveMenu& receive = menus_->receive;
     // Asked anew each time it opens, and only then: sources come and go while the program
     // runs, and asking the sound server takes a moment.
-    connect(inputMenu_, &QMenu::aboutToShow, this, &MainWindow::fillInputMenu);
-    demoAction_ = receive->addAction(QStringLiteral("&Demo transmission"), this, [this] {
+    connect(receive.inputDevices, &QMenu::aboutToShow, this, &MainWindow::fillInputMenu);
+    connect(receive.demo, &QAction::triggered, this, [this] {
         chooseInput({InputChoice::Kind::kDemo, {}});
     });
-    demoAction_->setObjectName(QStringLiteral("demoTransmission"));
-    networkAction_ =
-        receive->addAction(QStringLiteral("&Network (UDP)…"), this, &MainWindow::listenOnUdp);
-    networkAction_->setObjectName(QStringLiteral("networkUdp"));
-    radioAction_ =
-        receive->addAction(QStringLiteral("Radi&o (SDR)…"), this, &MainWindow::listenOnRadio);
-    radioAction_->setObjectName(QStringLiteral("radioInput"));
-    QAction* radioWindow =
-        receive->addAction(QStringLiteral("Radio &window"), this, &MainWindow::showRadioWindow);
-    radioWindow->setObjectName(QStringLiteral("showRadioWindow"));
-    // Checked like the device entries while they are the input; a click that changes nothing
-    // (cancelled, refused) leaves the marks as they were.
-    for (QAction* input : {openFileAction_, demoAction_, networkAction_, radioAction_}) {
-        input->setCheckable(true);
+    connect(receive.network, &QAction::triggered, this, &MainWindow::listenOnUdp);
+    connect(receive.radio, &QAction::triggered, this, &MainWindow::listenOnRadio);
+    connect(receive.radioWindow, &QAction::triggered, this, &MainWindow::showRadioWindow);
+    // A click that changes nothing (cancelled, refused) leaves the marks as they were.
+    for (QAction* input : {file.openAudioFile, receive.demo, receive.network, receive.radio}) {
         connect(input, &QAction::triggered, this, &MainWindow::showInputChecks);
     }
-    receive->addSeparator();
-    QAction* restore = receive->addAction(QStringLiteral("&Restore default settings"), this,
-                                          &MainWindow::restoreDefaults);
-    restore->setObjectName(QStringLiteral("restoreDefaults"));
-    autoAction_ = receive->addAction(QStringLiteral("&Auto"));
-    autoAction_->setObjectName(QStringLiteral("auto"));
-    autoAction_->setCheckable(true);
-    connect(autoAction_, &QAction::triggered, this, [this](bool on) {
+    connect(receive.restoreDefaults, &QAction::triggered, this, &MainWindow::restoreDefaults);
+    connect(receive.handsFree, &QAction::triggered, this, [this](bool on) {
         keeper_.userChoseHandsFree();
         setHandsFree(on);
     });
 
-    QMenu* pictures = menuBar_->addMenu(QStringLiteral("&Pictures"));
-    saveEveryFrameAction_ = pictures->addAction(QStringLiteral("Save every frame as &PNG"));
-    saveEveryFrameAction_->setObjectName(QStringLiteral("saveEveryFrame"));
-    saveEveryFrameAction_->setCheckable(true);
-    connect(saveEveryFrameAction_, &QAction::triggered, this, [this](bool on) {
+    const PicturesMenu& pictures = menus_->pictures;
+    connect(pictures.saveEveryFrame, &QAction::triggered, this, [this](bool on) {
         keeper_.userChosePictures();
         setSaveEveryFrame(on);
     });
-    QAction* folder = pictures->addAction(QStringLiteral("Picture &folder…"), this,
-                                          &MainWindow::choosePictureFolder);
-    folder->setObjectName(QStringLiteral("pictureFolder"));
-    QAction* openFolder = pictures->addAction(QStringLiteral("&Open picture folder"), pictures_,
-                                              &WindowPictures::openFolder);
-    openFolder->setObjectName(QStringLiteral("openPictureFolder"));
-    QAction* gallery =
-        pictures->addAction(QStringLiteral("&Gallery"), pictures_, &WindowPictures::showGallery);
-    gallery->setObjectName(QStringLiteral("gallery"));
-    pictures->addSeparator();
-    QAction* recordingFolder = pictures->addAction(QStringLiteral("&Recording folder…"), this,
-                                                   &MainWindow::chooseRecordingFolder);
-    recordingFolder->setObjectName(QStringLiteral("recordingFolder"));
+    connect(pictures.pictureFolder, &QAction::triggered, this, &MainWindow::choosePictureFolder);
+    connect(pictures.openPictureFolder, &QAction::triggered, pictures_,
+            &WindowPictures::openFolder);
+    connect(pictures.gallery, &QAction::triggered, pictures_, &WindowPictures::showGallery);
+    connect(pictures.recordingFolder, &QAction::triggered, this,
+            &MainWindow::chooseRecordingFolder);
 
-    QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
-    QAction* keys =
-        help->addAction(QStringLiteral("&Keyboard and mouse"), this, &MainWindow::showKeyboardHelp);
-    keys->setObjectName(QStringLiteral("keyboardHelp"));
-    keys->setShortcut(QKeySequence::HelpContents);
-    QAction* about = help->addAction(QStringLiteral("&About"), this, &MainWindow::showAbout);
-    about->setObjectName(QStringLiteral("about"));
+    connect(menus_->help.keyboardHelp, &QAction::triggered, this, &MainWindow::showKeyboardHelp);
+    connect(menus_->help.about, &QAction::triggered, this, &MainWindow::showAbout);
 }
 
 void MainWindow::fillInputMenu() {
-    inputMenu_->clear();
-    const auto add = [this](const QString& text, const QString& name) {
-        QAction* action = inputMenu_->addAction(text);
+    QMenu* inputMenu = menus_->receive.inputDevices;
+    inputMenu->clear();
+    const auto add = [this, inputMenu](QString text, const QString& name) {
+        // Its first letter picks it from the keyboard; Qt goes from one entry to the next when
+        // several share it. A device's own ampersand is shown, not taken for a mnemonic.
+        QAction* action = inputMenu->addAction(u'&' + text.replace(u'&', QStringLiteral("&&")));
         action->setCheckable(true);
         action->setData(name);
-        action->setActionGroup(inputGroup_);
+        action->setActionGroup(menus_->receive.deviceGroup);
         const InputChoice& current = switcher_.input();
         action->setChecked(current.kind == InputChoice::Kind::kDevice && current.name == name);
         connect(action, &QAction::triggered, this, [this, name] {
@@ -138,7 +94,7 @@ void MainWindow::fillInputMenu() {
         return action;
     };
     add(QStringLiteral("Default input"), QString());
-    inputMenu_->addSeparator();
+    inputMenu->addSeparator();
     const QList<CaptureDevice> devices = deviceLister_();
     for (const CaptureDevice& device : devices) {
         // Two sources of the same description (two null outputs' monitors) are told apart by
@@ -162,10 +118,11 @@ void MainWindow::fillInputMenu() {
 
 void MainWindow::showInputChecks() {
     const InputChoice::Kind kind = switcher_.input().kind;
-    openFileAction_->setChecked(kind == InputChoice::Kind::kFile);
-    demoAction_->setChecked(kind == InputChoice::Kind::kDemo);
-    networkAction_->setChecked(kind == InputChoice::Kind::kUdp);
-    radioAction_->setChecked(kind == InputChoice::Kind::kRtlTcp || kind == InputChoice::Kind::kSdr);
+    menus_->file.openAudioFile->setChecked(kind == InputChoice::Kind::kFile);
+    menus_->receive.demo->setChecked(kind == InputChoice::Kind::kDemo);
+    menus_->receive.network->setChecked(kind == InputChoice::Kind::kUdp);
+    menus_->receive.radio->setChecked(kind == InputChoice::Kind::kRtlTcp ||
+                                      kind == InputChoice::Kind::kSdr);
 }
 
 void MainWindow::chooseInput(const InputChoice& choice) {

@@ -18,11 +18,11 @@ void MainWindow::listenOnRadio() {
         RadioAnswer::from(receiving ? current : radio_.value_or(defaultRadioChoice()));
     // Asked again with what was typed and why it was refused, until it works or is cancelled.
     for (;;) {
-        const QString answer = chooser_(Question::kRadioInput, typed.text());
-        if (answer.isEmpty()) {
+        const std::optional<RadioAnswer> answer = radioChooser_(typed);
+        if (!answer) {
             return;
         }
-        typed = RadioAnswer::parse(answer);
+        typed = *answer;
         QString problem;
         const std::optional<InputChoice> choice = typed.choice(problem);
         if (!choice) {

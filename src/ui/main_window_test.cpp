@@ -305,20 +305,43 @@ void MainWindowTest::controlsStartInTheirInitialState() {
         QCOMPARE(slider->value(), start.position);
     }
 
+    // The Tuning title blue and the four scale lines black on a light desktop; on a dark one,
+    // even one chosen while the window is open, both in colours that show on its background.
     auto* tuning = controlAs<QGroupBox>(kTuningFrameId);
-    QCOMPARE(tuning->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-
-    // The four scale lines: black, and the only controls without a name.
-    std::vector<QRect> lines;
-    for (QWidget* child : window_->area()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->objectName().isEmpty()) {
-            QCOMPARE(child->palette().color(QPalette::Window), QColor(Qt::black));
-            lines.push_back(child->geometry());
+    const auto scaleLines = [this] {
+        std::vector<QWidget*> lines;  // the only controls without a name
+        for (QWidget* child : window_->area()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->objectName().isEmpty()) {
+                lines.push_back(child);
+            }
         }
+        return lines;
+    };
+    std::vector<QRect> lines;
+    for (QWidget* line : scaleLines()) {
+        QVERIFY(line->autoFillBackground());
+        lines.push_back(line->geometry());
     }
     const std::vector<QRect> expected = {QRect(430, 219, 1, 70), QRect(427, 219, 4, 1),
                                          QRect(427, 254, 4, 1), QRect(427, 289, 4, 1)};
     QCOMPARE(lines, expected);
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    light.setColor(QPalette::WindowText, Qt::black);
+    light.setColor(QPalette::Link, QColor(0, 0, 255));
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(32, 32, 32));
+    dark.setColor(QPalette::WindowText, QColor(224, 224, 224));
+    dark.setColor(QPalette::Link, QColor(106, 176, 255));
+    for (const QPalette& desktop : {light, dark}) {
+        window_->setPalette(desktop);
+        QCOMPARE(tuning->palette().color(QPalette::WindowText), desktop.color(QPalette::Link));
+        for (QWidget* line : scaleLines()) {
+            QCOMPARE(line->palette().color(line->backgroundRole()),
+                     desktop.color(QPalette::WindowText));
+        }
+    }
+    window_->setPalette(QPalette());
 
     const ReceptionSettings& state = receiver_->settings();
     QVERIFY(!state.equaliserOn);

@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -35,6 +36,169 @@ QString folderProblem(const char* option, const QString& path) {
     return {};
 }
 
+struct OptionRow {
+    const char* name;
+    const char* help;
+    const char* value;  // empty for a switch
+};
+
+// In the order --help lists them. --verbose is read before the application exists, so that
+// Qt's start-up messages obey it too; --version is ours, not Qt's, for the commit it names.
+constexpr OptionRow kOptionRows[] = {
+    {"version", "Print the version and exit.", ""},
+    {"list-devices", "Print the audio input devices and exit.", ""},
+    {"device", "Capture from the input device with this name or id instead of the default input.",
+     "NAME"},
+    {"input", "Play an audio file through the receiver at real-time pace instead of capturing.",
+     "FILE"},
+    {"demo", "Receive a built-in transmission of a test picture instead of capturing.", ""},
+    {"udp",
+     "Receive raw signed 16-bit little-endian mono samples in UDP datagrams on [HOST:]PORT (host "
+     "127.0.0.1 unless given) instead of capturing.",
+     "[HOST:]PORT"},
+    {"rate",
+     "The sample rate of the --udp sender, in Hz (default 8000), as tarnview-cli receive takes "
+     "it.",
+     "HZ"},
+    {"rtl-tcp", "Receive from the rtl_tcp server at HOST:PORT, tuned by --frequency and --mode.",
+     "HOST:PORT"},
+    {"sdr",
+     "Receive from the SoapySDR device these arguments name (driver=rtlsdr), tuned by "
+     "--frequency and --mode.",
+     "ARGS"},
+    {"frequency", "The radio's dial frequency: 14230000, 14230k or 14.23M.", "HZ"},
+    {"mode", "The radio's mode: usb (default), lsb or am.", "MODE"},
+    {"gain", "The radio's gain in dB, or auto (default).", "DB"},
+    {"ppm", "The radio's crystal error in ppm.", "PPM"},
+    {"antenna", "The SoapySDR device's antenna input.", "NAME"},
+    {"direct-sampling",
+     "rtl_tcp direct sampling for short wave: 0 off (default), 1 the I branch, 2 the Q branch.",
+     "N"},
+    {"record-dir", "Write recordings into DIR instead of the current directory.", "DIR"},
+    {"png-dir",
+     "Save every completed frame as a PNG picture in DIR (the \"Save every frame as PNG\" menu "
+     "entry with that folder).",
+     "DIR"},
+    {"auto",
+     "Start hands-free: find the carrier, follow the sender's clock and align the frame (the "
+     "\"Auto\" check box).",
+     ""},
+    {"verbose", "Also print the messages of the window system and sound libraries.", ""},
+};
+
+constexpr const char* kSourceOptions[] = {"device", "input", "demo", "udp", "rtl-tcp", "sdr"};
+constexpr const char* kTuningOptions[] = {"frequency", "mode",    "gain",
+                                          "ppm",       "antenna", "direct-sampling"};
+
+bool isSet(const QCommandLineParser& parser, const char* name) {
+    return parser.isSet(QLatin1String(name));
+}
+
+QString value(const QCommandLineParser& parser, const char* name) {
+    return parser.value(QLatin1String(name));
+}
+
+std::optional<QString> valueIfSet(const QCommandLineParser& parser, const char* name) {
+    return isSet(parser, name) ? std::optional(value(parser, name)) : std::nullopt;
+}
+
+// The radio the options name, read by the rules every way of choosing a radio shares; empty
+// when they name none. Called with one source at most.
+QString readRadio(const QCommandLineParser& parser, WindowOptions& options) {
+    const bool sdr = isSet(parser, "sdr");
+    const bool radio = sdr || isSet(parser, "rtl-tcp");
+    const bool tuned = std::ranges::any_of(
+        kTuningOptions, [&parser](const char* name) { return isSet(parser, name); });
+    if (tuned && !radio) {
+        return QStringLiteral(
+            "--frequency, --mode, --gain, --ppm, --antenna and "
+            "--direct-sampling go with --rtl-tcp or --sdr.");
+    }
+    if (!radio) {
+        return {};
+    }
+    const QString source = sdr ? QStringLiteral("sdr") : QStringLiteral("rtl-tcp");
+    if (!isSet(parser, "frequency")) {
+        return QStringLiteral("--%1 needs --frequency, the dial frequency.").arg(source);
+    }
+    const RadioTexts texts{parser.value(source),
+                           value(parser, "frequency"),
+                           isSet(parser, "mode") ? value(parser, "mode") : QStringLiteral("usb"),
+                           value(parser, "gain"),
+                           valueIfSet(parser, "ppm"),
+                           value(parser, "antenna"),
+                           valueIfSet(parser, "direct-sampling")};
+    QString why;
+    options.radio =
+        readRadioTexts(sdr ? InputChoice::Kind::kSdr : InputChoice::Kind::kRtlTcp, texts, why);
+    return options.radio ? QString() : QStringLiteral("--%1: %2").arg(source, why);
+}
+
+// --udp and its --rate; empty when both are fine or not given.
+QString readUdp(const QCommandLineParser& parser, WindowOptions& options) {
+    options.udp = value(parser, "udp");
+    bool rateOk = true;
+    if (isSet(parser, "rate")) {
+        options.udpRate = value(parser, "rate").toInt(&rateOk);
+    }
+    QString udpError;
+    if (isSet(parser, "udp") && !parseUdpEndpoint(options.udp, &udpError)) {
+        return QStringLiteral("--udp %1: %2").arg(options.udp, udpError);
+    }
+    if (isSet(parser, "rate") && !isSet(parser, "udp")) {
+        return QStringLiteral("--rate goes with --udp.");
+    }
+    if (!rateOk || !rawRateProblem(options.udpRate).empty()) {
+        return QStringLiteral("--rate %1: %2")
+            .arg(value(parser, "rate"),
+                 QString::fromStdString(rawRateProblem(rateOk ? options.udpRate : 0)));
+    }
+    return {};
+}
+
+// An option that names a device, file or folder, given with nothing after it.
+QString emptyName(const QCommandLineParser& parser) {
+    const struct {
+        const char* name;
+        const char* needs;
+    } named[] = {{"device", "a device name"},
+                 {"input", "a file name"},
+                 {"record-dir", "a directory name"},
+                 {"png-dir", "a directory name"}};
+    for (const auto& each : named) {
+        if (isSet(parser, each.name) && value(parser, each.name).isEmpty()) {
+            return QStringLiteral("--%1 needs %2.")
+                .arg(QLatin1String(each.name), QLatin1String(each.needs));
+        }
+    }
+    return {};
+}
+
+void readOptions(const QCommandLineParser& parser, ParsedOptions& result) {
+    WindowOptions& options = result.options;
+    options.listDevices = isSet(parser, "list-devices");
+    options.device = value(parser, "device");
+    options.inputFile = value(parser, "input");
+    options.demo = isSet(parser, "demo");
+    options.recordDirectory = value(parser, "record-dir");
+    options.handsFree = isSet(parser, "auto");
+    options.pngDirectory = value(parser, "png-dir");
+    const auto sources = std::ranges::count_if(
+        kSourceOptions, [&parser](const char* name) { return isSet(parser, name); });
+    if (sources > 1) {
+        result.error =
+            QStringLiteral("Choose one of --device, --input, --demo, --udp, --rtl-tcp and --sdr.");
+        return;
+    }
+    for (const auto& read : {readRadio, readUdp}) {
+        result.error = read(parser, options);
+        if (!result.error.isEmpty()) {
+            return;
+        }
+    }
+    result.error = emptyName(parser);
+}
+
 }  // namespace
 
 QString versionLine() {
@@ -50,171 +214,22 @@ ParsedOptions parseWindowOptions(const QStringList& arguments) {
     parser.setApplicationDescription(
         QStringLiteral("Receives narrow-band television sent as audio and shows the picture."));
     const QCommandLineOption help = parser.addHelpOption();
-    // Our own, not Qt's: the answer carries the commit the program was built from.
-    const QCommandLineOption version(QStringLiteral("version"),
-                                     QStringLiteral("Print the version and exit."));
-    const QCommandLineOption listDevices(QStringLiteral("list-devices"),
-                                         QStringLiteral("Print the audio input devices and exit."));
-    const QCommandLineOption device(
-        QStringLiteral("device"),
-        QStringLiteral("Capture from the input device with this name or id instead of the "
-                       "default input."),
-        QStringLiteral("NAME"));
-    const QCommandLineOption input(
-        QStringLiteral("input"),
-        QStringLiteral("Play an audio file through the receiver at real-time pace instead of "
-                       "capturing."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption demo(
-        QStringLiteral("demo"),
-        QStringLiteral("Receive a built-in transmission of a test picture instead of capturing."));
-    const QCommandLineOption recordDir(
-        QStringLiteral("record-dir"),
-        QStringLiteral("Write recordings into DIR instead of the current directory."),
-        QStringLiteral("DIR"));
-    const QCommandLineOption handsFree(
-        QStringLiteral("auto"),
-        QStringLiteral("Start hands-free: find the carrier, follow the sender's clock and align "
-                       "the frame (the \"Auto\" check box)."));
-    const QCommandLineOption udp(
-        QStringLiteral("udp"),
-        QStringLiteral("Receive raw signed 16-bit little-endian mono samples in UDP datagrams on "
-                       "[HOST:]PORT (host 127.0.0.1 unless given) instead of capturing."),
-        QStringLiteral("[HOST:]PORT"));
-    const QCommandLineOption udpRate(
-        QStringLiteral("rate"),
-        QStringLiteral("The sample rate of the --udp sender, in Hz (default 8000), as tarnview-cli "
-                       "receive takes it."),
-        QStringLiteral("HZ"));
-    const QCommandLineOption pngDir(
-        QStringLiteral("png-dir"),
-        QStringLiteral("Save every completed frame as a PNG picture in DIR (the \"Save every "
-                       "frame as PNG\" menu entry with that folder)."),
-        QStringLiteral("DIR"));
-    const QCommandLineOption rtlTcp(
-        QStringLiteral("rtl-tcp"),
-        QStringLiteral("Receive from the rtl_tcp server at HOST:PORT, tuned by --frequency and "
-                       "--mode."),
-        QStringLiteral("HOST:PORT"));
-    const QCommandLineOption sdr(
-        QStringLiteral("sdr"),
-        QStringLiteral("Receive from the SoapySDR device these arguments name (driver=rtlsdr), "
-                       "tuned by --frequency and --mode."),
-        QStringLiteral("ARGS"));
-    const QCommandLineOption frequency(
-        QStringLiteral("frequency"),
-        QStringLiteral("The radio's dial frequency: 14230000, 14230k or 14.23M."),
-        QStringLiteral("HZ"));
-    const QCommandLineOption mode(QStringLiteral("mode"),
-                                  QStringLiteral("The radio's mode: usb (default), lsb or am."),
-                                  QStringLiteral("MODE"));
-    const QCommandLineOption gain(QStringLiteral("gain"),
-                                  QStringLiteral("The radio's gain in dB, or auto (default)."),
-                                  QStringLiteral("DB"));
-    const QCommandLineOption ppm(QStringLiteral("ppm"),
-                                 QStringLiteral("The radio's crystal error in ppm."),
-                                 QStringLiteral("PPM"));
-    const QCommandLineOption antenna(QStringLiteral("antenna"),
-                                     QStringLiteral("The SoapySDR device's antenna input."),
-                                     QStringLiteral("NAME"));
-    const QCommandLineOption directSampling(
-        QStringLiteral("direct-sampling"),
-        QStringLiteral("rtl_tcp direct sampling for short wave: 0 off (default), 1 the I branch, "
-                       "2 the Q branch."),
-        QStringLiteral("N"));
-    // Read before the application exists, so that Qt's start-up messages obey it too.
-    const QCommandLineOption verbose(
-        QStringLiteral("verbose"),
-        QStringLiteral("Also print the messages of the window system and sound libraries."));
-    parser.addOptions({version, listDevices, device, input, demo, udp, udpRate, rtlTcp, sdr,
-                       frequency, mode, gain, ppm, antenna, directSampling, recordDir, pngDir,
-                       handsFree, verbose});
-
+    for (const OptionRow& row : kOptionRows) {
+        parser.addOption(QCommandLineOption(QLatin1String(row.name), QString::fromUtf8(row.help),
+                                            QLatin1String(row.value)));
+    }
     ParsedOptions result;
     if (!parser.parse(arguments)) {
         result.error = parser.errorText();
-        return result;
-    }
-    if (parser.isSet(help)) {
+    } else if (parser.isSet(help)) {
         result.helpText = parser.helpText();
-        return result;
-    }
-    if (parser.isSet(version)) {
+    } else if (parser.isSet(QStringLiteral("version"))) {
         result.versionText = versionLine();
-        return result;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
+    } else if (!parser.positionalArguments().isEmpty()) {
         result.error =
             QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first());
-        return result;
-    }
-    WindowOptions& options = result.options;
-    options.listDevices = parser.isSet(listDevices);
-    options.device = parser.value(device);
-    options.inputFile = parser.value(input);
-    options.demo = parser.isSet(demo);
-    options.recordDirectory = parser.value(recordDir);
-    options.handsFree = parser.isSet(handsFree);
-    options.pngDirectory = parser.value(pngDir);
-    options.udp = parser.value(udp);
-    const int sources = (parser.isSet(device) ? 1 : 0) + (parser.isSet(input) ? 1 : 0) +
-                        (options.demo ? 1 : 0) + (parser.isSet(udp) ? 1 : 0) +
-                        (parser.isSet(rtlTcp) ? 1 : 0) + (parser.isSet(sdr) ? 1 : 0);
-    const bool tuned = parser.isSet(frequency) || parser.isSet(mode) || parser.isSet(gain) ||
-                       parser.isSet(ppm) || parser.isSet(antenna) || parser.isSet(directSampling);
-    const bool radio = parser.isSet(rtlTcp) || parser.isSet(sdr);
-    // The dialog's own checks, so that both ways of choosing a radio refuse the same answers.
-    QString radioError;
-    if (radio && sources == 1) {
-        const RadioAnswer answer{QLatin1String(parser.isSet(sdr) ? kSdrKind : kRtlTcpKind),
-                                 parser.value(parser.isSet(sdr) ? sdr : rtlTcp),
-                                 parser.value(frequency),
-                                 parser.isSet(mode) ? parser.value(mode) : QStringLiteral("usb"),
-                                 parser.value(gain),
-                                 parser.value(ppm),
-                                 parser.value(antenna),
-                                 parser.value(directSampling),
-                                 {}};
-        options.radio = answer.choice(radioError);
-    }
-    QString udpError;
-    bool rateOk = true;
-    if (parser.isSet(udpRate)) {
-        options.udpRate = parser.value(udpRate).toInt(&rateOk);
-    }
-    if (sources > 1) {
-        result.error =
-            QStringLiteral("Choose one of --device, --input, --demo, --udp, --rtl-tcp and --sdr.");
-    } else if (tuned && !radio) {
-        result.error = QStringLiteral(
-            "--frequency, --mode, --gain, --ppm, --antenna and "
-            "--direct-sampling go with --rtl-tcp or --sdr.");
-    } else if (radio && !parser.isSet(frequency)) {
-        result.error =
-            QStringLiteral("--%1 needs --frequency, the dial frequency.")
-                .arg(parser.isSet(sdr) ? QStringLiteral("sdr") : QStringLiteral("rtl-tcp"));
-    } else if (!radioError.isEmpty()) {
-        result.error =
-            QStringLiteral("--%1: %2")
-                .arg(parser.isSet(sdr) ? QStringLiteral("sdr") : QStringLiteral("rtl-tcp"),
-                     radioError);
-    } else if (parser.isSet(udp) && !parseUdpEndpoint(options.udp, &udpError)) {
-        result.error = QStringLiteral("--udp %1: %2").arg(options.udp, udpError);
-    } else if (parser.isSet(udpRate) && !parser.isSet(udp)) {
-        result.error = QStringLiteral("--rate goes with --udp.");
-    } else if (!rateOk || !rawRateProblem(options.udpRate).empty()) {
-        result.error =
-            QStringLiteral("--rate %1: %2")
-                .arg(parser.value(udpRate),
-                     QString::fromStdString(rawRateProblem(rateOk ? options.udpRate : 0)));
-    } else if (parser.isSet(device) && options.device.isEmpty()) {
-        result.error = QStringLiteral("--device needs a device name.");
-    } else if (parser.isSet(input) && options.inputFile.isEmpty()) {
-        result.error = QStringLiteral("--input needs a file name.");
-    } else if (parser.isSet(recordDir) && options.recordDirectory.isEmpty()) {
-        result.error = QStringLiteral("--record-dir needs a directory name.");
-    } else if (parser.isSet(pngDir) && options.pngDirectory.isEmpty()) {
-        result.error = QStringLiteral("--png-dir needs a directory name.");
+    } else {
+        readOptions(parser, result);
     }
     return result;
 }

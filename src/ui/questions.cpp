@@ -9,7 +9,6 @@
 #include <QMessageBox>
 
 #include "ui/answer_form.h"
-#include "ui/radio_dialog.h"
 
 namespace tarnview {
 namespace {
@@ -30,8 +29,6 @@ const char* questionTitle(Question question) {
             return "Recording folder: where Save video writes";
         case Question::kUdpInput:
             return "Network (UDP)";
-        case Question::kRadioInput:
-            return "Radio (SDR)";
         case Question::kRestoreDefaults:
             return "Restore default settings";
     }
@@ -102,8 +99,6 @@ QString askWithDialog(QWidget* parent, Question question, const QString& start) 
                                                 QStringLiteral("PNG pictures (*.png)"));
         case Question::kUdpInput:
             return askUdpInput(parent, title, start);
-        case Question::kRadioInput:
-            return askRadioInput(parent, title, start);
         case Question::kRestoreDefaults:
             return QMessageBox::question(
                        parent, title,

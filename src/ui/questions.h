@@ -17,7 +17,6 @@ enum class Question {
     kPictureFolder,
     kRecordingFolder,
     kUdpInput,         // UdpAnswer's text
-    kRadioInput,       // RadioAnswer's text
     kRestoreDefaults,  // any answer confirms
 };
 

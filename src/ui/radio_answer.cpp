@@ -1,30 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/radio_answer.h"
 
-#include <QStringList>
-#include <algorithm>
-#include <cmath>
-#include <iterator>
-
 namespace tarnview {
 namespace {
 
-// Crystal errors of cheap receivers run to tens of ppm; anything past this is a typing slip.
-constexpr double kLargestPpm = 1000;
-// SDRs tune up to a few GHz; past this a frequency was typed in the wrong unit.
-constexpr double kHighestDialHz = 10e9;
 // A clear choice for a first start: the 20 m band, where this kind of picture is sent.
 constexpr double kDefaultDialHz = 14230000;
-// rtl_tcp's direct sampling settings in order: off, the I branch, the Q branch.
-constexpr const char* kSamplingWords[] = {"off", "i", "q"};
 
-std::optional<double> parseNumber(const QString& text) {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
+QString gainProblem(const QString& text) {
+    return QStringLiteral("the gain must be auto or a number of dB within ±%1, not \"%2\"")
+        .arg(kLargestGainDb)
+        .arg(text);
+}
+
+QString ppmProblem(const QString& text) {
+    return QStringLiteral("the crystal correction must be a number of ppm within ±%1, not \"%2\"")
+        .arg(kLargestPpm)
+        .arg(text);
+}
+
+QString samplingProblem(const QString& text) {
+    return QStringLiteral("direct sampling must be off, i or q (0, 1 or 2), not \"%1\"").arg(text);
 }
 
 QString modeWord(Sideband sideband) {
@@ -39,60 +35,86 @@ QString modeWord(Sideband sideband) {
     return QStringLiteral("am");
 }
 
+// The first problem of the texts as the dialog and the window's command line word it.
+QString unreadable(const RadioTexts& texts) {
+    if (!readDialHz(texts.dial.toStdString())) {
+        return QStringLiteral(
+                   "the dial frequency must be in Hz, kHz or MHz (\"14230 kHz\"), not "
+                   "\"%1\"")
+            .arg(texts.dial);
+    }
+    if (!parseSideband(texts.mode.toStdString())) {
+        return QStringLiteral("the mode must be usb, lsb or am, not \"%1\"").arg(texts.mode);
+    }
+    if (!readGain(texts.gain.toStdString())) {
+        return gainProblem(texts.gain);
+    }
+    if (texts.ppm && !readRadioNumber(texts.ppm->toStdString())) {
+        return ppmProblem(*texts.ppm);
+    }
+    if (texts.sampling && !readDirectSampling(texts.sampling->toStdString())) {
+        return samplingProblem(*texts.sampling);
+    }
+    return {};
+}
+
 }  // namespace
 
-std::optional<double> parseFrequency(const QString& text) {
-    QString number = text.trimmed().toLower();
-    if (number.endsWith(QLatin1String("hz"))) {
-        number.chop(2);
-        number = number.trimmed();
-    }
-    double unit = 1;
-    if (number.endsWith(u'k')) {
-        unit = 1e3;
-    } else if (number.endsWith(u'm')) {
-        unit = 1e6;
-    } else if (number.endsWith(u'g')) {
-        unit = 1e9;
-    }
-    if (unit != 1) {
-        number.chop(1);
-    }
-    const std::optional<double> value = parseNumber(number);
-    if (!value || *value <= 0) {
+std::optional<InputChoice> readRadioTexts(InputChoice::Kind radioKind, const RadioTexts& texts,
+                                          QString& why) {
+    const RadioKind kind =
+        radioKind == InputChoice::Kind::kSdr ? RadioKind::kSdr : RadioKind::kRtlTcp;
+    if (texts.device.isEmpty()) {
+        why = kind == RadioKind::kRtlTcp
+                  ? QStringLiteral("the rtl_tcp server's HOST:PORT is missing")
+                  : QStringLiteral("the SoapySDR device is missing (for example driver=rtlsdr)");
         return std::nullopt;
     }
-    // Whole hertz: a dial finer than that means nothing to any radio.
-    return std::round(*value * unit);
+    why = unreadable(texts);
+    if (!why.isEmpty()) {
+        return std::nullopt;
+    }
+    RadioTuning tuning;
+    tuning.dialHz = *readDialHz(texts.dial.toStdString());
+    tuning.sideband = *parseSideband(texts.mode.toStdString());
+    tuning.gainDb = readGain(texts.gain.toStdString())->db;
+    tuning.ppm = texts.ppm ? *readRadioNumber(texts.ppm->toStdString()) : 0;
+    tuning.antenna = texts.antenna;
+    tuning.directSampling = texts.sampling ? *readDirectSampling(texts.sampling->toStdString()) : 0;
+    const std::optional<RadioSetting> refused = refusedSetting(kind, tuning);
+    if (!refused) {
+        return InputChoice{radioKind, texts.device, 0, tuning};
+    }
+    const bool rtlTcp = kind == RadioKind::kRtlTcp;
+    switch (*refused) {
+        case RadioSetting::kDial:
+            why = QStringLiteral("the dial frequency must be 1 Hz to %1 GHz for %2, not \"%3\"")
+                      .arg(highestDialHz(kind) / 1e9)
+                      .arg(rtlTcp ? QStringLiteral("an rtl_tcp server")
+                                  : QStringLiteral("a SoapySDR device"),
+                           texts.dial);
+            break;
+        case RadioSetting::kGain:
+            why = gainProblem(texts.gain);
+            break;
+        case RadioSetting::kPpm:
+            why = ppmProblem(texts.ppm.value_or(QString()));
+            break;
+        case RadioSetting::kAntenna:
+            why = QStringLiteral("only a SoapySDR device has antennas to choose");
+            break;
+        case RadioSetting::kDirectSampling:
+            why = rtlTcp ? samplingProblem(texts.sampling.value_or(QString()))
+                         : QStringLiteral("direct sampling is for an rtl_tcp server only");
+            break;
+    }
+    return std::nullopt;
 }
 
 InputChoice defaultRadioChoice() {
     InputChoice radio{InputChoice::Kind::kRtlTcp, QLatin1String(kDefaultRtlTcpServer)};
     radio.radio.dialHz = kDefaultDialHz;
     return radio;
-}
-
-QString RadioAnswer::text() const {
-    QString shown = QStringList{kind, device, dial, mode, gain, ppm, antenna, sampling}.join(u'\t');
-    if (!problem.isEmpty()) {
-        shown += u'\n' + problem;
-    }
-    return shown;
-}
-
-RadioAnswer RadioAnswer::parse(const QString& text) {
-    RadioAnswer answer;
-    const qsizetype lineEnd = text.indexOf(u'\n');
-    if (lineEnd >= 0) {
-        answer.problem = text.mid(lineEnd + 1);
-    }
-    const QStringList values = text.left(lineEnd).split(u'\t');
-    QString* const fields[] = {&answer.kind, &answer.device, &answer.dial,    &answer.mode,
-                               &answer.gain, &answer.ppm,    &answer.antenna, &answer.sampling};
-    for (qsizetype i = 0; i < values.size() && i < std::ssize(fields); ++i) {
-        *fields[i] = values[i];
-    }
-    return answer;
 }
 
 RadioAnswer RadioAnswer::from(const InputChoice& radio) {
@@ -105,82 +127,26 @@ RadioAnswer RadioAnswer::from(const InputChoice& radio) {
             tuning.gainDb ? QString::number(*tuning.gainDb) : QStringLiteral("auto"),
             QString::number(tuning.ppm),
             tuning.antenna,
-            QLatin1String(kSamplingWords[std::clamp(tuning.directSampling, 0, 2)]),
+            QLatin1String(directSamplingWord(tuning.directSampling)),
             {}};
 }
 
 std::optional<InputChoice> RadioAnswer::choice(QString& why) const {
-    InputChoice radio;
     const QString kindWord = kind.trimmed();
-    if (kindWord == QLatin1String(kRtlTcpKind)) {
-        radio.kind = InputChoice::Kind::kRtlTcp;
-    } else if (kindWord == QLatin1String(kSdrKind)) {
-        radio.kind = InputChoice::Kind::kSdr;
-    } else {
+    if (kindWord != QLatin1String(kRtlTcpKind) && kindWord != QLatin1String(kSdrKind)) {
         why = QStringLiteral("choose an rtl_tcp server or a SoapySDR device, not \"%1\"")
                   .arg(kindWord);
         return std::nullopt;
     }
-    radio.name = device.trimmed();
-    if (radio.name.isEmpty()) {
-        why = radio.kind == InputChoice::Kind::kRtlTcp
-                  ? QStringLiteral("the rtl_tcp server's HOST:PORT is missing")
-                  : QStringLiteral("the SoapySDR device is missing (for example driver=rtlsdr)");
-        return std::nullopt;
-    }
-    const std::optional<double> dialHz = parseFrequency(dial);
-    if (!dialHz || *dialHz > kHighestDialHz) {
-        why = QStringLiteral(
-                  "the dial frequency must be in Hz, kHz or MHz (\"14230 kHz\"), not "
-                  "\"%1\"")
-                  .arg(dial.trimmed());
-        return std::nullopt;
-    }
-    radio.radio.dialHz = *dialHz;
-    const std::optional<Sideband> sideband = parseSideband(mode.trimmed().toLower().toStdString());
-    if (!sideband) {
-        why = QStringLiteral("the mode must be usb, lsb or am, not \"%1\"").arg(mode.trimmed());
-        return std::nullopt;
-    }
-    radio.radio.sideband = *sideband;
-    const QString gainText = gain.trimmed();
-    if (!gainText.isEmpty() && gainText.compare(QLatin1String("auto"), Qt::CaseInsensitive) != 0) {
-        const std::optional<double> gainDb = parseNumber(gainText);
-        if (!gainDb) {
-            why =
-                QStringLiteral("the gain must be auto or a number of dB, not \"%1\"").arg(gainText);
-            return std::nullopt;
-        }
-        radio.radio.gainDb = gainDb;
-    }
-    if (!ppm.trimmed().isEmpty()) {
-        const std::optional<double> correction = parseNumber(ppm);
-        if (!correction || std::abs(*correction) > kLargestPpm) {
-            why = QStringLiteral(
-                      "the crystal correction must be a number of ppm within ±%1, not "
-                      "\"%2\"")
-                      .arg(kLargestPpm)
-                      .arg(ppm.trimmed());
-            return std::nullopt;
-        }
-        radio.radio.ppm = *correction;
-    }
-    radio.radio.antenna = antenna.trimmed();
-    // The dialog's words, or the numbers rtl_tcp itself gives the branches.
-    const QString samplingWord = sampling.trimmed().toLower();
-    int branch = 0;
-    while (branch < std::ssize(kSamplingWords) && !samplingWord.isEmpty() &&
-           samplingWord != QLatin1String(kSamplingWords[branch]) &&
-           samplingWord != QString::number(branch)) {
-        ++branch;
-    }
-    if (branch == std::ssize(kSamplingWords)) {
-        why = QStringLiteral("direct sampling must be off, i or q (0, 1 or 2), not \"%1\"")
-                  .arg(samplingWord);
-        return std::nullopt;
-    }
-    radio.radio.directSampling = branch;
-    return radio;
+    // An empty field asks for the radio's default, and the dialog's words are in any case.
+    const auto given = [](const QString& text) {
+        return text.trimmed().isEmpty() ? std::nullopt : std::optional(text.trimmed());
+    };
+    return readRadioTexts(
+        kindWord == QLatin1String(kSdrKind) ? InputChoice::Kind::kSdr : InputChoice::Kind::kRtlTcp,
+        {device.trimmed(), dial.trimmed(), mode.trimmed().toLower(), gain.trimmed(), given(ppm),
+         antenna.trimmed(), given(sampling)},
+        why);
 }
 
 }  // namespace tarnview

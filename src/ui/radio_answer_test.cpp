@@ -8,24 +8,6 @@
 namespace tarnview {
 namespace {
 
-TEST(RadioAnswer, FrequenciesAreReadInTheirUnits) {
-    const struct {
-        const char* text;
-        std::optional<double> hz;
-    } cases[] = {
-        {"14230000", 14230000},     {"14230 kHz", 14230000},
-        {" 14230.5khz ", 14230500}, {"14.23 MHz", 14230000},
-        {"14.23M", 14230000},       {"1.2G", 1200000000},
-        {"7040.0004 kHz", 7040000},  // whole hertz
-        {"", std::nullopt},         {"0", std::nullopt},
-        {"-7040k", std::nullopt},   {"14.23 MHz MHz", std::nullopt},
-        {"nan", std::nullopt},      {"14,230 kHz", std::nullopt},
-    };
-    for (const auto& each : cases) {
-        EXPECT_EQ(parseFrequency(QString::fromUtf8(each.text)), each.hz) << each.text;
-    }
-}
-
 TEST(RadioAnswer, EveryFieldIsCheckedWithAReason) {
     // One field wrong at a time, on an answer that is otherwise taken.
     const RadioAnswer good{QStringLiteral("rtl_tcp"),
@@ -52,11 +34,16 @@ TEST(RadioAnswer, EveryFieldIsCheckedWithAReason) {
     } cases[] = {
         {&RadioAnswer::kind, "hackrf", "choose an rtl_tcp server or a SoapySDR device"},
         {&RadioAnswer::device, "  ", "the rtl_tcp server's HOST:PORT is missing"},
-        {&RadioAnswer::dial, "20 GHz", "the dial frequency must be"},
+        {&RadioAnswer::dial, "20 GHz", "the dial frequency must be 1 Hz to 4 GHz"},
+        {&RadioAnswer::dial, " 14.23 MHz ", ""},
+        {&RadioAnswer::dial, "0.3", "the dial frequency must be 1 Hz to 4 GHz"},
         {&RadioAnswer::mode, "fm", "the mode must be usb, lsb or am, not \"fm\""},
         {&RadioAnswer::gain, "loud", "the gain must be auto or a number of dB"},
         {&RadioAnswer::gain, "", ""},
         {&RadioAnswer::gain, "-3.5", ""},
+        {&RadioAnswer::gain, "AUTO", ""},
+        {&RadioAnswer::gain, "101", "the gain must be auto or a number of dB within ±100"},
+        {&RadioAnswer::antenna, "RX", "only a SoapySDR device has antennas to choose"},
         {&RadioAnswer::ppm, "1001", "the crystal correction must be"},
         {&RadioAnswer::ppm, "", ""},
         {&RadioAnswer::sampling, "both", "direct sampling must be off, i or q"},
@@ -75,19 +62,16 @@ TEST(RadioAnswer, EveryFieldIsCheckedWithAReason) {
     }
 }
 
-TEST(RadioAnswer, TextAndChoiceGoRoundWhole) {
-    InputChoice radio{InputChoice::Kind::kSdr, QStringLiteral("driver=airspyhf,serial=a1")};
-    radio.radio = {3730500, Sideband::kAm, 12.5, 9, QStringLiteral("HF"), 0};
-    RadioAnswer shown = RadioAnswer::from(radio);
-    shown.problem = QStringLiteral("the device is busy");
-    const RadioAnswer read = RadioAnswer::parse(shown.text());
-    EXPECT_EQ(read.problem, shown.problem);
-    QString why;
-    EXPECT_EQ(read.choice(why), radio) << why.toStdString();
-    // An answer cut short lacks fields; the missing ones are empty, not taken from elsewhere.
-    const RadioAnswer cut = RadioAnswer::parse(QStringLiteral("sdr\tdriver=rtlsdr"));
-    EXPECT_EQ(cut.device, QStringLiteral("driver=rtlsdr"));
-    EXPECT_TRUE(cut.dial.isEmpty() && cut.sampling.isEmpty() && cut.problem.isEmpty());
+TEST(RadioAnswer, TheFieldsOfARadioGiveItBackWhole) {
+    // Each kind with every setting it has away from its default.
+    InputChoice sdr{InputChoice::Kind::kSdr, QStringLiteral("driver=airspyhf,serial=a1")};
+    sdr.radio = {3730500, Sideband::kAm, 12.5, 9, QStringLiteral("HF"), 0};
+    InputChoice rtlTcp{InputChoice::Kind::kRtlTcp, QStringLiteral("sdr.local:1234")};
+    rtlTcp.radio = {7040123, Sideband::kLower, -3, std::nullopt, QString(), 2};
+    for (const InputChoice& radio : {sdr, rtlTcp, defaultRadioChoice()}) {
+        QString why;
+        EXPECT_EQ(RadioAnswer::from(radio).choice(why), radio) << why.toStdString();
+    }
 }
 
 }  // namespace

@@ -3,14 +3,22 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+#include <optional>
+
+#include "ui/radio_answer.h"
 
 class QWidget;
 
 namespace tarnview {
 
-// Opens with the RadioAnswer text `start` (what was typed last and why it was refused, or the
-// radio as it is) and the SoapySDR devices found now; returns the answer's text, or empty when
-// cancelled.
-QString askRadioInput(QWidget* parent, const QString& title, const QString& start);
+// The Radio question as the window asks it: the fields as typed, or nothing when cancelled;
+// `start` is what the dialog opens with.
+using RadioChooser = std::function<std::optional<RadioAnswer>(const RadioAnswer& start)>;
+
+// Opens with `start` (what was typed last and why it was refused, or the radio as it is) and the
+// SoapySDR devices found now; the fields as typed, or nothing when cancelled.
+std::optional<RadioAnswer> askRadioInput(QWidget* parent, const QString& title,
+                                         const RadioAnswer& start);
 
 }  // namespace tarnview

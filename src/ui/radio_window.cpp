@@ -17,8 +17,10 @@ RadioWindow::RadioWindow(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     tuningLabel_ = new QLabel(this);
     tuningLabel_->setObjectName(QStringLiteral("radioTuning"));
+    tuningLabel_->setAccessibleName(QStringLiteral("Radio tuning"));
     layout->addWidget(tuningLabel_);
     view_ = new SpectrumView(this);
+    view_->setAccessibleName(QStringLiteral("Spectrum and waterfall"));
     layout->addWidget(view_);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connect(view_, &SpectrumView::clicked, this, [this](double radioHz, double hzPerPixel) {
@@ -70,7 +72,7 @@ void RadioWindow::takeBlock(const std::shared_ptr<const std::vector<std::complex
 
 void RadioWindow::showSpan() {
     if (radio_ == nullptr && rate_ <= 0) {
-        tuningLabel_->setText(
+        showText(
             QStringLiteral("No radio is being received: choose one with Receive > Radio (SDR)…"));
         return;
     }
@@ -80,7 +82,12 @@ void RadioWindow::showSpan() {
                     .arg(rate_ / 1000, 0, 'f', 0)
                     .arg(centreHz_ / 1000, 0, 'f', 3);
     }
-    tuningLabel_->setText(text + QStringLiteral(". Click a picture carrier to tune to it."));
+    showText(text + QStringLiteral(". Click a picture carrier to tune to it."));
+}
+
+void RadioWindow::showText(const QString& text) {
+    tuningLabel_->setText(text);
+    tuningLabel_->setAccessibleDescription(text);
 }
 
 }  // namespace tarnview

@@ -41,6 +41,8 @@ class RadioWindow : public QWidget {
 
   private:
     void showSpan();
+    // The label's text, read out as its description as well.
+    void showText(const QString& text);
 
     SpectrumView* view_ = nullptr;
     QLabel* tuningLabel_ = nullptr;

@@ -25,8 +25,8 @@
 #include "engine/receiver.h"
 #include "sources/radio_source.h"
 #include "ui/main_window.h"
-#include "ui/questions.h"
 #include "ui/radio_answer.h"
+#include "ui/radio_dialog.h"
 #include "ui/radio_window.h"
 #include "ui/spectrum_view.h"
 
@@ -219,20 +219,25 @@ class RadioWindowTest : public QObject {
             mode->setCurrentIndex(1);
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
         });
-        const QString answer = askWithDialog(nullptr, Question::kRadioInput, start.text());
+        const std::optional<RadioAnswer> answer =
+            askRadioInput(nullptr, QStringLiteral("Radio (SDR)"), start);
         QCOMPARE(seenProblem, start.problem);
         // Each kind keeps its own text: a server address is no device argument.
         QCOMPARE(deviceTexts,
                  (QStringList{QStringLiteral("127.0.0.1:1234"), QStringLiteral("driver=rtlsdr"),
                               QStringLiteral("127.0.0.1:1234"), QStringLiteral("driver=audio")}));
-        QCOMPARE(answer, QStringLiteral("sdr\tdriver=audio\t7.04 MHz\tlsb\t20\t0\t\toff"));
+        QVERIFY(answer);
+        QVERIFY(*answer == (RadioAnswer{QStringLiteral("sdr"), QStringLiteral("driver=audio"),
+                                        QStringLiteral("7.04 MHz"), QStringLiteral("lsb"),
+                                        QStringLiteral("20"), QStringLiteral("0"), QString(),
+                                        QStringLiteral("off"), QString()}));
 
         QTimer::singleShot(0, this, [] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog != nullptr);
             dialog->reject();
         });
-        QCOMPARE(askWithDialog(nullptr, Question::kRadioInput, answer), QString());
+        QVERIFY(!askRadioInput(nullptr, QStringLiteral("Radio (SDR)"), *answer));
     }
 
   private:

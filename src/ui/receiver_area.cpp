@@ -176,20 +176,16 @@ QWidget* makeControl(const ControlRow& row, const AreaCanvases& canvases, QWidge
             auto* label = new QLabel(text, area);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setTextFormat(Qt::PlainText);
+            // The name says which label it is; what it shows now is read as its description.
+            label->setAccessibleDescription(text);
             return label;
         }
-        case Kind::kGroupBox: {
-            auto* group = new QGroupBox(text, area);
-            QPalette palette = group->palette();
-            palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
-            group->setPalette(palette);
-            return group;
-        }
+        case Kind::kGroupBox:
+            return new QGroupBox(text, area);
         case Kind::kLine: {
+            // Drawn in the text colour, so that it shows on a dark desktop as on a light one.
             auto* line = new QWidget(area);
-            QPalette palette = line->palette();
-            palette.setColor(QPalette::Window, Qt::black);
-            line->setPalette(palette);
+            line->setBackgroundRole(QPalette::WindowText);
             line->setAutoFillBackground(true);
             return line;
         }
@@ -222,6 +218,29 @@ QString ReceiverArea::tipFor(const char* name) {
     return {};
 }
 
+QString ReceiverArea::accessibleNameFor(const char* name) {
+    std::string_view id(name);
+    id.remove_prefix(id.starts_with('k') ? 1 : 0);
+    id.remove_suffix(id.ends_with("Id") ? 2 : 0);
+    for (const std::string_view role : {"Button", "CheckBox", "Slider", "Label", "Frame"}) {
+        if (id.ends_with(role) && id.size() > role.size()) {
+            id.remove_suffix(role.size());
+            break;
+        }
+    }
+    QString words;
+    for (const char letter : id) {
+        const QChar each = QLatin1Char(letter);
+        if (each.isUpper() && !words.isEmpty()) {
+            words += u' ';
+            words += each.toLower();
+        } else {
+            words += each;
+        }
+    }
+    return words;
+}
+
 ReceiverArea::ReceiverArea(const AreaCanvases& canvases, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("receiverArea"));
     setFixedSize(kWindowWidth, kWindowHeight);
@@ -239,6 +258,7 @@ void ReceiverArea::build(const AreaCanvases& canvases) {
         widget->setGeometry(row.geometry);
         if (row.name != nullptr) {
             widget->setToolTip(tipFor(row.name));
+            widget->setAccessibleName(accessibleNameFor(row.name));
         }
         // An explicit cursor, so a control never inherits the cross-hair the area may show.
         if (!widget->testAttribute(Qt::WA_TransparentForMouseEvents)) {
@@ -251,9 +271,27 @@ void ReceiverArea::build(const AreaCanvases& canvases) {
     QFont closer = correlatorOff->font();
     closer.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
     correlatorOff->setFont(closer);
+    colourTuningTitle();
     for (std::size_t i = 1; i < std::size(kTabOrder); ++i) {
         setTabOrder(control(kTabOrder[i - 1]), control(kTabOrder[i]));
     }
+}
+
+void ReceiverArea::colourTuningTitle() {
+    // The desktop's link colour: blue on a light desktop, and on a dark one a blue that stands
+    // out from the background, where pure blue would not.
+    auto* group = control<QGroupBox>(kTuningFrameId);
+    QPalette title = group->palette();
+    title.setColor(QPalette::WindowText, palette().color(QPalette::Link));
+    group->setPalette(title);
+}
+
+void ReceiverArea::changeEvent(QEvent* event) {
+    // A title coloured once would keep the old desktop's colour after a switch to a dark one.
+    if (event->type() == QEvent::PaletteChange) {
+        colourTuningTitle();
+    }
+    QWidget::changeEvent(event);
 }
 
 void ReceiverArea::refreshDisplays() {
@@ -267,12 +305,14 @@ void ReceiverArea::showStatus(const QString& text, const QString& hover) {
     auto* label = control<QLabel>(kStatusLabelId);
     const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, label->width());
     label->setText(shown);
+    label->setAccessibleDescription(text);
     label->setToolTip(!hover.isEmpty() ? hover : shown != text ? text : tipFor(kStatusLabelId));
 }
 
 void ReceiverArea::showLabel(const char* name, const QString& text) {
     auto* label = control<QLabel>(name);
     label->setText(text);
+    label->setAccessibleDescription(text);
     const bool fits = label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width();
     label->setToolTip(fits ? tipFor(name) : text);
 }

@@ -48,6 +48,9 @@ class ReceiverArea : public QWidget {
     void showLabel(const char* name, const QString& text);
     // What the control of this object name is for, as its tooltip says.
     static QString tipFor(const char* name);
+    // The words of the control's object name without its role, which assistive technology
+    // announces itself: kClockErrorSliderId is "Clock error".
+    static QString accessibleNameFor(const char* name);
     // The whole text of the status label, which may show it shortened.
     QString statusText() const { return statusText_; }
 
@@ -60,9 +63,12 @@ class ReceiverArea : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void build(const AreaCanvases& canvases);
+    // The Tuning title in the link colour of the palette the area has now.
+    void colourTuningTitle();
     void showCursorFor(QPoint at);
 
     QString statusText_;

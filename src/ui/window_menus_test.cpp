@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -93,6 +94,8 @@ class WindowMenusTest : public QObject {
     void cleanup();
 
     void menusHoldTheirEntries();
+    void everyControlHasAnAccessibleName();
+    void everyMenuEntryHasAKey();
     void inputDeviceMenuListsEverySourceAndSwitchesWithoutARestart();
     void anInputThatWillNotStartLeavesTheCurrentOne();
     void openAudioFileAndDemoSwitchTheInput();
@@ -162,6 +165,8 @@ class WindowMenusTest : public QObject {
     bool nextStarts_ = true;
     std::map<Question, std::deque<QString>> answers_;
     std::vector<std::pair<Question, QString>> asked_;  // every question, with its start
+    std::deque<RadioAnswer> radioAnswers_;
+    std::vector<RadioAnswer> radioAsked_;  // what each Radio question opened with
     QList<CaptureDevice> devices_;
 };
 
@@ -178,6 +183,8 @@ void WindowMenusTest::init() {
     nextStarts_ = true;
     answers_.clear();
     asked_.clear();
+    radioAnswers_.clear();
+    radioAsked_.clear();
     makeWindow();
 }
 
@@ -203,6 +210,15 @@ void WindowMenusTest::makeWindow() {
         }
         QString answer = queue.front();
         queue.pop_front();
+        return answer;
+    });
+    window_->setRadioChooser([this](const RadioAnswer& start) -> std::optional<RadioAnswer> {
+        radioAsked_.push_back(start);
+        if (radioAnswers_.empty()) {
+            return std::nullopt;
+        }
+        RadioAnswer answer = radioAnswers_.front();
+        radioAnswers_.pop_front();
         return answer;
     });
     window_->setMixerCommand(QStringLiteral("/nonexistent/mixer"), {});
@@ -244,6 +260,92 @@ void WindowMenusTest::menusHoldTheirEntries() {
     QVERIFY(action("auto")->isCheckable());
 }
 
+void WindowMenusTest::everyControlHasAnAccessibleName() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    action("showRadioWindow")->trigger();
+    QVERIFY(window_->radioWindow() != nullptr);
+    // What a user acts on or reads and can see; containers, scroll bars, the scale's plain lines
+    // and the menu bar's overflow button, shown only when the bar is too narrow, are not.
+    const auto isControl = [](const QWidget* widget) {
+        return widget->isVisibleTo(widget->window()) &&
+               (qobject_cast<const QAbstractButton*>(widget) != nullptr ||
+                qobject_cast<const QSlider*>(widget) != nullptr ||
+                qobject_cast<const QLabel*>(widget) != nullptr ||
+                qobject_cast<const QGroupBox*>(widget) != nullptr ||
+                widget->inherits("tarnview::CanvasView") ||
+                widget->inherits("tarnview::SpectrumView"));
+    };
+    for (QWidget* top :
+         {static_cast<QWidget*>(window_.get()), static_cast<QWidget*>(window_->radioWindow())}) {
+        QStringList unnamed;
+        QStringList names;
+        int controls = 0;
+        for (QWidget* widget : top->findChildren<QWidget*>()) {
+            if (!isControl(widget)) {
+                continue;
+            }
+            ++controls;
+            const QString name = widget->accessibleName();
+            if (name.isEmpty()) {
+                unnamed << widget->metaObject()->className() + (u' ' + widget->objectName());
+            }
+            // Two controls of one name would be one to a screen reader; a label may share its
+            // slider's name, since it is read with its text as the description.
+            if (!name.isEmpty() && qobject_cast<QLabel*>(widget) == nullptr) {
+                QVERIFY2(!names.contains(name), qPrintable(name));
+                names << name;
+            }
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(top->objectName() + QStringLiteral(": ") +
+                                               unnamed.join(QStringLiteral(", "))));
+        // The walk saw the window's controls, not an empty tree.
+        QVERIFY(controls >= (top == window_.get() ? 20 : 2));
+    }
+    // The name comes from the table's identifier, and a label's text is its description.
+    QCOMPARE(control<QSlider>(kClockErrorSliderId)->accessibleName(),
+             QStringLiteral("Clock error"));
+    QCOMPARE(control<QCheckBox>(kNegativeModulationId)->accessibleName(),
+             QStringLiteral("Negative modulation"));
+    window_->feedBlock(transmitFrames(demoPicture(), 1, TransmitterSettings{}));
+    auto* clockLabel = control<QLabel>(kClockErrorLabelId);
+    QCOMPARE(clockLabel->accessibleDescription(), clockLabel->text());
+}
+
+void WindowMenusTest::everyMenuEntryHasAKey() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    inputEntries();  // filled as it is when opened
+    auto* bar = window_->findChild<QMenuBar*>();
+    QStringList unreachable;
+    int entries = 0;
+    // Menu by menu, through submenus: a letter of its own in its menu, or a shortcut.
+    std::vector<QMenu*> menus;
+    for (QAction* title : bar->actions()) {
+        QVERIFY2(QKeySequence::mnemonic(title->text()) != QKeySequence(),
+                 qPrintable(title->text()));
+        menus.push_back(title->menu());
+    }
+    while (!menus.empty()) {
+        QMenu* menu = menus.back();
+        menus.pop_back();
+        for (QAction* entry : menu->actions()) {
+            if (entry->isSeparator()) {
+                continue;
+            }
+            ++entries;
+            if (entry->menu() != nullptr) {
+                menus.push_back(entry->menu());
+            }
+            if (QKeySequence::mnemonic(entry->text()).isEmpty() && entry->shortcut().isEmpty()) {
+                unreachable << entry->text();
+            }
+        }
+    }
+    QVERIFY2(unreachable.isEmpty(), qPrintable(unreachable.join(QStringLiteral(", "))));
+    QVERIFY(entries > 20);
+}
+
 void WindowMenusTest::inputDeviceMenuListsEverySourceAndSwitchesWithoutARestart() {
     QVERIFY(window_->switchInput({InputChoice::Kind::kDevice, QStringLiteral("first.monitor")})
                 .isEmpty());
@@ -253,9 +355,10 @@ void WindowMenusTest::inputDeviceMenuListsEverySourceAndSwitchesWithoutARestart(
     for (QAction* entry : entries) {
         texts << entry->text() + (entry->isChecked() ? QStringLiteral(" [x]") : QString());
     }
-    QCOMPARE(texts, (QStringList{QStringLiteral("Default input"), QStringLiteral("USB Audio CODEC"),
-                                 QStringLiteral("Monitor of First [x]"),
-                                 QStringLiteral("Monitor of Second")}));
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("&Default input"), QStringLiteral("&USB Audio CODEC"),
+                          QStringLiteral("&Monitor of First [x]"),
+                          QStringLiteral("&Monitor of Second")}));
 
     // Half a frame from the first source, then the second takes over through the menu.
     const std::vector<std::int16_t> signal =
@@ -289,8 +392,8 @@ void WindowMenusTest::inputDeviceMenuListsEverySourceAndSwitchesWithoutARestart(
     // Two sources that describe themselves alike are told apart by name.
     devices_[2].description = devices_[0].description;
     entries = inputEntries();
-    QCOMPARE(entries[1]->text(), QStringLiteral("USB Audio CODEC (alsa_input.usb)"));
-    QCOMPARE(entries[3]->text(), QStringLiteral("USB Audio CODEC (second.monitor)"));
+    QCOMPARE(entries[1]->text(), QStringLiteral("&USB Audio CODEC (alsa_input.usb)"));
+    QCOMPARE(entries[3]->text(), QStringLiteral("&USB Audio CODEC (second.monitor)"));
 }
 
 void WindowMenusTest::anInputThatWillNotStartLeavesTheCurrentOne() {
@@ -552,7 +655,7 @@ void WindowMenusTest::everyInputEntryCarriesTheCheckMark() {
         }
         for (QAction* entry : inputEntries()) {
             if (entry->isChecked()) {
-                checked << entry->text();
+                checked << entry->text().remove(u'&');
             }
         }
         return checked.join(u',');
@@ -625,10 +728,25 @@ void WindowMenusTest::radioDialogChoosesChecksAndRemembersTheRadio() {
     const QString device = QStringLiteral("driver=rtlsdr,serial=00000001");
     // Refused by the dialog's own checks, then by the source, then taken: each refusal comes
     // back to the dialog as typed, with why.
-    answers_[Question::kRadioInput] = {
-        QStringLiteral("sdr\t%1\t14.23 kHz MHz\tusb\tauto\t0\t\toff").arg(device),
-        QStringLiteral("sdr\t%1\t7040 kHz\tlsb\t28.5\t-1.5\tRX\toff").arg(device),
-        QStringLiteral("sdr\t%1\t7040 kHz\tlsb\t28.5\t-1.5\tRX\toff").arg(device)};
+    const RadioAnswer typo{QStringLiteral("sdr"),
+                           device,
+                           QStringLiteral("14.23 kHz MHz"),
+                           QStringLiteral("usb"),
+                           QStringLiteral("auto"),
+                           QStringLiteral("0"),
+                           QString(),
+                           QStringLiteral("off"),
+                           QString()};
+    const RadioAnswer good{QStringLiteral("sdr"),
+                           device,
+                           QStringLiteral("7040 kHz"),
+                           QStringLiteral("lsb"),
+                           QStringLiteral("28.5"),
+                           QStringLiteral("-1.5"),
+                           QStringLiteral("RX"),
+                           QStringLiteral("off"),
+                           QString()};
+    radioAnswers_ = {typo, good, good};
     int starts = 0;
     window_->setSourceFactory([this, &starts](const InputChoice& choice) {
         made_.push_back(choice);
@@ -637,14 +755,20 @@ void WindowMenusTest::radioDialogChoosesChecksAndRemembersTheRadio() {
         return made;
     });
     action("radioInput")->trigger();
-    QCOMPARE(asked_.size(), std::size_t{3});
-    QCOMPARE(asked_[0].second, RadioAnswer::from(defaultRadioChoice()).text());
-    QCOMPARE(asked_[0].second,
-             QStringLiteral("rtl_tcp\t127.0.0.1:1234\t14230.000 kHz\tusb\tauto\t0\t\toff"));
-    QVERIFY2(asked_[1].second.contains(QStringLiteral("\nthe dial frequency must be")),
-             qPrintable(asked_[1].second));
-    QVERIFY2(asked_[2].second.endsWith(QStringLiteral("\nNo suitable device found")),
-             qPrintable(asked_[2].second));
+    QCOMPARE(radioAsked_.size(), std::size_t{3});
+    QVERIFY(radioAsked_[0] == RadioAnswer::from(defaultRadioChoice()));
+    QVERIFY(
+        radioAsked_[0] ==
+        (RadioAnswer{QStringLiteral("rtl_tcp"), QStringLiteral("127.0.0.1:1234"),
+                     QStringLiteral("14230.000 kHz"), QStringLiteral("usb"), QStringLiteral("auto"),
+                     QStringLiteral("0"), QString(), QStringLiteral("off"), QString()}));
+    // Each refusal comes back with the fields as typed.
+    QCOMPARE(radioAsked_[1].dial, typo.dial);
+    QVERIFY2(radioAsked_[1].problem.startsWith(QStringLiteral("the dial frequency must be")),
+             qPrintable(radioAsked_[1].problem));
+    QCOMPARE(radioAsked_[2].antenna, good.antenna);
+    QVERIFY2(radioAsked_[2].problem.endsWith(QStringLiteral("No suitable device found")),
+             qPrintable(radioAsked_[2].problem));
     InputChoice expected{InputChoice::Kind::kSdr, device};
     expected.radio = {7040000, Sideband::kLower, -1.5, 28.5, QStringLiteral("RX"), 0};
     // The device at the start, then the radio twice: what the dialog refused never reached
@@ -663,9 +787,9 @@ void WindowMenusTest::radioDialogChoosesChecksAndRemembersTheRadio() {
     // Another input: the radio is no longer checked, but the dialog still opens with it.
     action("demoTransmission")->trigger();
     QVERIFY(!action("radioInput")->isChecked());
-    asked_.clear();
+    radioAsked_.clear();
     action("radioInput")->trigger();  // cancelled
-    QCOMPARE(asked_.front().second, RadioAnswer::from(expected).text());
+    QVERIFY(radioAsked_.front() == RadioAnswer::from(expected));
 
     // Closed and read back: the same radio, which a new window's dialog opens with.
     QVERIFY(window_->close());
@@ -674,9 +798,9 @@ void WindowMenusTest::radioDialogChoosesChecksAndRemembersTheRadio() {
     QVERIFY(loaded.settings.radio == expected);
     makeWindow();
     window_->applySettings(loaded.settings);
-    asked_.clear();
+    radioAsked_.clear();
     action("radioInput")->trigger();
-    QCOMPARE(asked_.front().second, RadioAnswer::from(expected).text());
+    QVERIFY(radioAsked_.front() == RadioAnswer::from(expected));
     QVERIFY(window_->currentSettings().radio == expected);
 }
 
