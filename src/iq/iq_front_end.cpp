@@ -30,12 +30,12 @@ namespace tarnview {
 namespace {
 
 constexpr double kAudioRate = 8000.0;
-constexpr double kBandCentreHz = 1500.0;  // the middle of 300..2700 Hz and the picture carrier
-// Audio 300..2700 Hz is +-1200 Hz about the band centre; an AM carrier's sidebands reach
-// +-2700 Hz. What lies beyond +-(edge + 600) Hz is a neighbour.
-constexpr double kSsbPassEdgeHz = 1200.0;
-constexpr double kAmPassEdgeHz = 2700.0;
-constexpr double kChannelTransitionHz = 600.0;
+constexpr double kBandCentreHz = kCarrierAudioHz;
+// The sideband's audio about the band centre, filtered at baseband as a low pass; an AM
+// carrier's sidebands reach the band's top edge on both sides. What lies beyond the edge and
+// the transition is a neighbour.
+constexpr double kSsbPassEdgeHz = (kChannelHighHz - kChannelLowHz) / 2;
+constexpr double kAmPassEdgeHz = kChannelHighHz;
 // What every decimating stage must keep clean: the widest channel's pass band and transition.
 constexpr double kProtectedHz = kAmPassEdgeHz + kChannelTransitionHz;
 constexpr float kStopBandDb = 80.0F;
@@ -162,16 +162,17 @@ std::optional<Sideband> parseSideband(std::string_view text) {
     return std::nullopt;
 }
 
+// The channel filter: an AM carrier's two sidebands are twice as wide as one sideband.
+std::unique_ptr<DecimatingStage> channelFilter(Sideband sideband) {
+    const double passEdge = sideband == Sideband::kAm ? kAmPassEdgeHz : kSsbPassEdgeHz;
+    return std::make_unique<DecimatingStage>(
+        2U, lowPassTaps(passEdge, passEdge + kChannelTransitionHz, kChannelRate));
+}
+
 struct IqStages {
-    explicit IqStages(const IqTuning& tuning) : sideband(tuning.sideband), level(kAudioRate) {
-        double centre = tuning.offsetHz;
-        if (sideband == Sideband::kUpper) {
-            centre += kBandCentreHz;
-        } else if (sideband == Sideband::kLower) {
-            centre -= kBandCentreHz;
-        }
-        mixerStep = -2.0 * std::numbers::pi * centre / tuning.inputRate;
-        mixerStepPhasor = std::polar(1.0F, static_cast<float>(mixerStep));
+    explicit IqStages(const IqTuning& tuning)
+        : inputRate(tuning.inputRate), sideband(tuning.sideband), level(kAudioRate) {
+        setMixer(tuning.offsetHz);
 
         const DecimationPlan plan = planDecimation(tuning.inputRate);
         double rate = tuning.inputRate;
@@ -185,15 +186,25 @@ struct IqStages {
         if (plan.resampleRatio != 1.0) {
             resampler = std::make_unique<Resampler>(plan.resampleRatio, rate);
         }
-        const double passEdge = sideband == Sideband::kAm ? kAmPassEdgeHz : kSsbPassEdgeHz;
-        channel = std::make_unique<DecimatingStage>(
-            2U, lowPassTaps(passEdge, passEdge + kChannelTransitionHz, kChannelRate));
+        channel = channelFilter(sideband);
         for (int n = 0; n < kShiftPeriod; ++n) {
             shift[n] = std::polar(
                 1.0F, static_cast<float>(2.0 * std::numbers::pi * kBandCentreHz * n / kAudioRate));
         }
         // An AM carrier is followed over about 50 ms: the picture's audio starts at 300 Hz.
         carrierWeight = 1.0 - std::exp(-1.0 / (0.05 * kAudioRate));
+    }
+
+    // The band centre of the sideband to baseband.
+    void setMixer(double offsetHz) {
+        double centre = offsetHz;
+        if (sideband == Sideband::kUpper) {
+            centre += kBandCentreHz;
+        } else if (sideband == Sideband::kLower) {
+            centre -= kBandCentreHz;
+        }
+        mixerStep = -2.0 * std::numbers::pi * centre / inputRate;
+        mixerStepPhasor = std::polar(1.0F, static_cast<float>(mixerStep));
     }
 
     // The phasor restarts at fixed places in the stream, not in each block, so that the
@@ -234,6 +245,7 @@ struct IqStages {
         return static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
     }
 
+    double inputRate;
     Sideband sideband;
     double mixerStep = 0.0;  // radians per input sample
     std::complex<float> mixerStepPhasor;
@@ -256,6 +268,23 @@ struct IqStages {
 IqFrontEnd::IqFrontEnd(const IqTuning& tuning) {
     checkTuning(tuning);
     stages_ = std::make_unique<IqStages>(tuning);
+}
+
+void IqFrontEnd::retune(double offsetHz, Sideband sideband) {
+    IqStages& s = *stages_;
+    checkTuning({s.inputRate, offsetHz, sideband});
+    if ((sideband == Sideband::kAm) != (s.sideband == Sideband::kAm)) {
+        s.channel = channelFilter(sideband);
+        s.carrier = 0.0;
+    }
+    s.sideband = sideband;
+    s.setMixer(offsetHz);
+    // The phasor goes on from the phase it has reached, now at the new step: the filters keep
+    // what they hold and the level control its gain, so the audio goes on without a gap.
+    if (s.untilRestart > 0) {
+        s.mixerPhase = std::arg(s.phasor);
+        s.untilRestart = 0;
+    }
 }
 
 IqFrontEnd::~IqFrontEnd() = default;

@@ -11,11 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "iq/channel_shape.h"
+
 namespace tarnview {
-
-enum class Sideband { kUpper, kLower, kAm };
-
-std::optional<Sideband> parseSideband(std::string_view text);  // "usb" "lsb" "am"
 
 struct IqTuning {
     double inputRate = 0;  // complex samples per second
@@ -39,6 +37,11 @@ class IqFrontEnd {
     IqFrontEnd& operator=(IqFrontEnd&&) noexcept;
     IqFrontEnd(const IqFrontEnd&) = delete;
     IqFrontEnd& operator=(const IqFrontEnd&) = delete;
+
+    // Moves the channel to another offset (and sideband) of the same samples in place: only the
+    // mixer moves, and what the filters and the level control hold goes on, so the audio has no
+    // gap. Throws std::invalid_argument as the constructor does, and then changes nothing.
+    void retune(double offsetHz, Sideband sideband);
 
     // Appends the 8000 Hz audio (16-bit, at the level the engine expects) for these samples;
     // blocks of any size join into one stream.

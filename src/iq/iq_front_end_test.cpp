@@ -85,10 +85,15 @@ TEST(IqFrontEnd, PassBandIsFlatAndTheChannelEdgesFallAway) {
         double lowestDb;
         double highestDb;
     };
-    const std::vector<Probe> probes = {
-        {300.0, -0.1, 0.1},   {700.0, -0.1, 0.1},
-        {2300.0, -0.1, 0.1},  {2700.0, -0.1, 0.1},
-        {3000.0, -9.0, -3.0}, {3400.0, -std::numeric_limits<double>::infinity(), -40.0}};
+    // The channel's shape, as the rest of the radio path takes it: flat to its edges, half-way
+    // down in the middle of the transition, and a neighbour past it held down.
+    const std::vector<Probe> probes = {{kChannelLowHz, -0.1, 0.1},
+                                       {700.0, -0.1, 0.1},
+                                       {2300.0, -0.1, 0.1},
+                                       {kChannelHighHz, -0.1, 0.1},
+                                       {kChannelHighHz + kChannelTransitionHz / 2, -9.0, -3.0},
+                                       {kChannelHighHz + kChannelTransitionHz + 100,
+                                        -std::numeric_limits<double>::infinity(), -40.0}};
     for (const RateCase& rateCase : kRates) {
         for (const Sideband sideband : {Sideband::kUpper, Sideband::kLower}) {
             if (sideband == Sideband::kLower && rateCase.rate != 240000.0) {
@@ -116,6 +121,47 @@ TEST(IqFrontEnd, PassBandIsFlatAndTheChannelEdgesFallAway) {
             }
         }
     }
+}
+
+// A click on the Radio window moves the channel within the span: the audio goes on without a
+// gap and at the same level, as one station is left for another of the same strength, in
+// either sideband.
+TEST(IqFrontEnd, ARetuneMovesOnlyTheMixer) {
+    constexpr double kRate = 240000.0;
+    constexpr double kBefore = 20000.0;
+    constexpr double kAfter = -30000.0;
+    for (const Sideband after : {Sideband::kUpper, Sideband::kLower}) {
+        const double sign = after == Sideband::kUpper ? 1.0 : -1.0;
+        const auto iq =
+            tones(kRate, {{kBefore + 1500.0, 0.01}, {kAfter + sign * 1000.0, 0.01}}, 1.0);
+        IqFrontEnd frontEnd({kRate, kBefore, Sideband::kUpper});
+        std::vector<std::int16_t> audio;
+        const std::size_t half = iq.size() / 2;
+        frontEnd.process(std::span(iq).first(half), audio);
+        frontEnd.retune(kAfter, after);
+        frontEnd.process(std::span(iq).subspan(half), audio);
+
+        // Not a sample lost: as many as a front end that was never retuned gives.
+        EXPECT_EQ(audio.size(), run({kRate, kBefore, Sideband::kUpper}, iq, half).size());
+        // Level in 20 ms windows from the first settling on, across the retune.
+        constexpr std::size_t kWindow = 160;
+        std::vector<double> levels;
+        for (std::size_t start = 2400; start + kWindow <= audio.size(); start += kWindow) {
+            double power = 0.0;
+            for (std::size_t n = start; n < start + kWindow; ++n) {
+                power += static_cast<double>(audio[n]) * audio[n];
+            }
+            levels.push_back(std::sqrt(power / kWindow));
+        }
+        const double steady = levels.front();
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            EXPECT_NEAR(decibels(levels[i] / steady), 0.0, 3.0) << "window " << i;
+        }
+        // And the new station is what is heard.
+        EXPECT_GT(amplitudeAt(audio, 1000.0), 10.0 * amplitudeAt(audio, 1500.0));
+    }
+    IqFrontEnd frontEnd({kRate, kBefore, Sideband::kUpper});
+    EXPECT_THROW(frontEnd.retune(kRate, Sideband::kUpper), std::invalid_argument);
 }
 
 // A fade 15 dB deep is made up within a few decay times; a signal coming back is brought down

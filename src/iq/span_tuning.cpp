@@ -6,15 +6,8 @@
 namespace tarnview {
 
 FrequencyRange channelRange(double dialHz, Sideband sideband) {
-    switch (sideband) {
-        case Sideband::kUpper:
-            return {dialHz, dialHz + kChannelWidthHz};
-        case Sideband::kLower:
-            return {dialHz - kChannelWidthHz, dialHz};
-        case Sideband::kAm:
-            break;
-    }
-    return {dialHz - kChannelWidthHz, dialHz + kChannelWidthHz};
+    const FrequencyRange edges = channelEdges(sideband);
+    return {dialHz + edges.lowHz, dialHz + edges.highHz};
 }
 
 double dialStep(double hzPerPixel) {

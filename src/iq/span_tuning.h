@@ -7,20 +7,10 @@
 
 namespace tarnview {
 
-// The picture carrier's place in the received audio.
-inline constexpr double kCarrierAudioHz = 1500;
-// How wide the channel is marked: the audio the front end passes, rounded up.
-inline constexpr double kChannelWidthHz = 3000;
 // The finest dial step a click gives: the carrier tune slider covers what is finer.
 inline constexpr double kFinestDialStepHz = 10;
 
-struct FrequencyRange {
-    double lowHz = 0;
-    double highHz = 0;
-};
-
-// The radio frequencies that become the channel's audio: above the dial for the upper
-// sideband, below it for the lower, both sides for AM.
+// The radio frequencies that become the channel's audio (channelEdges about the dial).
 FrequencyRange channelRange(double dialHz, Sideband sideband);
 
 // The dial step for a span drawn at `hzPerPixel`: the smallest of 10, 20, 50, 100, 200, … Hz

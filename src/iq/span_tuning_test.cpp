@@ -12,9 +12,9 @@ TEST(SpanTuning, TheChannelLiesOnTheSidebandsSideOfTheDial) {
         double low;
         double high;
     } cases[] = {
-        {Sideband::kUpper, 14230000, 14233000},
-        {Sideband::kLower, 14227000, 14230000},
-        {Sideband::kAm, 14227000, 14233000},
+        {Sideband::kUpper, 14230300, 14232700},
+        {Sideband::kLower, 14227300, 14229700},
+        {Sideband::kAm, 14227300, 14232700},
     };
     for (const auto& each : cases) {
         const FrequencyRange range = channelRange(14230000, each.sideband);

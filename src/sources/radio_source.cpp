@@ -11,26 +11,10 @@ namespace tarnview {
 
 namespace {
 
-// The audio the channel passes; an AM carrier sits at the dial with both sidebands around it.
-constexpr double kChannelLowHz = 300;
-constexpr double kChannelHighHz = 2700;
 // The DC spike and the slow wander of the device's offset spread a little around the centre.
 constexpr double kDcGuardHz = 1000;
 // The outer tenth of the span is where the device's own anti-alias filter rolls off.
 constexpr double kUsableSpanFraction = 0.8;
-
-// The channel's edges relative to the dial, in Hz of the radio spectrum.
-std::pair<double, double> channelEdges(Sideband sideband) {
-    switch (sideband) {
-        case Sideband::kUpper:
-            return {kChannelLowHz, kChannelHighHz};
-        case Sideband::kLower:
-            return {-kChannelHighHz, -kChannelLowHz};
-        case Sideband::kAm:
-            break;
-    }
-    return {-kChannelHighHz, kChannelHighHz};
-}
 
 }  // namespace
 
@@ -58,9 +42,8 @@ bool RadioSource::setDial(double dialHz, Sideband sideband) {
     if (!inSpan || !clearOfDc) {
         return false;
     }
-    // Made before the running one is replaced, which a refusal must leave as it was.
     try {
-        frontEnd_ = IqFrontEnd(IqTuning{sampleRate_, offset, sideband});
+        frontEnd_->retune(offset, sideband);
     } catch (const std::invalid_argument&) {
         return false;  // the front end keeps a wider margin at the edge than the span check
     }
