@@ -153,7 +153,7 @@ void playThroughSoundServer(const PacketSource& source, const std::string& devic
 
 }  // namespace tarnview::cli
 
-extern "C" __attribute__((visibility("default"))) void tarnview_play_packets(
+extern "C" __attribute__((visibility("default"))) void tarnviewPlayPackets(
     const tarnview::cli::PacketSource& source, const std::string& deviceName,
     const std::function<bool()>& stopRequested) {
     tarnview::cli::playThroughSoundServer(source, deviceName, stopRequested);

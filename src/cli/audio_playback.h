@@ -28,6 +28,6 @@ void playThroughSoundServer(const PacketSource& source, const std::string& devic
 using PlayPackets = void (*)(const PacketSource& source, const std::string& deviceName,
                              const std::function<bool()>& stopRequested);
 inline constexpr const char* kPlaybackModule = "tarnview-playback";
-inline constexpr const char* kPlayPacketsSymbol = "tarnview_play_packets";
+inline constexpr const char* kPlayPacketsSymbol = "tarnviewPlayPackets";
 
 }  // namespace tarnview::cli

@@ -48,7 +48,7 @@ std::vector<std::uint8_t> declaring(std::uint32_t width, std::uint32_t height) {
 }
 
 std::string written(const std::vector<std::uint8_t>& bytes, const std::string& name) {
-    const std::string path = (std::filesystem::temp_directory_path() / name).string();
+    std::string path = (std::filesystem::temp_directory_path() / name).string();
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));

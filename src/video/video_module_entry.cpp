@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-extern "C" __attribute__((visibility("default"))) tarnview::VideoSink* tarnview_open_video_writer(
+extern "C" __attribute__((visibility("default"))) tarnview::VideoSink* tarnviewOpenVideoWriter(
     const std::string& path, tarnview::VideoFormat format, tarnview::PictureSize size, int scale) {
     // Once, before any of the libraries' work: their own messages would come on top of the one
     // line a failure is given.

@@ -29,6 +29,6 @@ class VideoWriter final : public VideoSink {
 using OpenVideoWriter = VideoSink* (*)(const std::string& path, VideoFormat format,
                                        PictureSize size, int scale);
 inline constexpr const char* kVideoModule = "tarnview-video";
-inline constexpr const char* kOpenVideoWriterSymbol = "tarnview_open_video_writer";
+inline constexpr const char* kOpenVideoWriterSymbol = "tarnviewOpenVideoWriter";
 
 }  // namespace tarnview
