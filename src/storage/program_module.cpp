@@ -36,8 +36,8 @@ void* programModuleSymbol(const std::string& name, const char* symbol) {
     static std::map<std::string, void*> loaded;
     const std::scoped_lock held(lock);
     void*& handle = loaded[name];
-    const std::string file = (moduleFolder() / (name + ".so")).string();
     if (handle == nullptr) {
+        const std::string file = (moduleFolder() / (name + ".so")).string();
         // Local: the module's symbols stay its own and never stand in for the program's.
         handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
@@ -46,7 +46,7 @@ void* programModuleSymbol(const std::string& name, const char* symbol) {
     }
     void* address = ::dlsym(handle, symbol);
     if (address == nullptr) {
-        throw ModuleError(file + " has no " + symbol);
+        throw ModuleError("the module " + name + " has no " + symbol);
     }
     return address;
 }

@@ -13,8 +13,6 @@ class VideoWriter final : public VideoSink {
     // As openVideoWriter.
     VideoWriter(const std::string& path, VideoFormat format, PictureSize size, int scale);
     ~VideoWriter() override;
-    VideoWriter(const VideoWriter&) = delete;
-    VideoWriter& operator=(const VideoWriter&) = delete;
 
     void add(std::span<const Rgb> pixels, std::int64_t durationMs) override;
     bool finish(const std::function<bool()>& cancelled) override;
